@@ -1,0 +1,28 @@
+// A counted pause that the writer thread honours at the start of each turn. The host's thread never
+// suspends the writer where it stands (it may hold the queue lock or be inside the host's FillBuffer).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace ww {
+
+class PauseGate {
+ public:
+  void Pause();
+  // Undoes one Pause; with none outstanding it does nothing.
+  void Resume();
+  // Undoes every outstanding Pause.
+  void ResumeAll();
+  uint32_t Depth() const;
+  // Blocks while paused.
+  void WaitWhilePaused();
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable resumed_;
+  uint32_t depth_ = 0;
+};
+
+}  // namespace ww

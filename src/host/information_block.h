@@ -1,0 +1,47 @@
+// The host's shared information block and the plug-in's link to it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace ww {
+
+inline constexpr const char* kInformationMappingName = "CorvaneInformation";
+inline constexpr const char* kInformationEventName = "CorvaneInformationEvent";
+inline constexpr uint32_t kInformationBlockSize = 1317;
+inline constexpr uint32_t kInformationDeclaredSize = 1316;
+inline constexpr uint32_t kCurrentPathOffset = 1056;
+inline constexpr uint32_t kCurrentPathSize = 261;
+
+// 1317 bytes of shared memory. Only `declaredSize` (offset 0) and `currentPath` (offset 1056) are ours.
+struct InformationBlock {
+  uint8_t declaredSize[4];
+  uint8_t hostFields[1052];
+  char currentPath[kCurrentPathSize];
+};
+static_assert(sizeof(InformationBlock) == kInformationBlockSize, "InformationBlock is shared in place");
+static_assert(offsetof(InformationBlock, currentPath) == kCurrentPathOffset, "currentPath offset");
+
+class InformationInterface {
+ public:
+  InformationInterface() = default;
+  // Releases nothing: Close() does that (Shutdown, or the owner's destruction).
+  virtual ~InformationInterface() = default;
+  InformationInterface(const InformationInterface&) = delete;
+  InformationInterface& operator=(const InformationInterface&) = delete;
+
+  bool Open();
+  // Copies the host's current path (at most 261 bytes, always terminated) into `destination`.
+  bool ReadSourcePath(char* destination) const;
+  bool Close();
+  bool IsOpen() const { return block != nullptr; }
+
+  platform::Handle mapping = nullptr;
+  void* view = nullptr;
+  platform::Handle changeEvent = nullptr;
+  InformationBlock* block = nullptr;
+};
+
+}  // namespace ww

@@ -1,0 +1,32 @@
+#!/bin/sh
+# Makes sure the tools of the build are on this machine. As root on Debian it installs what is missing;
+# elsewhere it prints the one command to run and stops.
+set -e
+need=""
+have() { command -v "$1" >/dev/null 2>&1; }
+have cmake || need="$need cmake"
+have g++ || need="$need g++"
+have make || need="$need make"
+have python3 || need="$need python3"
+[ -f /usr/src/googletest/CMakeLists.txt ] || need="$need googletest"
+have i686-w64-mingw32-g++-posix || need="$need g++-mingw-w64-i686"
+have i686-w64-mingw32-objdump || need="$need binutils-mingw-w64-i686"
+have wine || need="$need wine"
+[ -e /usr/lib/i386-linux-gnu/wine/i386-windows/kernel32.dll ] || need="$need wine32:i386"
+have xvfb-run || need="$need xvfb"
+have xauth || need="$need xauth"
+have sox || need="$need sox"
+[ -z "$need" ] && exit 0
+
+line="dpkg --add-architecture i386 && apt-get update && apt-get install -y --no-install-recommends$need"
+if [ "$(id -u)" = 0 ] && have apt-get; then
+  echo "Installing:$need"
+  dpkg --add-architecture i386
+  apt-get update -qq
+  # shellcheck disable=SC2086
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $need >/dev/null
+else
+  echo "Missing:$need" >&2
+  echo "Run as root: $line" >&2
+  exit 1
+fi

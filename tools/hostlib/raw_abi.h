@@ -1,0 +1,101 @@
+// The plug-in's binary interface as a host sees it: an object whose first field points at a table of
+// function pointers, called by slot index with the 32-bit Windows member convention (object in ECX,
+// arguments on the stack, callee pops). Nothing here comes from the plug-in's own C++ declarations.
+#pragma once
+
+#include <cstdint>
+
+#if defined(_WIN32) && defined(__i386__)
+#define HOST_THISCALL __attribute__((thiscall))
+#else
+#define HOST_THISCALL  // 64-bit targets have one member convention: the object is the first argument.
+#endif
+
+namespace host {
+
+inline constexpr int32_t kOk = 0;
+inline constexpr int32_t kFailed = 1001;
+
+// OutputInterface slots.
+enum Slot : uint32_t {
+  kSlotDestructor = 0,
+  kSlotRelease,
+  kSlotInitialize,
+  kSlotShutdown,
+  kSlotGetInfo,
+  kSlotGetConfigPage,
+  kSlotOpen,
+  kSlotClose,
+  kSlotPause,
+  kSlotResume,
+  kSlotNoOperation,
+  kSlotGetPosition,
+  kSlotGetBytesWritten,
+  kSlotAcceptValue,
+  kSlotQueryValue,
+  kSlotIsActive,
+  kSlotCount
+};
+
+using CreateOutputInterfaceFn = int32_t (*)(void** out);  // plain C convention
+
+using DeletingDestructorFn = void*(HOST_THISCALL*)(void* self, uint32_t flags);
+using NoArgFn = int32_t(HOST_THISCALL*)(void* self);
+using InitializeFn = int32_t(HOST_THISCALL*)(void* self, void* owner, void* dataSource);
+using PointerArgFn = int32_t(HOST_THISCALL*)(void* self, void* argument);
+using OpenFn = int32_t(HOST_THISCALL*)(void* self, uint32_t tag, uint32_t* rate, uint16_t* channels,
+                                       uint16_t* bits);
+using ValueArgFn = int32_t(HOST_THISCALL*)(void* self, uint32_t value);
+
+// Reads slot `slot` of the table of `object`.
+inline void* SlotOf(void* object, uint32_t slot) { return (*static_cast<void***>(object))[slot]; }
+
+// The PluginInfo record as the host reads it.
+struct RawPluginInfo {
+  const char* name;
+  const char* copyright;
+  uint8_t id[16];
+  int32_t trailer;
+};
+
+// The TransferBuffer as the host sees it: table, then fields.
+struct RawTransferBuffer {
+  void** table;
+  void* lockedData;
+  void* memory;
+  uint32_t flags;
+  uint32_t hostField;
+  uint32_t streamId;
+  uint32_t size;
+};
+inline constexpr uint32_t kTransferEndOfData = 4;
+using TransferLockFn = void*(HOST_THISCALL*)(void* self);                     // slot 3
+using TransferUnlockFn = int32_t(HOST_THISCALL*)(void* self);                 // slot 4
+using TransferGetSizeFn = uint32_t(HOST_THISCALL*)(void* self, uint32_t* out);  // slot 2
+
+// Settings page records and callbacks (plain C convention).
+using ServiceFn = int32_t (*)(uintptr_t context, uint32_t code, uint32_t id, uintptr_t value);
+using PageCallbackFn = int32_t (*)(uintptr_t context, uint32_t event, uintptr_t param, uint32_t reserved,
+                                   ServiceFn service);
+struct RawConfigControl {
+  int32_t hostValueA;
+  int32_t hostValueB;
+  uint32_t left, top, width, height;
+  const char* text;
+  uint32_t zero1;
+  uint32_t kind;
+  uint32_t zero2;
+  uint32_t id;
+};
+struct RawConfigPage {
+  RawConfigControl* controls;
+  uint32_t controlCount;
+  PageCallbackFn callback;
+};
+struct RawConfigRequest {
+  uint32_t hostField;
+  RawConfigPage* page;
+  void* ownerWindow;
+};
+
+}  // namespace host
