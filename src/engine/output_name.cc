@@ -1,1 +1,111 @@
-// (being written)
+#include "engine/output_name.h"
+
+#include <cstdio>
+#include <cstring>
+
+// Built in place, without the heap: the writer thread names files while recording.
+namespace ww {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// What Windows refuses in a file name: the separators, the drive and stream colon, the wildcards, the
+// redirection and quoting characters, and the control codes.
+char Sanitized(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  if (u >= 1 && u <= 31) return '_';
+  if (c != '\0' && std::strchr("<>:\"/\\|?*", c) != nullptr) return '_';
+  return c;
+}
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameLetters(const char* text, size_t length, const char* word) {
+  if (length != std::strlen(word)) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (Upper(text[i]) != word[i]) return false;
+  }
+  return true;
+}
+
+// Windows opens a device, in whatever folder, when the part of a name before its first dot (trailing
+// spaces ignored) is a device name. COM0, LPT0 and the superscript digits of code page 1252 count on
+// current systems too.
+bool IsDeviceStem(const char* stem, size_t length) {
+  while (length > 0 && stem[length - 1] == ' ') --length;
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+  for (const char* device : kDevices) {
+    if (SameLetters(stem, length, device)) return true;
+  }
+  if (length == 4 && (SameLetters(stem, 3, "COM") || SameLetters(stem, 3, "LPT"))) {
+    const unsigned char digit = static_cast<unsigned char>(stem[3]);
+    return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool BuildOutputPath(const char* targetDirectory, const char* sourcePath, char* out, uint32_t capacity) {
+  if (capacity != 0) out[0] = '\0';
+  const size_t directoryLength = std::strlen(targetDirectory);
+  // With no folder chosen there is nowhere that the recording belongs.
+  if (directoryLength == 0) return false;
+  const bool addSeparator = targetDirectory[directoryLength - 1] != '\\';
+
+  // The base name: the last path element, trailing separators ignored ("C:\Music\Album\" names "Album").
+  size_t end = std::strlen(sourcePath);
+  while (end > 0 && IsSeparator(sourcePath[end - 1])) --end;
+  size_t start = end;
+  while (start > 0 && !IsSeparator(sourcePath[start - 1])) --start;
+  const char* name = sourcePath + start;
+  const size_t nameLength = end - start;
+
+  // The extension is replaced inside the base name only; a dot in the last position does not start one
+  // ("Song." gives "Song..wav").
+  size_t kept = nameLength;
+  const char* extension = ".wav";
+  for (size_t i = nameLength >= 2 ? nameLength - 1 : 0; i > 0; --i) {
+    if (name[i - 1] == '.') {
+      kept = i;
+      extension = "wav";
+      break;
+    }
+  }
+  // No device name holds a character that the name loses, so the stem can be judged before that.
+  const void* firstDot = std::memchr(name, '.', kept);
+  const size_t stemLength =
+      firstDot != nullptr ? static_cast<size_t>(static_cast<const char*>(firstDot) - name) : kept;
+  const bool defuse = IsDeviceStem(name, stemLength);
+
+  const size_t extensionLength = std::strlen(extension);
+  const size_t total = directoryLength + (addSeparator ? 1 : 0) + (defuse ? 1 : 0) + kept + extensionLength + 1;
+  if (total > capacity) return false;
+  char* at = out;
+  std::memcpy(at, targetDirectory, directoryLength);
+  at += directoryLength;
+  if (addSeparator) *at++ = '\\';
+  if (defuse) *at++ = '_';
+  for (size_t i = 0; i < kept; ++i) *at++ = Sanitized(name[i]);
+  std::memcpy(at, extension, extensionLength + 1);
+  return true;
+}
+
+bool BuildPartPath(const char* outputPath, uint32_t part, char* out, uint32_t capacity) {
+  if (capacity != 0) out[0] = '\0';
+  char suffix[16];
+  const int suffixLength = std::snprintf(suffix, sizeof suffix, " (%u)", static_cast<unsigned>(part));
+  const size_t length = std::strlen(outputPath);
+  if (suffixLength <= 0 || length + static_cast<size_t>(suffixLength) + 1 > capacity) return false;
+  // The number goes before the extension of the file name (not before a dot of the folder).
+  const char* lastSeparator = std::strrchr(outputPath, '\\');
+  const char* name = lastSeparator != nullptr ? lastSeparator + 1 : outputPath;
+  const char* dot = std::strrchr(name, '.');
+  const size_t before = dot != nullptr ? static_cast<size_t>(dot - outputPath) : length;
+  std::memcpy(out, outputPath, before);
+  std::memcpy(out + before, suffix, static_cast<size_t>(suffixLength));
+  std::memcpy(out + before + suffixLength, outputPath + before, length - before + 1);
+  return true;
+}
+
+}  // namespace ww

@@ -1,1 +1,53 @@
-// (being written)
+#include "engine/transfer_buffer.h"
+
+namespace ww {
+
+TransferBuffer::~TransferBuffer() {
+  platform::Platform& os = platform::Current();
+  if (lockedData != nullptr) {
+    os.UnlockMovable(memory);
+    lockedData = nullptr;
+  }
+  if (memory != nullptr) {
+    os.FreeMovable(memory);
+    memory = nullptr;
+  }
+}
+
+int32_t TransferBuffer::Release() {
+  // The host may call the slot through a null object; C++ assumes `this` is never null, so the check goes
+  // through a volatile copy that the compiler cannot fold away.
+  TransferBuffer* volatile self = this;
+  if (self == nullptr) return 0;
+  delete self;
+  return 0;
+}
+
+platform::Handle TransferBuffer::Allocate(uint32_t bytes) {
+  if (memory != nullptr) {
+    if (lockedData != nullptr) Unlock();
+    platform::Current().FreeMovable(memory);
+    memory = nullptr;
+  }
+  memory = platform::Current().AllocateMovable(bytes);
+  size = bytes;
+  return memory;
+}
+
+uint32_t TransferBuffer::GetSize(uint32_t* out) {
+  *out = size;
+  return size;
+}
+
+void* TransferBuffer::Lock() {
+  lockedData = memory != nullptr ? platform::Current().LockMovable(memory) : nullptr;
+  return lockedData;
+}
+
+int32_t TransferBuffer::Unlock() {
+  const int32_t result = memory != nullptr ? platform::Current().UnlockMovable(memory) : 0;
+  lockedData = nullptr;
+  return result;
+}
+
+}  // namespace ww

@@ -11,7 +11,7 @@ namespace ww {
 
 inline constexpr uint32_t kEndOfDataFlag = 4;
 
-class TransferBuffer {
+class TransferBuffer final {
  public:
   TransferBuffer() = default;
   TransferBuffer(const TransferBuffer&) = delete;

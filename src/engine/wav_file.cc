@@ -1,1 +1,74 @@
-// (being written)
+#include "engine/wav_file.h"
+
+#include "engine/wav_header.h"
+#include "host/status.h"
+
+namespace ww {
+namespace {
+
+// Writes the header at the file's current position. Its length is read first, as the finalised header
+// needs it; a failure to read it fails the header too.
+bool WriteHeader(platform::Handle file, bool final, uint32_t sampleRate, uint16_t channels, uint16_t bitsPerSample,
+                 uint32_t dataBytes) {
+  platform::Platform& os = platform::Current();
+  uint32_t length = 0;
+  if (!os.GetFileSize(file, &length)) return false;
+  // The file is at least a header long once this write is done, even when the header written at open
+  // never reached the disk.
+  const uint32_t finalLength = length > kWavHeaderSize ? length : kWavHeaderSize;
+  const uint32_t riffSize = final ? finalLength - 8 : 0;
+  uint8_t header[kWavHeaderSize];
+  BuildWavHeader(header, riffSize, sampleRate, channels, bitsPerSample, final ? dataBytes : 0);
+  uint32_t written = 0;
+  return os.WriteFile(file, header, kWavHeaderSize, &written);
+}
+
+}  // namespace
+
+int32_t WavFile::OpenWaveFile(const char* path, uint32_t rate, uint16_t channelCount, uint16_t bits) {
+  if (file.IsSet()) return OUTPUT_FAILED;
+  dataBytes.store(0);
+  platform::Handle created = platform::Current().CreateFileForWriting(path);
+  if (created == nullptr) return OUTPUT_FAILED;
+  file.Reset(created);
+  sampleRate.store(rate);
+  channels.store(channelCount);
+  bitsPerSample.store(bits);
+  if (!WriteHeader(file.Get(), /*final=*/false, rate, channelCount, bits, 0)) return OUTPUT_FAILED;
+  return OUTPUT_OK;
+}
+
+int32_t WavFile::WriteAudio(const void* data, uint32_t byteCount) {
+  if (!file.IsSet()) return OUTPUT_FAILED;
+  // Past this the header could no longer state the file's sizes; the writer thread moves on to the next
+  // part before it gets here.
+  if (byteCount > kMaxDataBytes - dataBytes.load()) return OUTPUT_FAILED;
+  uint32_t written = 0;
+  if (!platform::Current().WriteFile(file.Get(), data, byteCount, &written)) return OUTPUT_FAILED;
+  dataBytes.fetch_add(written);
+  return OUTPUT_OK;
+}
+
+int32_t WavFile::FinalizeWaveFile() {
+  if (!file.IsSet()) return OUTPUT_FAILED;
+  if (!platform::Current().SeekToStart(file.Get())) return OUTPUT_FAILED;
+  if (!WriteHeader(file.Get(), /*final=*/true, sampleRate.load(), channels.load(), bitsPerSample.load(),
+                   dataBytes.load())) {
+    return OUTPUT_FAILED;
+  }
+  // The header is on disk; a failing close cannot be retried usefully, so the file counts as finished.
+  file.Reset();
+  return OUTPUT_OK;
+}
+
+int32_t WavFile::GetPosition(uint32_t* milliseconds) const {
+  *milliseconds = PositionMilliseconds(dataBytes.load(), sampleRate.load(), channels.load(), bitsPerSample.load());
+  return OUTPUT_OK;
+}
+
+int32_t WavFile::GetBytesWritten(uint32_t* bytes) const {
+  *bytes = dataBytes.load();
+  return OUTPUT_OK;
+}
+
+}  // namespace ww

@@ -7,8 +7,9 @@
 namespace ww {
 
 inline constexpr uint32_t kWavHeaderSize = 46;
-// The largest data chunk whose RIFF size (file length less 8) still fits 32 bits.
-inline constexpr uint32_t kMaxDataBytes = 0xFFFFFFFFu - (kWavHeaderSize - 8);
+// The largest data chunk a file may hold. The header states the RIFF size as the file's length less 8,
+// and that length is read back as a 32-bit value, so the whole file (header included) must fit 32 bits.
+inline constexpr uint32_t kMaxDataBytes = 0xFFFFFFFFu - kWavHeaderSize;
 
 // Whole bytes per sample, rounded up (12 bits take 2 bytes).
 uint32_t BytesPerSample(uint16_t bitsPerSample);

@@ -1,1 +1,211 @@
-// (being written)
+#include "engine/writer_thread.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/output_name.h"
+#include "engine/transfer_buffer.h"
+#include "host/data_source.h"
+#include "host/status.h"
+#include "platform/platform.h"
+
+namespace ww {
+
+std::atomic<bool> writerReady{false};
+std::atomic<uint32_t> pollCounter{0};
+
+namespace {
+
+constexpr uint32_t kPollsPerSleep = 16;
+constexpr uint32_t kWaitingSleepMs = 10;
+constexpr uint32_t kRunningSleepMs = 2;
+
+enum class Look { kNothing, kStopNow, kStopAtEnd, kOther };
+
+// Takes at most one thread message.
+Look LookForMessage() {
+  platform::ThreadMessage message;
+  if (!platform::Current().PeekThreadMessage(&message)) return Look::kNothing;
+  if (message.message != platform::kWmQuit) return Look::kOther;
+  return static_cast<uintptr_t>(message.lParam) == kStopNow ? Look::kStopNow : Look::kStopAtEnd;
+}
+
+// Counts one empty poll; every sixteenth gives the processor back for a moment.
+void CountEmptyPoll(uint32_t sleepMs) {
+  if (pollCounter.fetch_add(1) % kPollsPerSleep == 0) platform::Current().Sleep(sleepMs);
+}
+
+void ShowError(const char* text) {
+  platform::Current().ShowMessageBox(/*owner=*/nullptr, text, kWriterErrorCaption,
+                                     platform::kMbOk | platform::kMbSetForeground);
+}
+
+class Writer {
+ public:
+  explicit Writer(WriterLink& link) : link_(link) {}
+
+  void Run() {
+    // Without a source there is nothing to pull; the starter must still not wait forever.
+    if (link_.source == nullptr) {
+      writerReady.store(true);
+      return;
+    }
+    uint32_t requestedSize = kProposedBufferSize;
+    link_.source->NegotiateBufferSize(&requestedSize);
+    buffer_.Allocate(requestedSize);
+    blockSize_ = requestedSize;
+    writerReady.store(true);
+
+    if (QueueCount() == 0 && !WaitForFirstStream()) return;
+    if (RunUntilFinished() && link_.wav->FinalizeWaveFile() != OUTPUT_OK) ShowError(kCloseErrorText);
+  }
+
+ private:
+  void HonourPause() {
+    if (link_.pause != nullptr) link_.pause->WaitWhilePaused();
+  }
+
+  uint32_t QueueCount() {
+    std::lock_guard<std::mutex> guard(*link_.lock);
+    return link_.queue->Count();
+  }
+
+  // False when a stop message came first: the thread then ends without finalising anything.
+  bool WaitForFirstStream() {
+    do {
+      HonourPause();
+      const Look look = LookForMessage();
+      if (look == Look::kStopNow || look == Look::kStopAtEnd) return false;
+      CountEmptyPoll(kWaitingSleepMs);
+    } while (QueueCount() == 0);
+    return true;
+  }
+
+  // Returns true when the recording is to be finished (stop now, or the end of the data).
+  bool RunUntilFinished() {
+    for (;;) {
+      HonourPause();
+      if (LookForMessage() == Look::kStopNow) return true;
+      if (link_.source->FillBuffer(&buffer_) != 0) {
+        CountEmptyPoll(kRunningSleepMs);
+        continue;
+      }
+      if ((buffer_.flags & kEndOfDataFlag) != 0) return true;
+      if (buffer_.streamId != currentStreamId_ && !SwitchStream()) continue;
+      void* data = buffer_.Lock();
+      if (data == nullptr) continue;
+      // The host is trusted to stay within the block; what it claims beyond it is not ours to read.
+      Write(static_cast<const uint8_t*>(data), std::min(buffer_.size, blockSize_));
+      buffer_.Unlock();
+    }
+  }
+
+  // A delivery with a new stream id. Returns false when the delivery is empty: the id is then not taken,
+  // and the next delivery counts as a switch again.
+  bool SwitchStream() {
+    bool haveHead = false;
+    bool dropped = false;
+    {
+      std::lock_guard<std::mutex> guard(*link_.lock);
+      StreamQueue& queue = *link_.queue;
+      if (queue.Count() > 1) {
+        queue.RemoveHead();
+        dropped = true;
+      }
+      if (queue.Count() > 0) {
+        std::memcpy(&head_, &queue.Head(), sizeof head_);
+        haveHead = true;
+      }
+      std::memcpy(directory_, link_.targetDirectory, kPathCapacity);
+    }
+    head_.sourcePath[kPathCapacity - 1] = '\0';
+    directory_[kPathCapacity - 1] = '\0';
+    // A finished stream's file is closed for good; whether its header made it is not the next stream's
+    // business.
+    if (dropped) link_.wav->FinalizeWaveFile();
+    if (buffer_.size == 0) return false;
+
+    // An empty queue (an Initialize emptied it while recording) names no file at all.
+    const bool named = haveHead && BuildOutputPath(directory_, head_.sourcePath, outputPath_, kPathCapacity);
+    const bool wasOpen = link_.wav->IsOpen();
+    if (!named || link_.wav->OpenWaveFile(outputPath_, head_.sampleRate, head_.channels, head_.bitsPerSample) !=
+                      OUTPUT_OK) {
+      ShowError(kOpenErrorText);
+    }
+    if (!wasOpen && link_.wav->IsOpen()) {
+      std::memcpy(firstPartPath_, outputPath_, kPathCapacity);
+      part_ = 1;
+    }
+    link_.source->StreamChanged(currentStreamId_, buffer_.streamId);
+    currentStreamId_ = buffer_.streamId;
+    return true;
+  }
+
+  // Writes a delivery into the current file, going on in the next part file whenever the current one
+  // would grow past its limit. Parts end on whole frames counted from the start of their data; no byte is
+  // dropped unless a file call fails.
+  void Write(const uint8_t* data, uint32_t size) {
+    WavFile& wav = *link_.wav;
+    for (;;) {
+      // Without a file the write fails, silently, as every write of a stream whose file could not be made.
+      const uint32_t used = wav.dataBytes.load();
+      const uint32_t limit = Limit();
+      if (!wav.IsOpen() || (used <= limit && size <= limit - used)) {
+        wav.WriteAudio(data, size);
+        return;
+      }
+      const uint32_t frame = FrameBytes();
+      const uint32_t wholeFrames = limit / frame * frame;
+      const uint32_t fits = wholeFrames > used ? wholeFrames - used : 0;
+      if (fits > 0) {
+        wav.WriteAudio(data, fits);
+        data += fits;
+        size -= fits;
+      }
+      // The next part takes the format of this one (the head record may already name another stream).
+      const uint32_t sampleRate = wav.sampleRate.load();
+      const uint16_t channels = wav.channels.load();
+      const uint16_t bitsPerSample = wav.bitsPerSample.load();
+      // A part that cannot be finalised stays open at its limit; the rest of this delivery has nowhere to go.
+      if (wav.FinalizeWaveFile() != OUTPUT_OK) return;
+      ++part_;
+      if (!BuildPartPath(firstPartPath_, part_, outputPath_, kPathCapacity) ||
+          wav.OpenWaveFile(outputPath_, sampleRate, channels, bitsPerSample) != OUTPUT_OK) {
+        ShowError(kOpenErrorText);
+      }
+    }
+  }
+
+  // Audio bytes one part may hold: never more than its header can state, never less than one frame.
+  uint32_t Limit() const {
+    const uint32_t limit = std::min(link_.fileDataLimit, kMaxDataBytes);
+    return std::max(limit, FrameBytes());
+  }
+
+  // The open file's frame: a part never ends inside one. A format without whole bytes counts byte by byte.
+  uint32_t FrameBytes() const {
+    const uint32_t align = BlockAlign(link_.wav->channels.load(), link_.wav->bitsPerSample.load());
+    return align != 0 ? align : 1;
+  }
+
+  WriterLink& link_;
+  TransferBuffer buffer_;
+  uint32_t blockSize_ = 0;
+  uint32_t currentStreamId_ = 0;
+  PendingStream head_{};
+  char directory_[kPathCapacity] = {};
+  char outputPath_[kPathCapacity] = {};
+  // The name of the open file's first part, from which the names of its further parts are made.
+  char firstPartPath_[kPathCapacity] = {};
+  uint32_t part_ = 1;
+};
+
+}  // namespace
+
+uint32_t WriterThreadMain(void* argument) {
+  Writer writer(*static_cast<WriterLink*>(argument));
+  writer.Run();
+  return 0;
+}
+
+}  // namespace ww

@@ -35,6 +35,9 @@ class ScriptedSource : public DataSource {
   void PushEndOfData();
   // Waits until every pushed step was taken, at most `timeoutMs`.
   bool WaitUntilDrained(int timeoutMs = 10000);
+  // Waits until every pushed step was taken and a later FillBuffer call found nothing left: the writer has
+  // then finished with every delivery (written it, switched files, shown its boxes). At most `timeoutMs`.
+  bool WaitUntilIdle(int timeoutMs = 10000);
 
   uint32_t ProposedSize() const;  // what NegotiateBufferSize found on entry
   uint32_t NegotiateCalls() const;
@@ -51,6 +54,7 @@ class ScriptedSource : public DataSource {
   uint32_t proposed_ = 0;
   uint32_t negotiateCalls_ = 0;
   uint32_t fillCalls_ = 0;
+  bool idle_ = true;  // the last FillBuffer call found the script empty, and nothing was pushed since
   std::vector<std::pair<uint32_t, uint32_t>> changes_;
   std::vector<uint32_t> sizesOnEntry_;
 };

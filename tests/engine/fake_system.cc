@@ -1,0 +1,445 @@
+#include "fake_system.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace ww::test {
+
+struct FakeSystem::OpenFile {
+  std::string path;
+  uint32_t position = 0;
+};
+
+struct FakeSystem::Block {
+  std::vector<uint8_t> bytes;
+  int locks = 0;
+};
+
+struct FakeSystem::Thread {
+  uint32_t id = 0;
+  std::deque<platform::ThreadMessage> messages;
+  bool ended = false;
+  std::thread native;
+};
+
+struct FakeSystem::Mapping {
+  std::string name;
+  std::vector<uint8_t> bytes;
+  int handles = 0;
+  int views = 0;
+};
+
+struct FakeSystem::MappingHandle {
+  std::shared_ptr<Mapping> mapping;
+};
+
+struct FakeSystem::EventHandle {
+  std::string name;
+};
+
+namespace {
+
+// The id of the fake thread running on this system thread (0 for a thread the fake did not start).
+thread_local uint32_t currentFakeThread = 0;
+
+template <typename T>
+T* Find(const std::vector<std::unique_ptr<T>>& owned, const void* handle) {
+  for (const auto& item : owned) {
+    if (item.get() == handle) return item.get();
+  }
+  return nullptr;
+}
+
+template <typename T>
+void Erase(std::vector<std::unique_ptr<T>>& owned, const void* handle) {
+  owned.erase(std::remove_if(owned.begin(), owned.end(), [handle](const auto& item) { return item.get() == handle; }),
+              owned.end());
+}
+
+}  // namespace
+
+FakeSystem::FakeSystem() : override_(*this) {}
+
+FakeSystem::~FakeSystem() {
+  // A thread still running here would outlive the state it uses: wait for it (tests stop their threads).
+  std::vector<std::shared_ptr<Thread>> threads;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    threads = threads_;
+  }
+  for (auto& thread : threads) {
+    if (thread->native.joinable()) thread->native.join();
+  }
+}
+
+void FakeSystem::FailCreatingPathsContaining(const std::string& text) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  failCreating_ = text;
+}
+
+bool FakeSystem::HasFile(const std::string& path) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return disk_.count(path) != 0;
+}
+
+std::vector<uint8_t> FakeSystem::FileBytes(const std::string& path) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  auto found = disk_.find(path);
+  return found != disk_.end() ? found->second : std::vector<uint8_t>{};
+}
+
+std::vector<std::string> FakeSystem::Files() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  std::vector<std::string> names;
+  for (const auto& entry : disk_) names.push_back(entry.first);
+  return names;
+}
+
+int FakeSystem::OpenFiles() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return static_cast<int>(files_.size());
+}
+
+int FakeSystem::CreateCalls() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return createCalls_;
+}
+
+std::vector<RecordedBox> FakeSystem::Boxes() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return boxes_;
+}
+
+std::vector<uint32_t> FakeSystem::ThreadSleeps() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return threadSleeps_;
+}
+
+int FakeSystem::LiveMovableBlocks() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return static_cast<int>(blocks_.size());
+}
+
+int FakeSystem::LockedMovableBlocks() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return static_cast<int>(std::count_if(blocks_.begin(), blocks_.end(), [](const auto& b) { return b->locks > 0; }));
+}
+
+std::vector<uint8_t> FakeSystem::MovableBytes(platform::Handle block) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  Block* found = Find(blocks_, block);
+  return found != nullptr ? found->bytes : std::vector<uint8_t>{};
+}
+
+bool FakeSystem::IsLiveMovable(platform::Handle block) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return Find(blocks_, block) != nullptr;
+}
+
+int FakeSystem::OpenMappings() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return static_cast<int>(mappingHandles_.size());
+}
+
+int FakeSystem::OpenViews() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return static_cast<int>(views_.size());
+}
+
+int FakeSystem::OpenEvents() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return static_cast<int>(events_.size());
+}
+
+bool FakeSystem::MappingExists(const std::string& name) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return mappings_.count(name) != 0;
+}
+
+uint8_t* FakeSystem::MappingBytes(const std::string& name) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  auto found = mappings_.find(name);
+  return found != mappings_.end() ? found->second->bytes.data() : nullptr;
+}
+
+void FakeSystem::CreateMappingAsHost(const std::string& name, uint32_t byteCount) {
+  platform::Handle handle = CreateNamedMapping(name.c_str(), byteCount);
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (auto& owned : mappingHandles_) {
+    if (owned.get() == handle) {
+      hostMappings_.push_back(std::move(owned));
+      break;
+    }
+  }
+  Erase(mappingHandles_, nullptr);
+}
+
+// --- Process and profile: not used by the engine; answered plainly. ---
+
+uint32_t FakeSystem::GetCurrentDirectory(char* buffer, uint32_t capacity) {
+  const char* directory = "C:\\Fake";
+  const uint32_t length = static_cast<uint32_t>(std::strlen(directory));
+  if (length + 1 > capacity) return length + 1;
+  std::memcpy(buffer, directory, length + 1);
+  return length;
+}
+
+uint32_t FakeSystem::ReadProfileString(const char*, const char*, const char* fallback, char* out, uint32_t capacity,
+                                       const char*) {
+  if (capacity == 0) return 0;
+  const uint32_t length = std::min<uint32_t>(static_cast<uint32_t>(std::strlen(fallback)), capacity - 1);
+  std::memcpy(out, fallback, length);
+  out[length] = '\0';
+  return length;
+}
+
+bool FakeSystem::WriteProfileString(const char*, const char*, const char*, const char*) { return true; }
+
+// --- Dialogs ---
+
+int32_t FakeSystem::ShowMessageBox(platform::WindowHandle owner, const char* text, const char* caption,
+                                   uint32_t type) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  boxes_.push_back(RecordedBox{owner, text != nullptr ? text : "", caption != nullptr ? caption : "", type});
+  return platform::kIdOk;
+}
+
+bool FakeSystem::BrowseForFolder(platform::WindowHandle, const char*, char*, uint32_t) { return false; }
+
+// --- Files ---
+
+platform::Handle FakeSystem::CreateFileForWriting(const char* path) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  ++createCalls_;
+  const std::string name = path;
+  if (!failCreating_.empty() && name.find(failCreating_) != std::string::npos) return nullptr;
+  // No sharing: a file that is open cannot be created again.
+  for (const auto& file : files_) {
+    if (file->path == name) return nullptr;
+  }
+  disk_[name].clear();
+  files_.push_back(std::make_unique<OpenFile>(OpenFile{name, 0}));
+  return files_.back().get();
+}
+
+bool FakeSystem::WriteFile(platform::Handle file, const void* data, uint32_t byteCount, uint32_t* written) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  *written = 0;
+  OpenFile* open = Find(files_, file);
+  if (open == nullptr) return false;
+  std::vector<uint8_t>& bytes = disk_[open->path];
+  const uint64_t end = uint64_t{open->position} + byteCount;
+  const uint64_t growth = end > bytes.size() ? end - bytes.size() : 0;
+  const int64_t space = spaceLeft.load();
+  if (space >= 0) {
+    if (growth > static_cast<uint64_t>(space)) return false;
+    spaceLeft.store(space - static_cast<int64_t>(growth));
+  }
+  if (end > bytes.size()) bytes.resize(static_cast<size_t>(end));
+  if (byteCount != 0) std::memcpy(bytes.data() + open->position, data, byteCount);
+  open->position = static_cast<uint32_t>(end);
+  *written = byteCount;
+  return true;
+}
+
+bool FakeSystem::SeekToStart(platform::Handle file) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  OpenFile* open = Find(files_, file);
+  if (open == nullptr || failSeek.load()) return false;
+  open->position = 0;
+  return true;
+}
+
+bool FakeSystem::GetFileSize(platform::Handle file, uint32_t* size) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  OpenFile* open = Find(files_, file);
+  if (open == nullptr || failGetSize.load()) return false;
+  *size = static_cast<uint32_t>(disk_[open->path].size());
+  return true;
+}
+
+bool FakeSystem::CloseFile(platform::Handle file) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (Find(files_, file) == nullptr) return false;
+  Erase(files_, file);
+  return true;
+}
+
+// --- Memory blocks ---
+
+platform::Handle FakeSystem::AllocateMovable(uint32_t byteCount) {
+  if (failAllocateMovable.load()) return nullptr;
+  std::lock_guard<std::mutex> guard(mutex_);
+  blocks_.push_back(std::make_unique<Block>());
+  blocks_.back()->bytes.assign(byteCount, 0);
+  return blocks_.back().get();
+}
+
+void* FakeSystem::LockMovable(platform::Handle block) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  Block* found = Find(blocks_, block);
+  if (found == nullptr) return nullptr;
+  ++found->locks;
+  // A zero-byte block still has an address to hand out.
+  return found->bytes.empty() ? static_cast<void*>(found) : found->bytes.data();
+}
+
+int32_t FakeSystem::UnlockMovable(platform::Handle block) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  Block* found = Find(blocks_, block);
+  if (found == nullptr || found->locks == 0) return 0;
+  return --found->locks;
+}
+
+void FakeSystem::FreeMovable(platform::Handle block) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  // Kept aside rather than deleted, so that a new block never reuses a freed block's handle.
+  for (auto& owned : blocks_) {
+    if (owned.get() == block) freedBlocks_.push_back(std::move(owned));
+  }
+  Erase(blocks_, nullptr);
+}
+
+void* FakeSystem::AllocateFixed(uint32_t byteCount) { return std::calloc(byteCount == 0 ? 1 : byteCount, 1); }
+
+void FakeSystem::FreeFixed(void* block) { std::free(block); }
+
+// --- Threads ---
+
+bool FakeSystem::StartThread(platform::ThreadRoutine routine, void* argument, uint32_t, platform::Handle* thread,
+                             uint32_t* threadId) {
+  auto record = std::make_shared<Thread>();
+  std::lock_guard<std::mutex> guard(mutex_);
+  record->id = ++lastThreadId_;
+  threads_.push_back(record);
+  // The queue exists before the thread runs, so a message posted at once is not lost.
+  record->native = std::thread([this, record, routine, argument] {
+    currentFakeThread = record->id;
+    routine(argument);
+    std::lock_guard<std::mutex> ended(mutex_);
+    record->ended = true;
+    threadEnded_.notify_all();
+  });
+  *thread = record.get();
+  *threadId = record->id;
+  return true;
+}
+
+platform::WaitResult FakeSystem::WaitForThread(platform::Handle thread, uint32_t milliseconds) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  auto found = std::find_if(threads_.begin(), threads_.end(), [thread](const auto& t) { return t.get() == thread; });
+  if (found == threads_.end()) return platform::WaitResult::kFailed;
+  std::shared_ptr<Thread> record = *found;
+  const bool ended = threadEnded_.wait_for(guard, std::chrono::milliseconds(milliseconds),
+                                           [&record] { return record->ended; });
+  return ended ? platform::WaitResult::kEnded : platform::WaitResult::kTimedOut;
+}
+
+void FakeSystem::CloseThread(platform::Handle thread) {
+  std::shared_ptr<Thread> record;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto found =
+        std::find_if(threads_.begin(), threads_.end(), [thread](const auto& t) { return t.get() == thread; });
+    if (found == threads_.end() || !(*found)->ended) return;  // a running thread is joined at the end
+    record = *found;
+  }
+  if (record->native.joinable()) record->native.join();
+}
+
+bool FakeSystem::PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (auto& thread : threads_) {
+    if (thread->id == threadId && !thread->ended) {
+      thread->messages.push_back(platform::ThreadMessage{message, wParam, lParam});
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FakeSystem::PeekThreadMessage(platform::ThreadMessage* message) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (auto& thread : threads_) {
+    if (thread->id == currentFakeThread && currentFakeThread != 0) {
+      if (thread->messages.empty()) return false;
+      *message = thread->messages.front();
+      thread->messages.pop_front();
+      return true;
+    }
+  }
+  return false;
+}
+
+uint32_t FakeSystem::CurrentThreadId() { return currentFakeThread; }
+
+void FakeSystem::Sleep(uint32_t milliseconds) {
+  if (currentFakeThread != 0) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    threadSleeps_.push_back(milliseconds);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// --- Named shared memory and events ---
+
+platform::Handle FakeSystem::CreateNamedMapping(const char* name, uint32_t byteCount) {
+  if (failMapping.load()) return nullptr;
+  std::lock_guard<std::mutex> guard(mutex_);
+  std::shared_ptr<Mapping>& mapping = mappings_[name];
+  if (!mapping) {
+    mapping = std::make_shared<Mapping>();
+    mapping->name = name;
+    mapping->bytes.assign(byteCount, 0);
+  }
+  ++mapping->handles;
+  mappingHandles_.push_back(std::make_unique<MappingHandle>(MappingHandle{mapping}));
+  return mappingHandles_.back().get();
+}
+
+void* FakeSystem::MapView(platform::Handle handle) {
+  if (failMapView.load()) return nullptr;
+  std::lock_guard<std::mutex> guard(mutex_);
+  MappingHandle* found = Find(mappingHandles_, handle);
+  if (found == nullptr) found = Find(hostMappings_, handle);
+  if (found == nullptr) return nullptr;
+  ++found->mapping->views;
+  void* view = found->mapping->bytes.data();
+  views_.emplace_back(view, found->mapping);
+  return view;
+}
+
+void FakeSystem::UnmapView(void* view) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  auto found = std::find_if(views_.begin(), views_.end(), [view](const auto& v) { return v.first == view; });
+  if (found == views_.end()) return;
+  std::shared_ptr<Mapping> mapping = found->second;
+  views_.erase(found);
+  if (--mapping->views == 0 && mapping->handles == 0) mappings_.erase(mapping->name);
+}
+
+void FakeSystem::CloseMapping(platform::Handle handle) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  MappingHandle* found = Find(mappingHandles_, handle);
+  if (found == nullptr) return;
+  std::shared_ptr<Mapping> mapping = found->mapping;
+  Erase(mappingHandles_, handle);
+  if (--mapping->handles == 0 && mapping->views == 0) mappings_.erase(mapping->name);
+}
+
+platform::Handle FakeSystem::CreateNamedEvent(const char* name) {
+  if (failEvent.load()) return nullptr;
+  std::lock_guard<std::mutex> guard(mutex_);
+  events_.push_back(std::make_unique<EventHandle>(EventHandle{name}));
+  return events_.back().get();
+}
+
+void FakeSystem::CloseEvent(platform::Handle event) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  Erase(events_, event);
+}
+
+}  // namespace ww::test

@@ -1,0 +1,171 @@
+#include "host/information_block.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fake_system.h"
+
+namespace ww {
+namespace {
+
+using test::FakeSystem;
+
+uint32_t Le32(const uint8_t* at) {
+  return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+}
+
+void PutPath(uint8_t* block, const std::string& path) {
+  std::memcpy(block + kCurrentPathOffset, path.c_str(), path.size() + 1);
+}
+
+TEST(InformationBlock, WithNoHostTheBlockIsCreatedAndReadsEmpty) {
+  FakeSystem system;
+  ASSERT_FALSE(system.MappingExists("CorvaneInformation"));
+  InformationInterface information;
+  ASSERT_TRUE(information.Open());
+  EXPECT_TRUE(system.MappingExists("CorvaneInformation"));
+  EXPECT_EQ(system.OpenMappings(), 1);
+  EXPECT_EQ(system.OpenViews(), 1);
+  EXPECT_EQ(system.OpenEvents(), 1);
+  const uint8_t* shared = system.MappingBytes("CorvaneInformation");
+  EXPECT_EQ(Le32(shared), 1316u);
+  char path[261];
+  std::memset(path, 'z', sizeof path);
+  ASSERT_TRUE(information.ReadSourcePath(path));
+  EXPECT_STREQ(path, "");
+  EXPECT_TRUE(information.Close());
+  EXPECT_EQ(system.OpenMappings() + system.OpenViews() + system.OpenEvents(), 0);
+  EXPECT_FALSE(system.MappingExists("CorvaneInformation"));
+}
+
+struct PathCase {
+  const char* name;
+  std::string stored;  // what the host leaves at offset 1056 (at most 261 bytes; no terminator when 261)
+  std::string read;
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class InformationPathTest : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(InformationPathTest, CopiesTheHostsPathAndNeverMoreThan261Bytes) {
+  const PathCase& c = GetParam();
+  FakeSystem system;
+  system.CreateMappingAsHost("CorvaneInformation", 1317);
+  uint8_t* shared = system.MappingBytes("CorvaneInformation");
+  // The host's own fields, which the plug-in must leave alone.
+  for (uint32_t i = 4; i < kCurrentPathOffset; ++i) shared[i] = static_cast<uint8_t>(i * 31);
+  std::memcpy(shared + kCurrentPathOffset, c.stored.data(), c.stored.size());
+  if (c.stored.size() < kCurrentPathSize) shared[kCurrentPathOffset + c.stored.size()] = 0;
+
+  InformationInterface information;
+  ASSERT_TRUE(information.Open());
+  char destination[400];
+  std::memset(destination, 0x5A, sizeof destination);
+  ASSERT_TRUE(information.ReadSourcePath(destination));
+  EXPECT_EQ(std::string(destination), c.read);
+  for (size_t i = kCurrentPathSize; i < sizeof destination; ++i) {
+    ASSERT_EQ(destination[i], 0x5A) << "wrote past 261 bytes at " << i;
+  }
+  EXPECT_EQ(Le32(shared), 1316u);
+  for (uint32_t i = 4; i < kCurrentPathOffset; ++i) ASSERT_EQ(shared[i], static_cast<uint8_t>(i * 31)) << i;
+  information.Close();
+  EXPECT_TRUE(system.MappingExists("CorvaneInformation"));  // the host still holds it
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, InformationPathTest,
+    ::testing::Values(PathCase{"Short", "C:\\Music\\Song.mp3", "C:\\Music\\Song.mp3"},
+                      PathCase{"Exactly260", "C:\\" + std::string(257, 'p'), "C:\\" + std::string(257, 'p')},
+                      PathCase{"Unterminated", std::string(261, 'u'), std::string(260, 'u')},
+                      PathCase{"Empty", "", ""}),
+    [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+TEST(InformationBlock, ReadAfterCloseFailsAndLeavesTheDestination) {
+  FakeSystem system;
+  InformationInterface information;
+  char destination[261] = "untouched";
+  EXPECT_FALSE(information.ReadSourcePath(destination));  // never opened
+  ASSERT_TRUE(information.Open());
+  PutPath(system.MappingBytes("CorvaneInformation"), "C:\\a.mp3");
+  ASSERT_TRUE(information.Close());
+  EXPECT_FALSE(information.ReadSourcePath(destination));
+  EXPECT_STREQ(destination, "untouched");
+  EXPECT_FALSE(information.IsOpen());
+  EXPECT_TRUE(information.Close());  // closing twice is harmless
+}
+
+TEST(InformationBlock, SecondOpenClosesTheFirstBlockFirst) {
+  FakeSystem system;
+  InformationInterface information;
+  ASSERT_TRUE(information.Open());
+  ASSERT_TRUE(information.Open());
+  EXPECT_EQ(system.OpenMappings(), 1);
+  EXPECT_EQ(system.OpenViews(), 1);
+  EXPECT_EQ(system.OpenEvents(), 1);
+  PutPath(system.MappingBytes("CorvaneInformation"), "C:\\b.mp3");
+  char destination[261];
+  ASSERT_TRUE(information.ReadSourcePath(destination));
+  EXPECT_STREQ(destination, "C:\\b.mp3");
+  information.Close();
+  EXPECT_EQ(system.OpenMappings() + system.OpenViews() + system.OpenEvents(), 0);
+}
+
+TEST(InformationBlock, FailuresLeaveNothingHeld) {
+  struct Case {
+    const char* name;
+    bool failMapping, failView, failEvent;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"mapping", true, false, false, false},
+      {"view", false, true, false, false},
+      {"event", false, false, true, true},  // the event is not needed: no failure
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem system;
+    system.failMapping = c.failMapping;
+    system.failMapView = c.failView;
+    system.failEvent = c.failEvent;
+    InformationInterface information;
+    EXPECT_EQ(information.Open(), c.opens);
+    EXPECT_EQ(information.IsOpen(), c.opens);
+    EXPECT_EQ(information.changeEvent, nullptr);
+    if (!c.opens) {
+      EXPECT_EQ(information.mapping, nullptr);
+      EXPECT_EQ(information.view, nullptr);
+      EXPECT_EQ(system.OpenMappings() + system.OpenViews() + system.OpenEvents(), 0);
+    }
+    information.Close();
+    EXPECT_EQ(system.OpenMappings() + system.OpenViews() + system.OpenEvents(), 0);
+  }
+}
+
+// The same link over the system's own shared memory, with a second handle playing the host.
+TEST(InformationBlockOnThisSystem, OpensDeclaresAndReadsWhatTheHostWrites) {
+  platform::Platform& os = platform::Current();
+  InformationInterface information;
+  ASSERT_TRUE(information.Open());
+  platform::Handle hostMapping = os.CreateNamedMapping("CorvaneInformation", 1317);
+  ASSERT_NE(hostMapping, nullptr);
+  auto* hostView = static_cast<uint8_t*>(os.MapView(hostMapping));
+  ASSERT_NE(hostView, nullptr);
+  EXPECT_EQ(Le32(hostView), 1316u);
+  const std::string path = "C:\\" + std::string(257, 'r');
+  PutPath(hostView, path);
+  char destination[261];
+  ASSERT_TRUE(information.ReadSourcePath(destination));
+  EXPECT_EQ(std::string(destination), path);
+  os.UnmapView(hostView);
+  os.CloseMapping(hostMapping);
+  EXPECT_TRUE(information.Close());
+  EXPECT_FALSE(information.ReadSourcePath(destination));
+}
+
+}  // namespace
+}  // namespace ww

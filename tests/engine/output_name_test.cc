@@ -1,0 +1,173 @@
+#include "engine/output_name.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <random>
+#include <ostream>
+#include <string>
+
+#include "engine/stream_queue.h"
+
+namespace ww {
+namespace {
+
+struct NameCase {
+  const char* directory;
+  std::string source;
+  const char* expected;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << '"' << c.source << '"'; }
+
+class OutputNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(OutputNameTest, BuildsTheNameInsideTheTargetFolder) {
+  const NameCase& c = GetParam();
+  char out[kPathCapacity];
+  ASSERT_TRUE(BuildOutputPath(c.directory, c.source.c_str(), out, sizeof out));
+  EXPECT_STREQ(out, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, OutputNameTest,
+    ::testing::Values(
+        // The plain cases.
+        NameCase{"D:\\Rec\\", "C:\\Music\\Song.mp3", "D:\\Rec\\Song.wav"},
+        NameCase{"D:\\Rec\\", "Song", "D:\\Rec\\Song.wav"},
+        NameCase{"D:\\Rec\\", "C:\\Music\\a.b.c", "D:\\Rec\\a.b.wav"},
+        NameCase{"D:\\Rec\\", "C:\\Music\\Song.", "D:\\Rec\\Song..wav"},
+        NameCase{"D:\\Rec\\", "", "D:\\Rec\\.wav"},
+        NameCase{"D:\\Rec", "C:\\Music\\Song.mp3", "D:\\Rec\\Song.wav"},
+        // The extension is looked for in the base name, never in the folder.
+        NameCase{"D:\\My.Dir\\", "C:\\Music\\Song", "D:\\My.Dir\\Song.wav"},
+        NameCase{"D:\\My.Dir", "Song", "D:\\My.Dir\\Song.wav"},
+        // The base name follows the last separator of either kind, trailing ones stripped.
+        NameCase{"D:\\Rec\\", "C:\\Music\\Album\\", "D:\\Rec\\Album.wav"},
+        NameCase{"D:\\Rec\\", "C:\\Music\\Album\\\\/", "D:\\Rec\\Album.wav"},
+        NameCase{"D:\\Rec\\", "http://radio.example/live/stream.mp3", "D:\\Rec\\stream.wav"},
+        NameCase{"D:\\Rec\\", "..\\..\\Windows\\evil.dll", "D:\\Rec\\evil.wav"},
+        NameCase{"D:\\Rec\\", "C:\\Music\\..", "D:\\Rec\\.wav"},
+        NameCase{"D:\\Rec\\", "\\\\", "D:\\Rec\\.wav"},
+        // Characters a file name may not hold.
+        NameCase{"D:\\Rec\\", "a?b.mp3", "D:\\Rec\\a_b.wav"},
+        NameCase{"D:\\Rec\\", "x:y.mp3", "D:\\Rec\\x_y.wav"},
+        NameCase{"D:\\Rec\\", "C:stream.mp3", "D:\\Rec\\C_stream.wav"},
+        NameCase{"D:\\Rec\\", "C:\\Music\\<>\"|*.mp3", "D:\\Rec\\_____.wav"},
+        NameCase{"D:\\Rec\\", std::string("a\x01" "b\x1f" "c\t.mp3"), "D:\\Rec\\a_b_c_.wav"},
+        NameCase{"D:\\Rec\\", "C:\\Music\\Song.mp3:hidden", "D:\\Rec\\Song.wav"},
+        NameCase{"D:\\Rec\\", "C:\\Music\\Song:hidden", "D:\\Rec\\Song_hidden.wav"},
+        // Device names, in any case, with or without an extension.
+        NameCase{"D:\\Rec\\", "con.mp3", "D:\\Rec\\_con.wav"},
+        NameCase{"D:\\Rec\\", "C:\\x\\CON", "D:\\Rec\\_CON.wav"},
+        NameCase{"D:\\Rec\\", "Prn.flac", "D:\\Rec\\_Prn.wav"},
+        NameCase{"D:\\Rec\\", "aux", "D:\\Rec\\_aux.wav"},
+        NameCase{"D:\\Rec\\", "nul.tar.gz", "D:\\Rec\\_nul.tar.wav"},
+        NameCase{"D:\\Rec\\", "nul .mp3", "D:\\Rec\\_nul .wav"},
+        NameCase{"D:\\Rec\\", "com1.mp3", "D:\\Rec\\_com1.wav"},
+        NameCase{"D:\\Rec\\", "COM9", "D:\\Rec\\_COM9.wav"},
+        NameCase{"D:\\Rec\\", "lpt1.ogg", "D:\\Rec\\_lpt1.wav"},
+        NameCase{"D:\\Rec\\", "LPT9.x", "D:\\Rec\\_LPT9.wav"},
+        // Names that only look like devices stay as they are.
+        NameCase{"D:\\Rec\\", "console.mp3", "D:\\Rec\\console.wav"},
+        NameCase{"D:\\Rec\\", "com10.mp3", "D:\\Rec\\com10.wav"},
+        NameCase{"D:\\Rec\\", "xcon.mp3", "D:\\Rec\\xcon.wav"},
+        NameCase{"D:\\Rec\\", "lpt.mp3", "D:\\Rec\\lpt.wav"},
+        NameCase{"D:\\Rec\\", "con_song.mp3", "D:\\Rec\\con_song.wav"}));
+
+TEST(OutputNameLimits, APathThatDoesNotFitIsRefusedNotCut) {
+  // Folder of 2000 bytes (trailing backslash included); name + ".wav" + terminator must fit the rest.
+  const std::string folder = "D:\\" + std::string(1996, 'f') + "\\";
+  ASSERT_EQ(folder.size(), 2000u);
+  char out[kPathCapacity];
+
+  const std::string fits(43, 'n');  // 2000 + 43 + 4 + 1 = 2048
+  ASSERT_TRUE(BuildOutputPath(folder.c_str(), fits.c_str(), out, sizeof out));
+  EXPECT_EQ(std::strlen(out), 2047u);
+  EXPECT_EQ(std::string(out), folder + fits + ".wav");
+
+  const std::string tooLong(44, 'n');
+  EXPECT_FALSE(BuildOutputPath(folder.c_str(), tooLong.c_str(), out, sizeof out));
+  EXPECT_STREQ(out, "");
+
+  // The added backslash and a device name's '_' count too.
+  const std::string bare = folder.substr(0, folder.size() - 1);
+  EXPECT_TRUE(BuildOutputPath(bare.c_str(), fits.c_str(), out, sizeof out));
+  EXPECT_FALSE(BuildOutputPath(bare.c_str(), tooLong.c_str(), out, sizeof out));
+  const std::string folder1999 = folder.substr(0, 1998) + "\\";  // 1999 bytes
+  EXPECT_TRUE(BuildOutputPath(folder1999.c_str(), "con", out, 1999 + 1 + 3 + 4 + 1));
+  EXPECT_FALSE(BuildOutputPath(folder1999.c_str(), "con", out, 1999 + 1 + 3 + 4));
+}
+
+TEST(OutputNameLimits, NoFolderMeansNoName) {
+  char out[kPathCapacity];
+  EXPECT_FALSE(BuildOutputPath("", "C:\\Music\\Song.mp3", out, sizeof out));
+}
+
+struct PartCase {
+  const char* path;
+  uint32_t part;
+  const char* expected;
+};
+
+TEST(OutputNameParts, NumberGoesBeforeTheExtensionOfTheFileName) {
+  const PartCase cases[] = {
+      {"D:\\Rec\\Song.wav", 2, "D:\\Rec\\Song (2).wav"},
+      {"D:\\Rec\\Song.wav", 13, "D:\\Rec\\Song (13).wav"},
+      {"D:\\My.Dir\\Song.wav", 3, "D:\\My.Dir\\Song (3).wav"},
+      {"D:\\Rec\\a.b.wav", 2, "D:\\Rec\\a.b (2).wav"},
+      {"D:\\Rec\\.wav", 2, "D:\\Rec\\ (2).wav"},
+  };
+  for (const PartCase& c : cases) {
+    char out[kPathCapacity];
+    ASSERT_TRUE(BuildPartPath(c.path, c.part, out, sizeof out)) << c.path;
+    EXPECT_STREQ(out, c.expected) << c.path;
+  }
+  char small[20];
+  EXPECT_TRUE(BuildPartPath("D:\\Rec\\Song.wav", 2, small, 20));  // 19 characters and the terminator
+  EXPECT_FALSE(BuildPartPath("D:\\Rec\\Song.wav", 2, small, 19));
+}
+
+// --- Random sources never leave the folder ---------------------------------------------------------------
+
+bool IsDevice(std::string stem) {
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
+         stem[3] <= '9';
+}
+
+TEST(OutputNameFuzz, RandomSourcesNeverLeaveTheTargetFolder) {
+  const char* const folders[] = {"D:\\Rec\\", "D:\\Rec", "D:\\My.Dir\\", "\\\\server\\share\\out\\", "E:\\"};
+  // Pieces that matter to a path, and some that do not.
+  const char* const pieces[] = {"\\", "/", ":", ".", "..", "*", "?", "<", ">", "|", "\"", " ", "\x01", "\x1f",
+                                "con", "COM1", "lpt9", "nul", "a", "Song", "mp3", "$DATA", "::", "\xe9", "~1"};
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 20000; ++round) {
+    std::string source;
+    const int length = static_cast<int>(random() % 12);
+    for (int i = 0; i < length; ++i) source += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+    std::string folder = folders[random() % (sizeof folders / sizeof folders[0])];
+    char out[kPathCapacity];
+    ASSERT_TRUE(BuildOutputPath(folder.c_str(), source.c_str(), out, sizeof out)) << source;
+    if (folder.back() != '\\') folder += '\\';
+    const std::string path = out;
+    ASSERT_EQ(path.compare(0, folder.size(), folder), 0) << source;
+    const std::string name = path.substr(folder.size());
+    SCOPED_TRACE("source \"" + source + "\" gave \"" + path + "\"");
+    ASSERT_GE(name.size(), 4u);
+    EXPECT_EQ(name.substr(name.size() - 4), ".wav");
+    for (char c : name) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      ASSERT_TRUE(u >= 32 && std::strchr("<>:\"/\\|?*", c) == nullptr) << "character " << int{u};
+    }
+    EXPECT_NE(name, ".");
+    EXPECT_NE(name, "..");
+    EXPECT_FALSE(IsDevice(name.substr(0, name.find('.')))) << name;
+  }
+}
+
+}  // namespace
+}  // namespace ww

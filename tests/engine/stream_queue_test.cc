@@ -1,0 +1,113 @@
+#include "engine/stream_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace ww {
+namespace {
+
+static_assert(offsetof(PendingStream, tag) == 2048 && offsetof(PendingStream, sampleRate) == 2052 &&
+                  offsetof(PendingStream, channels) == 2056 && offsetof(PendingStream, bitsPerSample) == 2058,
+              "PendingStream field order");
+
+// Record number n differs from every other in every field, and its path fills the whole buffer, so a
+// record moved short or misplaced shows byte for byte.
+PendingStream Record(uint32_t n) {
+  PendingStream record;
+  for (uint32_t i = 0; i < kPathCapacity - 1; ++i) record.sourcePath[i] = static_cast<char>('A' + (n * 7 + i) % 26);
+  record.sourcePath[kPathCapacity - 1] = '\0';
+  record.tag = 0x1000 + n;
+  record.sampleRate = 8000 * n;
+  record.channels = static_cast<uint16_t>(n);
+  record.bitsPerSample = static_cast<uint16_t>(8 + n);
+  return record;
+}
+
+struct QueueCase {
+  const char* name;
+  // A: append the next record (numbered from 1), H: RemoveHead, L: RemoveLast, C: Clear.
+  const char* operations;
+  std::vector<uint32_t> remaining;  // record numbers, head first
+  uint32_t capacity;
+};
+
+void PrintTo(const QueueCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class StreamQueueTest : public ::testing::TestWithParam<QueueCase> {};
+
+TEST_P(StreamQueueTest, HoldsTheRecordsInOrder) {
+  const QueueCase& c = GetParam();
+  StreamQueue queue;
+  uint32_t next = 1;
+  for (const char* op = c.operations; *op != '\0'; ++op) {
+    const uint32_t capacityBefore = queue.Capacity();
+    const PendingStream* storageBefore = queue.storage;
+    switch (*op) {
+      case 'A': {
+        const PendingStream record = Record(next++);
+        ASSERT_TRUE(queue.Append(record));
+        break;
+      }
+      case 'H': queue.RemoveHead(); break;
+      case 'L': queue.RemoveLast(); break;
+      case 'C': queue.Clear(); break;
+      default: FAIL() << "unknown operation " << *op;
+    }
+    ASSERT_LE(queue.Count(), queue.Capacity());
+    // Storage only moves when it grows, and it grows only when full, by exactly 3 records.
+    if (queue.Capacity() == capacityBefore) {
+      EXPECT_EQ(queue.storage, storageBefore) << "after " << *op;
+    } else {
+      EXPECT_EQ(*op, 'A');
+      EXPECT_EQ(queue.Capacity(), capacityBefore + 3);
+    }
+  }
+  EXPECT_EQ(queue.Capacity(), c.capacity);
+  ASSERT_EQ(queue.Count(), c.remaining.size());
+  for (size_t i = 0; i < c.remaining.size(); ++i) {
+    const PendingStream expected = Record(c.remaining[i]);
+    EXPECT_EQ(std::memcmp(&queue.storage[i], &expected, sizeof expected), 0) << "position " << i;
+  }
+  if (!c.remaining.empty()) {
+    EXPECT_EQ(queue.Head().tag, 0x1000 + c.remaining[0]);
+  }
+  if (c.capacity == 0) {
+    EXPECT_EQ(queue.storage, nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, StreamQueueTest,
+    ::testing::Values(QueueCase{"NeverUsed", "", {}, 0},
+                      QueueCase{"FirstAppendMakesRoomForThree", "A", {1}, 3},
+                      QueueCase{"ThirdAppendStillFits", "AAA", {1, 2, 3}, 3},
+                      QueueCase{"FourthAppendGrowsToSix", "AAAA", {1, 2, 3, 4}, 6},
+                      QueueCase{"SeventhAppendGrowsToNine", "AAAAAAA", {1, 2, 3, 4, 5, 6, 7}, 9},
+                      QueueCase{"RemoveHeadOfTwoLeavesTheSecond", "AAH", {2}, 3},
+                      QueueCase{"RemoveHeadMovesEveryFollower", "AAAAAHH", {3, 4, 5}, 6},
+                      QueueCase{"RemoveLastUndoesTheTail", "AAAL", {1, 2}, 3},
+                      QueueCase{"AppendAfterRemoveLastReusesTheSlot", "AAALA", {1, 2, 4}, 3},
+                      QueueCase{"ClearKeepsTheStorage", "AAAAC", {}, 6},
+                      QueueCase{"ClearThenAppendDoesNotGrow", "AAAACAAA", {5, 6, 7}, 6},
+                      QueueCase{"RemoveHeadOnEmptyQueueChangesNothing", "AHH", {}, 3},
+                      QueueCase{"RemoveLastOnEmptyQueueChangesNothing", "L", {}, 0}),
+    [](const ::testing::TestParamInfo<QueueCase>& info) { return std::string(info.param.name); });
+
+TEST(StreamQueueLife, DestructionReleasesStorageAndClearsTheFields) {
+  StreamQueue queue;
+  ASSERT_TRUE(queue.Append(Record(1)));
+  queue.~StreamQueue();  // what the owner's destructor runs
+  EXPECT_EQ(queue.count, 0u);
+  EXPECT_EQ(queue.capacity, 0u);
+  EXPECT_EQ(queue.storage, nullptr);
+  new (&queue) StreamQueue;  // give the variable back a live object for its own destruction
+}
+
+}  // namespace
+}  // namespace ww

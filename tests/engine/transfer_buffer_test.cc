@@ -1,0 +1,139 @@
+#include "engine/transfer_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/pause_gate.h"
+#include "fake_system.h"
+
+namespace ww {
+namespace {
+
+using test::FakeSystem;
+
+ptrdiff_t OffsetOf(const TransferBuffer& buffer, const void* field) {
+  return static_cast<const uint8_t*>(field) - reinterpret_cast<const uint8_t*>(&buffer);
+}
+
+TEST(TransferBufferLayout, FieldsSitWhereTheHostReadsThem) {
+  TransferBuffer buffer;
+  const ptrdiff_t word = sizeof(void*);  // 4 on the host's 32-bit build
+  EXPECT_EQ(OffsetOf(buffer, &buffer.lockedData), word);
+  EXPECT_EQ(OffsetOf(buffer, &buffer.memory), 2 * word);
+  EXPECT_EQ(OffsetOf(buffer, &buffer.flags), 3 * word);
+  EXPECT_EQ(OffsetOf(buffer, &buffer.hostField), 3 * word + 4);
+  EXPECT_EQ(OffsetOf(buffer, &buffer.streamId), 3 * word + 8);
+  EXPECT_EQ(OffsetOf(buffer, &buffer.size), 3 * word + 12);
+  EXPECT_EQ(OffsetOf(buffer, &buffer.reserved), 3 * word + 16);
+  // Everything the plug-in's own instance holds starts at zero.
+  EXPECT_EQ(buffer.lockedData, nullptr);
+  EXPECT_EQ(buffer.memory, nullptr);
+  EXPECT_EQ(buffer.flags | buffer.hostField | buffer.streamId | buffer.size, 0u);
+  const uint8_t zeros[16] = {};
+  EXPECT_EQ(std::memcmp(buffer.reserved, zeros, 16), 0);
+}
+
+TEST(TransferBuffer, AllocateGivesAZeroFilledBlockAndItsSize) {
+  FakeSystem system;
+  TransferBuffer buffer;
+  TransferBuffer& host = buffer;  // the host calls through the table
+  const platform::Handle block = host.Allocate(32768);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(buffer.memory, block);
+  EXPECT_EQ(buffer.size, 32768u);
+  uint32_t size = 0;
+  EXPECT_EQ(host.GetSize(&size), 32768u);
+  EXPECT_EQ(size, 32768u);
+
+  auto* data = static_cast<uint8_t*>(host.Lock());
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(buffer.lockedData, data);
+  EXPECT_EQ(std::vector<uint8_t>(data, data + 32768), std::vector<uint8_t>(32768, 0));
+  EXPECT_EQ(system.LockedMovableBlocks(), 1);
+  EXPECT_EQ(host.Unlock(), 0);
+  EXPECT_EQ(buffer.lockedData, nullptr);
+  EXPECT_EQ(system.LockedMovableBlocks(), 0);
+}
+
+TEST(TransferBuffer, SecondAllocateFreesTheFirstBlock) {
+  FakeSystem system;
+  TransferBuffer buffer;
+  const platform::Handle first = buffer.Allocate(100);
+  const platform::Handle second = buffer.Allocate(200);
+  EXPECT_FALSE(system.IsLiveMovable(first));
+  EXPECT_TRUE(system.IsLiveMovable(second));
+  EXPECT_EQ(buffer.memory, second);
+  EXPECT_EQ(buffer.size, 200u);
+  EXPECT_EQ(system.LiveMovableBlocks(), 1);
+}
+
+TEST(TransferBuffer, AllocateWhileLockedUnlocksFirst) {
+  FakeSystem system;
+  TransferBuffer buffer;
+  buffer.Allocate(100);
+  ASSERT_NE(buffer.Lock(), nullptr);
+  buffer.Allocate(50);
+  EXPECT_EQ(buffer.lockedData, nullptr);
+  EXPECT_EQ(system.LockedMovableBlocks(), 0);
+  EXPECT_EQ(system.LiveMovableBlocks(), 1);
+  EXPECT_EQ(system.MovableBytes(buffer.memory), std::vector<uint8_t>(50, 0));
+}
+
+TEST(TransferBuffer, FailedAllocationKeepsTheSizeAndLocksNothing) {
+  FakeSystem system;
+  TransferBuffer buffer;
+  system.failAllocateMovable = true;
+  EXPECT_EQ(buffer.Allocate(4096), nullptr);
+  EXPECT_EQ(buffer.memory, nullptr);
+  EXPECT_EQ(buffer.size, 4096u);
+  EXPECT_EQ(buffer.Lock(), nullptr);
+  EXPECT_EQ(buffer.lockedData, nullptr);
+}
+
+TEST(TransferBuffer, DestructionFreesTheBlockLockedOrNot) {
+  FakeSystem system;
+  {
+    TransferBuffer unlocked;
+    unlocked.Allocate(64);
+    static_cast<uint8_t*>(unlocked.Lock())[0] = 7;
+    unlocked.Unlock();
+    TransferBuffer locked;
+    locked.Allocate(64);
+    ASSERT_NE(locked.Lock(), nullptr);
+    EXPECT_EQ(system.LiveMovableBlocks(), 2);
+  }
+  EXPECT_EQ(system.LiveMovableBlocks(), 0);
+}
+
+TEST(TransferBuffer, ReleaseFreesAHeapInstanceAndItsBlock) {
+  FakeSystem system;
+  auto* buffer = new TransferBuffer;
+  buffer->Allocate(64);
+  buffer->Lock();
+  EXPECT_EQ(buffer->Release(), 0);  // the object itself is gone: a leak or double free shows under ASan
+  EXPECT_EQ(system.LiveMovableBlocks(), 0);
+}
+
+TEST(PauseGate, CountsPausesAndLetsGoOnlyWhenAllAreUndone) {
+  PauseGate gate;
+  gate.Pause();
+  gate.Pause();
+  EXPECT_EQ(gate.Depth(), 2u);
+  gate.Resume();
+  EXPECT_EQ(gate.Depth(), 1u);
+  gate.Resume();
+  gate.Resume();  // one too many changes nothing
+  EXPECT_EQ(gate.Depth(), 0u);
+  gate.WaitWhilePaused();  // returns at once when nothing is outstanding
+  gate.Pause();
+  gate.Pause();
+  gate.Pause();
+  gate.ResumeAll();
+  EXPECT_EQ(gate.Depth(), 0u);
+  gate.WaitWhilePaused();
+}
+
+}  // namespace
+}  // namespace ww

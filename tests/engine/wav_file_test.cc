@@ -1,0 +1,241 @@
+#include "engine/wav_file.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/wav_header.h"
+#include "fake_system.h"
+#include "host/status.h"
+#include "support/scripted_source.h"
+
+namespace ww {
+namespace {
+
+using test::FakeSystem;
+
+void Le32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void Le16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Tag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+
+// The header as its table lays it out, from values written down by hand for each case.
+std::vector<uint8_t> ExpectedHeader(uint32_t riff, uint16_t channels, uint32_t rate, uint32_t average, uint16_t align,
+                                    uint16_t bits, uint32_t data) {
+  std::vector<uint8_t> h;
+  Tag(h, "RIFF");
+  Le32(h, riff);
+  Tag(h, "WAVE");
+  Tag(h, "fmt ");
+  Le32(h, 18);
+  Le16(h, 1);
+  Le16(h, channels);
+  Le32(h, rate);
+  Le32(h, average);
+  Le16(h, align);
+  Le16(h, bits);
+  Le16(h, 0);
+  Tag(h, "data");
+  Le32(h, data);
+  return h;
+}
+
+TEST(WavHeader, CdQualityHeaderByteForByte) {
+  const uint8_t expected[kWavHeaderSize] = {
+      'R', 'I', 'F', 'F', 0x26, 0x00, 0x00, 0x00, 'W',  'A',  'V',  'E',  'f',  'm',  't',  ' ',
+      0x12, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x44, 0xAC, 0x00, 0x00, 0x10, 0xB1, 0x02, 0x00,
+      0x04, 0x00, 0x10, 0x00, 0x00, 0x00, 'd',  'a',  't',  'a',  0x00, 0x00, 0x00, 0x00};
+  uint8_t built[kWavHeaderSize];
+  BuildWavHeader(built, 38, 44100, 2, 16, 0);
+  EXPECT_EQ(std::vector<uint8_t>(built, built + kWavHeaderSize), std::vector<uint8_t>(expected, expected + 46));
+}
+
+struct HeaderCase {
+  const char* name;
+  uint32_t rate;
+  uint16_t channels;
+  uint16_t bits;
+  uint32_t audioBytes;
+  bool finalise;
+  uint32_t fileLength;
+  std::vector<uint8_t> header;
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class WavFileHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(WavFileHeaderTest, FileOnDiskHasTheHeaderAndTheAudioUnchanged) {
+  const HeaderCase& c = GetParam();
+  FakeSystem system;
+  WavFile wav;
+  ASSERT_EQ(wav.OpenWaveFile("D:\\Rec\\x.wav", c.rate, c.channels, c.bits), OUTPUT_OK);
+  const std::vector<uint8_t> audio = test::PatternBytes(1, 0, c.audioBytes);
+  if (c.audioBytes != 0) {
+    ASSERT_EQ(wav.WriteAudio(audio.data(), c.audioBytes), OUTPUT_OK);
+  }
+  if (c.finalise) {
+    ASSERT_EQ(wav.FinalizeWaveFile(), OUTPUT_OK);
+    EXPECT_FALSE(wav.IsOpen());
+    EXPECT_EQ(system.OpenFiles(), 0);
+  }
+  const std::vector<uint8_t> bytes = system.FileBytes("D:\\Rec\\x.wav");
+  ASSERT_EQ(bytes.size(), c.fileLength);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 46), c.header);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 46, bytes.end()), audio);
+  uint32_t written = 0;
+  wav.GetBytesWritten(&written);
+  EXPECT_EQ(written, c.audioBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WavFileHeaderTest,
+    ::testing::Values(
+        HeaderCase{"NoAudio", 44100, 2, 16, 0, true, 46, ExpectedHeader(38, 2, 44100, 176400, 4, 16, 0)},
+        HeaderCase{"TenBytes", 44100, 2, 16, 10, true, 56, ExpectedHeader(48, 2, 44100, 176400, 4, 16, 10)},
+        HeaderCase{"EightBitMono", 22050, 1, 8, 7, true, 53, ExpectedHeader(45, 1, 22050, 22050, 1, 8, 7)},
+        // 12-bit samples take two whole bytes each.
+        HeaderCase{"TwelveBitStereo", 48000, 2, 12, 8, true, 54, ExpectedHeader(46, 2, 48000, 192000, 4, 12, 8)},
+        HeaderCase{"TwentyFourBitSurround", 96000, 6, 24, 36, true, 82,
+                   ExpectedHeader(74, 6, 96000, 1728000, 18, 24, 36)},
+        // A recording that was never finalised still carries the provisional sizes.
+        HeaderCase{"Interrupted", 44100, 2, 16, 10, false, 56, ExpectedHeader(0, 2, 44100, 176400, 4, 16, 0)}),
+    [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
+
+struct PositionCase {
+  uint32_t dataBytes;
+  uint32_t rate;
+  uint16_t channels;
+  uint16_t bits;
+  uint32_t milliseconds;
+};
+
+TEST(WavPosition, MillisecondsFromBytesWithoutDrift) {
+  const PositionCase cases[] = {
+      {176400, 44100, 2, 16, 1000},  // one second is one second, not 1002 ms
+      {176399, 44100, 2, 16, 999},
+      {1234, 0, 0, 0, 0},
+      {1234, 44100, 2, 0, 0},
+      {250, 500, 1, 8, 500},                        // under 1000 bytes per second
+      {96000, 48000, 2, 12, 500},                   // 12 bits count as 2 bytes
+      {0xFFFFFFFFu, 44100, 2, 16, 24347887},        // needs more than 32 bits in between
+      {0xFFFFFFFFu, 1, 1, 8, 0xFFFFFFFFu},          // more milliseconds than 32 bits hold: stays at the top
+  };
+  for (const PositionCase& c : cases) {
+    EXPECT_EQ(PositionMilliseconds(c.dataBytes, c.rate, c.channels, c.bits), c.milliseconds)
+        << c.dataBytes << " bytes at " << c.rate << "/" << c.channels << "/" << c.bits;
+    WavFile wav;
+    wav.dataBytes = c.dataBytes;
+    wav.sampleRate = c.rate;
+    wav.channels = c.channels;
+    wav.bitsPerSample = c.bits;
+    uint32_t reported = 1;
+    EXPECT_EQ(wav.GetPosition(&reported), OUTPUT_OK);
+    EXPECT_EQ(reported, c.milliseconds);
+  }
+}
+
+class WavFileFailures : public ::testing::Test {
+ protected:
+  uint32_t BytesWritten() const {
+    uint32_t bytes = 0xDEAD;
+    wav.GetBytesWritten(&bytes);
+    return bytes;
+  }
+  FakeSystem system;
+  WavFile wav;
+  const std::vector<uint8_t> audio = test::PatternBytes(2, 0, 10);
+};
+
+TEST_F(WavFileFailures, OpenWhileOpenLeavesTheOpenFileAlone) {
+  ASSERT_EQ(wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16), OUTPUT_OK);
+  ASSERT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_OK);
+  EXPECT_EQ(wav.OpenWaveFile("D:\\b.wav", 8000, 1, 8), OUTPUT_FAILED);
+  EXPECT_FALSE(system.HasFile("D:\\b.wav"));
+  EXPECT_EQ(BytesWritten(), 10u);
+  EXPECT_EQ(wav.sampleRate.load(), 44100u);
+  ASSERT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_OK);
+  ASSERT_EQ(wav.FinalizeWaveFile(), OUTPUT_OK);
+  EXPECT_EQ(system.FileBytes("D:\\a.wav").size(), 66u);
+}
+
+TEST_F(WavFileFailures, FailedCreationClearsTheCountButKeepsTheFormat) {
+  ASSERT_EQ(wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16), OUTPUT_OK);
+  ASSERT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_OK);
+  ASSERT_EQ(wav.FinalizeWaveFile(), OUTPUT_OK);
+  EXPECT_EQ(BytesWritten(), 10u);  // the last file's count stays until the next open
+  system.FailCreatingPathsContaining("b.wav");
+  EXPECT_EQ(wav.OpenWaveFile("D:\\b.wav", 8000, 1, 8), OUTPUT_FAILED);
+  EXPECT_FALSE(wav.IsOpen());
+  EXPECT_EQ(BytesWritten(), 0u);
+  EXPECT_EQ(wav.sampleRate.load(), 44100u);
+  EXPECT_EQ(wav.channels.load(), 2u);
+  EXPECT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_FAILED);
+  EXPECT_EQ(BytesWritten(), 0u);
+  EXPECT_EQ(wav.FinalizeWaveFile(), OUTPUT_FAILED);
+}
+
+TEST_F(WavFileFailures, HeaderThatCannotBeWrittenLeavesTheFileOpen) {
+  system.spaceLeft = 20;
+  EXPECT_EQ(wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16), OUTPUT_FAILED);
+  EXPECT_TRUE(wav.IsOpen());
+  EXPECT_EQ(wav.sampleRate.load(), 44100u);
+  system.spaceLeft = -1;
+  ASSERT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_OK);
+  // The data went where the header should have been; finalising still writes a whole header.
+  ASSERT_EQ(wav.FinalizeWaveFile(), OUTPUT_OK);
+  const std::vector<uint8_t> bytes = system.FileBytes("D:\\a.wav");
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), ExpectedHeader(38, 2, 44100, 176400, 4, 16, 10));
+}
+
+TEST_F(WavFileFailures, LengthThatCannotBeReadFailsOpenAndFinalise) {
+  system.failGetSize = true;
+  EXPECT_EQ(wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16), OUTPUT_FAILED);
+  EXPECT_TRUE(wav.IsOpen());
+  EXPECT_EQ(wav.FinalizeWaveFile(), OUTPUT_FAILED);
+  EXPECT_TRUE(wav.IsOpen());
+  system.failGetSize = false;
+  EXPECT_EQ(wav.FinalizeWaveFile(), OUTPUT_OK);
+  EXPECT_FALSE(wav.IsOpen());
+}
+
+TEST_F(WavFileFailures, FailedSeekKeepsTheFileForAnotherTry) {
+  ASSERT_EQ(wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16), OUTPUT_OK);
+  ASSERT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_OK);
+  system.failSeek = true;
+  EXPECT_EQ(wav.FinalizeWaveFile(), OUTPUT_FAILED);
+  EXPECT_TRUE(wav.IsOpen());
+  system.failSeek = false;
+  ASSERT_EQ(wav.FinalizeWaveFile(), OUTPUT_OK);
+  EXPECT_EQ(system.FileBytes("D:\\a.wav"),
+            [&] {
+              std::vector<uint8_t> v = ExpectedHeader(48, 2, 44100, 176400, 4, 16, 10);
+              v.insert(v.end(), audio.begin(), audio.end());
+              return v;
+            }());
+}
+
+TEST_F(WavFileFailures, FullDiskCountsOnlyWhatWasWritten) {
+  ASSERT_EQ(wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16), OUTPUT_OK);
+  system.spaceLeft = 15;
+  ASSERT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_OK);
+  EXPECT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_FAILED);
+  EXPECT_EQ(BytesWritten(), 10u);
+  ASSERT_EQ(wav.WriteAudio(audio.data(), 4), OUTPUT_OK);
+  EXPECT_EQ(BytesWritten(), 14u);
+  ASSERT_EQ(wav.FinalizeWaveFile(), OUTPUT_OK);
+  const std::vector<uint8_t> bytes = system.FileBytes("D:\\a.wav");
+  ASSERT_EQ(bytes.size(), 60u);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 46), ExpectedHeader(52, 2, 44100, 176400, 4, 16, 14));
+}
+
+TEST_F(WavFileFailures, FinaliseWithoutFileFails) { EXPECT_EQ(wav.FinalizeWaveFile(), OUTPUT_FAILED); }
+
+}  // namespace
+}  // namespace ww
