@@ -1,6 +1,6 @@
 # Two commands for users of the repository: `make demo` and `make test`. The rest are their steps.
 .PHONY: all deps demo test test-native test-asan test-tsan test-windows build-native build-asan build-tsan \
-        build-windows clean
+        build-windows clean dist screenshots
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -36,6 +36,16 @@ test: test-native test-asan test-tsan test-windows
 
 demo: build-windows build-native
 	sh tools/demo.sh
+
+# The package a player's user installs, built and checked: build/dist/WaveWriter-<version>-win32.zip
+dist:
+	@sh tools/ensure-deps.sh pictures
+	JOBS=$(JOBS) sh tools/dist.sh
+
+# The pictures of docs/user-guide.md, taken from the real windows under Xvfb.
+screenshots: build-windows
+	@sh tools/ensure-deps.sh pictures
+	JOBS=$(JOBS) sh tools/screenshots.sh
 
 clean:
 	rm -rf build

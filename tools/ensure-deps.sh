@@ -1,6 +1,10 @@
 #!/bin/sh
 # Makes sure the tools of the build are on this machine. As root on Debian it installs what is missing;
 # elsewhere it prints the one command to run and stops.
+#
+#   sh tools/ensure-deps.sh            what `make test` and `make demo` need
+#   sh tools/ensure-deps.sh bench      ... and what `make bench` needs
+#   sh tools/ensure-deps.sh pictures   ... and what `make screenshots` and `make dist` need
 set -e
 need=""
 have() { command -v "$1" >/dev/null 2>&1; }
@@ -16,6 +20,27 @@ have wine || need="$need wine"
 have xvfb-run || need="$need xvfb"
 have xauth || need="$need xauth"
 have sox || need="$need sox"
+# The fuzzers: clang with its libFuzzer runtime.
+have clang++ || need="$need clang"
+ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need="$need libclang-rt-dev"
+
+for extra in "$@"; do
+  case "$extra" in
+    bench)
+      [ -f /usr/include/benchmark/benchmark.h ] || need="$need libbenchmark-dev"
+      have gnuplot || need="$need gnuplot-nox"
+      ;;
+    pictures)
+      have zip || need="$need zip"
+      have unzip || need="$need unzip"
+      have xdotool || need="$need xdotool"
+      have xwininfo || need="$need x11-utils"
+      have import || need="$need imagemagick"
+      [ -f /usr/share/wine/fonts/marlett.ttf ] || need="$need fonts-wine"
+      ;;
+    *) echo "ensure-deps: unknown set '$extra'" >&2; exit 2 ;;
+  esac
+done
 [ -z "$need" ] && exit 0
 
 line="dpkg --add-architecture i386 && apt-get update && apt-get install -y --no-install-recommends$need"
