@@ -1,1 +1,105 @@
-// (being written)
+// The POSIX stand-in for the Win32 backend: each operation keeps the contract of the Win32 call it stands
+// for (see platform.h); the pieces live in the files of this folder, and this class only routes to them.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/movable_blocks.h"
+#include "platform/posix/native_path.h"
+#include "platform/posix/posix_files.h"
+#include "platform/posix/profile_strings.h"
+#include "platform/posix/shared_objects.h"
+#include "platform/posix/threads.h"
+#include "platform/posix/ui_dispatch.h"
+
+namespace ww::platform {
+namespace {
+
+// Room the folder browser's hook gets for its answer, whatever the caller's own buffer holds: a path that
+// does not fit the caller is refused here, as the Win32 backend refuses it, rather than cut by the hook.
+constexpr uint32_t kBrowserAnswerRoom = 32768;
+
+class PosixPlatform final : public Platform {
+ public:
+  uint32_t GetCurrentDirectory(char* buffer, uint32_t capacity) override {
+    return posix::CurrentDirectory(buffer, capacity);
+  }
+
+  uint32_t ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
+                             uint32_t capacity, const char* file) override {
+    return posix::ReadProfileString(section, key, fallback, out, capacity, file);
+  }
+  bool WriteProfileString(const char* section, const char* key, const char* value, const char* file) override {
+    return posix::WriteProfileString(section, key, value, file);
+  }
+
+  int32_t ShowMessageBox(WindowHandle owner, const char* text, const char* caption, uint32_t type) override {
+    const int32_t answer = posix::AskMessageBox(owner, text, caption, type);
+    if (answer != kIdOk && answer != kIdCancel) return 0;
+    // A box whose only button is OK cannot answer anything else, however it was closed.
+    if ((type & 0xF) == kMbOk) return kIdOk;
+    return answer;
+  }
+
+  bool BrowseForFolder(WindowHandle owner, const char* title, char* path, uint32_t capacity) override {
+    std::vector<char> answer(std::max(capacity, kBrowserAnswerRoom), '\0');
+    const uint32_t room = static_cast<uint32_t>(answer.size());
+    if (posix::AskForFolder(owner, title, answer.data(), room) == 0) return false;
+    const void* end = std::memchr(answer.data(), '\0', answer.size());
+    if (end == nullptr || path == nullptr) return false;
+    const size_t length = static_cast<const char*>(end) - answer.data();
+    if (length == 0 || length + 1 > capacity) return false;
+    std::memcpy(path, answer.data(), length + 1);
+    return true;
+  }
+
+  Handle CreateFileForWriting(const char* path) override { return posix::CreateFileForWriting(path); }
+  bool WriteFile(Handle file, const void* data, uint32_t byteCount, uint32_t* written) override {
+    return posix::WriteFile(file, data, byteCount, written);
+  }
+  bool SeekToStart(Handle file) override { return posix::SeekToStart(file); }
+  bool GetFileSize(Handle file, uint32_t* size) override { return posix::GetFileSize(file, size); }
+  bool CloseFile(Handle file) override { return posix::CloseFile(file); }
+
+  Handle AllocateMovable(uint32_t byteCount) override { return posix::AllocateMovable(byteCount); }
+  void* LockMovable(Handle block) override { return posix::LockMovable(block); }
+  int32_t UnlockMovable(Handle block) override { return posix::UnlockMovable(block); }
+  void FreeMovable(Handle block) override { posix::FreeMovable(block); }
+  void* AllocateFixed(uint32_t byteCount) override { return posix::AllocateFixed(byteCount); }
+  void FreeFixed(void* block) override { posix::FreeFixed(block); }
+
+  bool StartThread(ThreadRoutine routine, void* argument, uint32_t stackSize, Handle* thread,
+                   uint32_t* threadId) override {
+    return posix::StartThread(routine, argument, stackSize, thread, threadId);
+  }
+  WaitResult WaitForThread(Handle thread, uint32_t milliseconds) override {
+    return posix::WaitForThread(thread, milliseconds);
+  }
+  void CloseThread(Handle thread) override { posix::CloseThread(thread); }
+  bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+    return posix::PostThreadMessage(threadId, message, wParam, lParam);
+  }
+  bool PeekThreadMessage(ThreadMessage* message) override { return posix::PeekThreadMessage(message); }
+  uint32_t CurrentThreadId() override { return posix::CurrentThreadId(); }
+  void Sleep(uint32_t milliseconds) override { posix::Sleep(milliseconds); }
+
+  Handle CreateNamedMapping(const char* name, uint32_t byteCount) override {
+    return posix::CreateNamedMapping(name, byteCount);
+  }
+  void* MapView(Handle mapping) override { return posix::MapView(mapping); }
+  void UnmapView(void* view) override { posix::UnmapView(view); }
+  void CloseMapping(Handle mapping) override { posix::CloseMapping(mapping); }
+  Handle CreateNamedEvent(const char* name) override { return posix::CreateNamedEvent(name); }
+  void CloseEvent(Handle event) override { posix::CloseEvent(event); }
+};
+
+}  // namespace
+
+Platform& Backend() {
+  // Never destroyed: threads that outlive main() (a detached writer) may still call it.
+  static PosixPlatform* backend = new PosixPlatform;
+  return *backend;
+}
+
+}  // namespace ww::platform

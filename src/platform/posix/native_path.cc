@@ -1,0 +1,36 @@
+#include "platform/posix/native_path.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <unistd.h>
+
+namespace ww::platform::posix {
+
+std::string ToNativePath(const char* pluginPath) {
+  std::string path = pluginPath != nullptr ? pluginPath : "";
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+std::string ToPluginPath(const std::string& nativePath) {
+  std::string path = nativePath;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+uint32_t CurrentDirectory(char* buffer, uint32_t capacity) {
+  std::vector<char> native(4096);
+  while (::getcwd(native.data(), native.size()) == nullptr) {
+    if (errno != ERANGE || native.size() > (size_t{1} << 20)) return 0;
+    native.resize(native.size() * 2);
+  }
+  const std::string directory = ToPluginPath(native.data());
+  if (directory.size() + 1 > capacity || buffer == nullptr) return static_cast<uint32_t>(directory.size() + 1);
+  std::memcpy(buffer, directory.c_str(), directory.size() + 1);
+  return static_cast<uint32_t>(directory.size());
+}
+
+}  // namespace ww::platform::posix

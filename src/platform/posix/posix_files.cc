@@ -1,0 +1,81 @@
+#include "platform/posix/posix_files.h"
+
+#include <cerrno>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix/native_path.h"
+
+namespace ww::platform::posix {
+namespace {
+
+// A heap record rather than the descriptor itself: descriptor 0 is valid, and null must mean "none".
+struct OpenFile {
+  int descriptor;
+};
+
+int DescriptorOf(Handle file) { return file != nullptr ? static_cast<OpenFile*>(file)->descriptor : -1; }
+
+}  // namespace
+
+Handle CreateFileForWriting(const char* path) {
+  if (path == nullptr) return nullptr;
+  const std::string native = ToNativePath(path);
+  // Truncated only once it is ours: a file that another handle of ours is writing is refused untouched, as
+  // Windows refuses a file opened without sharing. (The lock binds our own opens only; other programs may
+  // still read the file, which is all the tests do.)
+  const int descriptor = ::open(native.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (descriptor < 0) return nullptr;
+  if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(descriptor, 0) != 0) {
+    ::close(descriptor);
+    return nullptr;
+  }
+  ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+  auto* file = new (std::nothrow) OpenFile{descriptor};
+  if (file == nullptr) ::close(descriptor);
+  return file;
+}
+
+bool WriteFile(Handle file, const void* data, uint32_t byteCount, uint32_t* written) {
+  uint32_t done = 0;
+  bool ok = file != nullptr && (data != nullptr || byteCount == 0);
+  const int descriptor = DescriptorOf(file);
+  // write() may take less than asked (a signal, a nearly full disk); keep going until it all went or it fails.
+  while (ok && done < byteCount) {
+    const ssize_t result = ::write(descriptor, static_cast<const char*>(data) + done, byteCount - done);
+    if (result < 0 && errno == EINTR) continue;
+    if (result <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<uint32_t>(result);
+  }
+  if (written != nullptr) *written = done;
+  return ok;
+}
+
+bool SeekToStart(Handle file) { return file != nullptr && ::lseek(DescriptorOf(file), 0, SEEK_SET) == 0; }
+
+bool GetFileSize(Handle file, uint32_t* size) {
+  struct stat status {};
+  if (file == nullptr || size == nullptr || ::fstat(DescriptorOf(file), &status) != 0) return false;
+  // A length past 32 bits cannot be reported (the Win32 backend refuses it too); the writer never lets a file
+  // grow that far.
+  if (static_cast<uint64_t>(status.st_size) > 0xFFFFFFFFu) return false;
+  *size = static_cast<uint32_t>(status.st_size);
+  return true;
+}
+
+bool CloseFile(Handle file) {
+  if (file == nullptr) return false;
+  auto* open = static_cast<OpenFile*>(file);
+  const bool ok = ::close(open->descriptor) == 0;
+  delete open;
+  return ok;
+}
+
+}  // namespace ww::platform::posix

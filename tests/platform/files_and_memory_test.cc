@@ -1,0 +1,221 @@
+// Files for writing and the two kinds of memory block, against the build's own backend.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/temp_dir.h"
+
+namespace ww::platform {
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+bool Write(Handle file, const std::string& text) {
+  uint32_t written = 0xDEADu;
+  const bool ok = Backend().WriteFile(file, text.data(), static_cast<uint32_t>(text.size()), &written);
+  return ok && written == text.size();
+}
+
+uint32_t SizeOf(Handle file) {
+  uint32_t size = 0xDEADBEEFu;
+  EXPECT_TRUE(Backend().GetFileSize(file, &size));
+  return size;
+}
+
+TEST(Files, CreateWriteMeasureClose) {
+  test::TempDir folder;
+  // The plug-in's form of the path, '\' separators and all.
+  Handle file = Backend().CreateFileForWriting((folder.PluginPath() + "a.wav").c_str());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(SizeOf(file), 0u);
+  ASSERT_TRUE(Write(file, "RIFF"));
+  ASSERT_TRUE(Write(file, "-data-"));
+  EXPECT_EQ(SizeOf(file), 10u);
+  EXPECT_TRUE(Backend().CloseFile(file));
+  EXPECT_EQ(folder.List(), std::vector<std::string>{"a.wav"});
+  EXPECT_EQ(folder.Read("a.wav"), Bytes("RIFF-data-"));
+}
+
+TEST(Files, SeekToStartOverwritesWithoutCuttingTheRest) {
+  test::TempDir folder;
+  Handle file = Backend().CreateFileForWriting((folder.PluginPath() + "a.wav").c_str());
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(Write(file, "0123456789"));
+  ASSERT_TRUE(Backend().SeekToStart(file));
+  ASSERT_TRUE(Write(file, "abc"));
+  EXPECT_EQ(SizeOf(file), 10u);
+  ASSERT_TRUE(Backend().SeekToStart(file));
+  ASSERT_TRUE(Write(file, "A"));
+  EXPECT_TRUE(Backend().CloseFile(file));
+  EXPECT_EQ(folder.Read("a.wav"), Bytes("Abc3456789"));
+}
+
+TEST(Files, ExistingFileIsTruncated) {
+  test::TempDir folder;
+  {
+    std::ofstream old(folder.NativePath("a.wav"), std::ios::binary);
+    old << std::string(100, 'o');
+  }
+  Handle file = Backend().CreateFileForWriting((folder.PluginPath() + "a.wav").c_str());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(SizeOf(file), 0u);
+  ASSERT_TRUE(Write(file, "new"));
+  EXPECT_TRUE(Backend().CloseFile(file));
+  EXPECT_EQ(folder.Read("a.wav"), Bytes("new"));
+}
+
+TEST(Files, EmptyWriteSucceedsAndWritesNothing) {
+  test::TempDir folder;
+  Handle file = Backend().CreateFileForWriting((folder.PluginPath() + "a.wav").c_str());
+  ASSERT_NE(file, nullptr);
+  uint32_t written = 77;
+  const char byte = 'x';
+  EXPECT_TRUE(Backend().WriteFile(file, &byte, 0, &written));
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(SizeOf(file), 0u);
+  EXPECT_TRUE(Backend().CloseFile(file));
+}
+
+TEST(Files, CreationFailsWhereNoFileCanBe) {
+  test::TempDir folder;
+  std::ofstream(folder.NativePath("sub.marker")) << "x";
+  const struct {
+    const char* what;
+    std::string path;
+  } cases[] = {
+      {"missing folder", folder.PluginPath() + "missing\\a.wav"},
+      {"the folder itself", folder.PluginPath()},
+      {"a file used as a folder", folder.PluginPath() + "sub.marker\\a.wav"},
+  };
+  for (const auto& c : cases) {
+    Handle file = Backend().CreateFileForWriting(c.path.c_str());
+    EXPECT_EQ(file, nullptr) << c.what;
+    if (file != nullptr) Backend().CloseFile(file);
+  }
+  EXPECT_EQ(folder.List(), std::vector<std::string>{"sub.marker"});
+}
+
+TEST(Files, NoFileMeansFailure) {
+  uint32_t written = 0;
+  uint32_t size = 0;
+  const char byte = 'x';
+  EXPECT_FALSE(Backend().WriteFile(nullptr, &byte, 1, &written));
+  EXPECT_FALSE(Backend().SeekToStart(nullptr));
+  EXPECT_FALSE(Backend().GetFileSize(nullptr, &size));
+  EXPECT_FALSE(Backend().CloseFile(nullptr));
+}
+
+TEST(Files, AFileBeingWrittenIsNotSharedUntilItIsClosed) {
+  test::TempDir folder;
+  const std::string path = folder.PluginPath() + "a.wav";
+  {
+    ScopedFile file(Backend().CreateFileForWriting(path.c_str()));
+    ASSERT_TRUE(file.IsSet());
+    ASSERT_TRUE(Write(file.Get(), "first"));
+    Handle second = Backend().CreateFileForWriting(path.c_str());
+    EXPECT_EQ(second, nullptr) << "a second creation while the first handle is open";
+    if (second != nullptr) Backend().CloseFile(second);
+    ASSERT_TRUE(Write(file.Get(), "+more"));
+  }
+  EXPECT_EQ(folder.Read("a.wav"), Bytes("first+more")) << "the refused creation must not truncate";
+  // Closed by its owner, the name can be created (and truncated) again.
+  ScopedFile again(Backend().CreateFileForWriting(path.c_str()));
+  ASSERT_TRUE(again.IsSet());
+  EXPECT_TRUE(again.Reset());
+  EXPECT_TRUE(folder.Read("a.wav").empty());
+}
+
+bool AllZero(const void* memory, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(memory);
+  for (size_t i = 0; i < size; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
+class MovableBlockTest : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(MovableBlockTest, ZeroFilledLockedThroughItsHandleAndKeptAcrossLocks) {
+  const uint32_t size = GetParam();
+  Handle block = Backend().AllocateMovable(size);
+  ASSERT_NE(block, nullptr);
+  auto* memory = static_cast<uint8_t*>(Backend().LockMovable(block));
+  ASSERT_NE(memory, nullptr);
+  EXPECT_NE(static_cast<void*>(memory), block) << "a movable block is reached through a lock, not its handle";
+  EXPECT_TRUE(AllZero(memory, size));
+  for (uint32_t i = 0; i < size; ++i) memory[i] = static_cast<uint8_t>(i * 7 + 1);
+  EXPECT_EQ(Backend().UnlockMovable(block), 0) << "unlocked after its only lock";
+
+  auto* again = static_cast<uint8_t*>(Backend().LockMovable(block));
+  ASSERT_NE(again, nullptr);
+  for (uint32_t i = 0; i < size; ++i) ASSERT_EQ(again[i], static_cast<uint8_t>(i * 7 + 1)) << i;
+  EXPECT_EQ(Backend().UnlockMovable(block), 0);
+  Backend().FreeMovable(block);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MovableBlockTest, ::testing::Values(1u, 46u, 4097u, 32768u, 1u << 20));
+
+TEST(MovableBlocks, UnlockReportsWhetherTheBlockIsStillLocked) {
+  Handle block = Backend().AllocateMovable(64);
+  ASSERT_NE(block, nullptr);
+  void* first = Backend().LockMovable(block);
+  void* second = Backend().LockMovable(block);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first, second);
+  EXPECT_NE(Backend().UnlockMovable(block), 0) << "one lock is still held";
+  EXPECT_EQ(Backend().UnlockMovable(block), 0);
+  EXPECT_EQ(Backend().UnlockMovable(block), 0) << "a block that is not locked stays unlocked";
+  Backend().FreeMovable(block);
+}
+
+TEST(MovableBlocks, BlocksAreSeparate) {
+  Handle a = Backend().AllocateMovable(256);
+  Handle b = Backend().AllocateMovable(256);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  auto* pa = static_cast<uint8_t*>(Backend().LockMovable(a));
+  auto* pb = static_cast<uint8_t*>(Backend().LockMovable(b));
+  ASSERT_NE(pa, nullptr);
+  ASSERT_NE(pb, nullptr);
+  std::memset(pa, 0xAA, 256);
+  EXPECT_TRUE(AllZero(pb, 256));
+  Backend().UnlockMovable(a);
+  Backend().UnlockMovable(b);
+  Backend().FreeMovable(a);
+  Backend().FreeMovable(b);
+}
+
+TEST(MovableBlocks, ABlockOfNoBytesCannotBeLocked) {
+  Handle block = Backend().AllocateMovable(0);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(Backend().LockMovable(block), nullptr);
+  Backend().FreeMovable(block);
+}
+
+TEST(MovableBlocks, NoBlockLocksToNothing) {
+  EXPECT_EQ(Backend().LockMovable(nullptr), nullptr);
+  EXPECT_EQ(Backend().UnlockMovable(nullptr), 0);
+}
+
+TEST(FixedBlocks, ZeroFilledWritableAndSeparate) {
+  for (uint32_t size : {1u, 12u, 4096u, 65536u}) {
+    auto* a = static_cast<uint8_t*>(Backend().AllocateFixed(size));
+    auto* b = static_cast<uint8_t*>(Backend().AllocateFixed(size));
+    ASSERT_NE(a, nullptr) << size;
+    ASSERT_NE(b, nullptr) << size;
+    EXPECT_TRUE(AllZero(a, size)) << size;
+    EXPECT_TRUE(AllZero(b, size)) << size;
+    std::memset(a, 0x55, size);
+    EXPECT_TRUE(AllZero(b, size)) << size;
+    Backend().FreeFixed(a);
+    Backend().FreeFixed(b);
+  }
+}
+
+}  // namespace
+}  // namespace ww::platform

@@ -1,0 +1,284 @@
+// What only the POSIX backend shows: its path conversion, the bytes of the profile files it edits, the
+// console that plays the user without a terminal, and shared memory between two processes.
+#if !defined(_WIN32)
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/posix/console_user.h"
+#include "platform/posix/native_path.h"
+#include "support/temp_dir.h"
+
+namespace ww::platform {
+namespace {
+
+TEST(PosixPaths, OnlySeparatorsChange) {
+  const struct {
+    const char* plugin;
+    const char* native;
+  } cases[] = {
+      {"\\tmp\\rec\\a.wav", "/tmp/rec/a.wav"},
+      {"\\", "/"},
+      {"relative\\x", "relative/x"},
+      {"C:\\x", "C:/x"},
+      {"no separators", "no separators"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(posix::ToNativePath(c.plugin), c.native) << c.plugin;
+    EXPECT_EQ(posix::ToPluginPath(c.native), c.plugin) << c.native;
+  }
+  EXPECT_EQ(posix::ToNativePath(nullptr), "");
+}
+
+// Runs `body` with the current directory set to `directory`, and puts the old one back.
+template <typename Body>
+void InDirectory(const std::string& directory, Body body) {
+  char old[4096];
+  ASSERT_NE(::getcwd(old, sizeof(old)), nullptr);
+  ASSERT_EQ(::chdir(directory.c_str()), 0);
+  body();
+  ASSERT_EQ(::chdir(old), 0);
+}
+
+TEST(PosixCurrentDirectory, RootIsOneSeparatorAndFoldersHaveNoTrailingOne) {
+  char buffer[4096];
+  InDirectory("/", [&] {
+    EXPECT_EQ(Backend().GetCurrentDirectory(buffer, sizeof(buffer)), 1u);
+    EXPECT_STREQ(buffer, "\\");
+  });
+  test::TempDir folder;
+  std::string native = folder.NativePath("");
+  native.pop_back();
+  char resolved[4096];
+  ASSERT_NE(::realpath(native.c_str(), resolved), nullptr);
+  InDirectory(native, [&] {
+    EXPECT_EQ(Backend().GetCurrentDirectory(buffer, sizeof(buffer)), std::strlen(resolved));
+    EXPECT_EQ(std::string(buffer), posix::ToPluginPath(resolved));
+  });
+}
+
+std::string ReadRaw(const test::TempDir& folder, const std::string& name) {
+  const std::vector<uint8_t> bytes = folder.Read(name);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+struct EditCase {
+  const char* name;
+  const char* before;  // nullptr: no file
+  const char* after;
+};
+
+class PosixProfileEditTest : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(PosixProfileEditTest, ChangesOnlyWhatTheWriteNeeds) {
+  const EditCase& c = GetParam();
+  test::TempDir folder;
+  if (c.before != nullptr) std::ofstream(folder.NativePath("a.ini"), std::ios::binary) << c.before;
+  ASSERT_TRUE(Backend().WriteProfileString("WaveWriterOutput", "TargetDirectory", "\\rec\\",
+                                           (folder.PluginPath() + "a.ini").c_str()));
+  EXPECT_EQ(ReadRaw(folder, "a.ini"), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, PosixProfileEditTest,
+    ::testing::Values(
+        EditCase{"NewFileGetsWindowsLineBreaks", nullptr, "[WaveWriterOutput]\r\nTargetDirectory=\\rec\\\r\n"},
+        EditCase{"ReplacedLineOnly",
+                 ";c\r\n[WaveWriterOutput]\r\n  TargetDirectory = \\old\\ \r\n x = 1 \r\n",
+                 ";c\r\n[WaveWriterOutput]\r\nTargetDirectory=\\rec\\\r\n x = 1 \r\n"},
+        EditCase{"BareBreaksKept", "[Other]\nA=1\n", "[Other]\nA=1\n[WaveWriterOutput]\nTargetDirectory=\\rec\\\n"},
+        EditCase{"AddedAfterTheSectionsLastLineBeforeBlankLines",
+                 "[WaveWriterOutput]\r\nA=1\r\n\r\n[Later]\r\nB=2\r\n",
+                 "[WaveWriterOutput]\r\nA=1\r\nTargetDirectory=\\rec\\\r\n\r\n[Later]\r\nB=2\r\n"},
+        EditCase{"FileWithoutFinalBreakGetsOne", "[Other]\r\nA=1",
+                 "[Other]\r\nA=1\r\n[WaveWriterOutput]\r\nTargetDirectory=\\rec\\\r\n"},
+        EditCase{"SectionHeaderAsLastLine", "[WaveWriterOutput]",
+                 "[WaveWriterOutput]\r\nTargetDirectory=\\rec\\\r\n"},
+        EditCase{"EmptyFile", "", "[WaveWriterOutput]\r\nTargetDirectory=\\rec\\\r\n"}),
+    [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+
+TEST(PosixProfile, UnreadableFileFailsTheWriteAndGivesTheFallback) {
+  test::TempDir folder;
+  // A folder where the file should be: it can be neither read nor written as a file.
+  ASSERT_EQ(::mkdir(folder.NativePath("a.ini").c_str(), 0755), 0);
+  const std::string file = folder.PluginPath() + "a.ini";
+  EXPECT_FALSE(Backend().WriteProfileString("S", "K", "v", file.c_str()));
+  char out[16];
+  EXPECT_EQ(Backend().ReadProfileString("S", "K", "fb", out, sizeof(out), file.c_str()), 2u);
+  EXPECT_STREQ(out, "fb");
+}
+
+// Runs `body` with stdin reading /dev/null and stderr going to a file; returns what was printed.
+template <typename Body>
+std::string WithoutTerminal(const test::TempDir& folder, Body body) {
+  std::fflush(stderr);
+  const int savedIn = ::dup(STDIN_FILENO);
+  const int savedErr = ::dup(STDERR_FILENO);
+  const int null = ::open("/dev/null", O_RDONLY);
+  const int log = ::open(folder.NativePath("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(null, STDIN_FILENO);
+  ::dup2(log, STDERR_FILENO);
+  body();
+  std::fflush(stderr);
+  ::dup2(savedIn, STDIN_FILENO);
+  ::dup2(savedErr, STDERR_FILENO);
+  for (int fd : {savedIn, savedErr, null, log}) ::close(fd);
+  return ReadRaw(folder, "stderr.txt");
+}
+
+TEST(PosixConsole, WithoutATerminalEachDialogTakesItsSafeWayOut) {
+  test::TempDir folder;
+  int32_t okOnly = -1;
+  int32_t okCancel = -1;
+  int32_t browsed = -1;
+  char path[64] = "untouched";
+  const std::string printed = WithoutTerminal(folder, [&] {
+    // No hook is installed: the backend's default user is the console.
+    okOnly = Backend().ShowMessageBox(nullptr, "Only OK here", "Caption One", kMbOk | kMbIconError);
+    okCancel = Backend().ShowMessageBox(nullptr, "OK or Cancel", "Caption Two", kMbOkCancel | kMbIconWarning);
+    browsed = Backend().BrowseForFolder(nullptr, "Pick one", path, sizeof(path)) ? 1 : 0;
+  });
+  EXPECT_EQ(okOnly, kIdOk);
+  EXPECT_EQ(okCancel, kIdCancel);
+  EXPECT_EQ(browsed, 0);
+  EXPECT_STREQ(path, "untouched");
+  for (const char* shown : {"Only OK here", "Caption One", "OK or Cancel", "Caption Two", "Pick one"}) {
+    EXPECT_NE(printed.find(shown), std::string::npos) << shown << " not in:\n" << printed;
+  }
+}
+
+// Waits for one byte from `fd` for at most 20 s.
+bool ReadByte(int fd, char* byte) {
+  pollfd entry{fd, POLLIN, 0};
+  return ::poll(&entry, 1, 20000) == 1 && ::read(fd, byte, 1) == 1;
+}
+
+// The child's side: opens the block by name, checks the parent's mark, leaves its own, and reports.
+[[noreturn]] void ChildOpensAndAnswers(const std::string& name, int reply) {
+  int status = 1;
+  Handle mapping = Backend().CreateNamedMapping(name.c_str(), 1317);
+  auto* view = mapping != nullptr ? static_cast<uint8_t*>(Backend().MapView(mapping)) : nullptr;
+  if (view != nullptr && view[10] == 0xA5) {
+    view[11] = 0x5A;
+    status = 0;
+  }
+  const char byte = static_cast<char>('0' + status);
+  if (::write(reply, &byte, 1) != 1) status = 1;
+  if (view != nullptr) Backend().UnmapView(view);
+  if (mapping != nullptr) Backend().CloseMapping(mapping);
+  ::_exit(status);
+}
+
+TEST(PosixSharedMemory, TwoProcessesShareTheBlockAndTheLastCloseRemovesIt) {
+  const std::string name = "WaveWriterTestProcesses" + std::to_string(::getpid());
+  Handle mapping = Backend().CreateNamedMapping(name.c_str(), 1317);
+  ASSERT_NE(mapping, nullptr);
+  auto* view = static_cast<uint8_t*>(Backend().MapView(mapping));
+  ASSERT_NE(view, nullptr);
+  view[10] = 0xA5;
+
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    ChildOpensAndAnswers(name, pipeFds[1]);
+  }
+  ::close(pipeFds[1]);
+  char byte = 0;
+  EXPECT_TRUE(ReadByte(pipeFds[0], &byte));
+  EXPECT_EQ(byte, '0') << "the child did not find the parent's mark";
+  ::close(pipeFds[0]);
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(view[11], 0x5A) << "the child's mark did not reach the parent";
+
+  // The child's close left the block to the parent; the parent's close is the last one.
+  Handle again = Backend().CreateNamedMapping(name.c_str(), 1317);
+  ASSERT_NE(again, nullptr);
+  auto* second = static_cast<uint8_t*>(Backend().MapView(again));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second[10], 0xA5);
+  Backend().UnmapView(second);
+  Backend().CloseMapping(again);
+  Backend().UnmapView(view);
+  Backend().CloseMapping(mapping);
+  const std::string object = "/dev/shm/" + name;
+  EXPECT_NE(::access(object.c_str(), F_OK), 0) << object << " is left behind";
+}
+
+TEST(PosixSharedMemory, AViewKeepsTheBlockAfterItsHandleIsClosed) {
+  const std::string name = "WaveWriterTestView" + std::to_string(::getpid());
+  Handle mapping = Backend().CreateNamedMapping(name.c_str(), 64);
+  ASSERT_NE(mapping, nullptr);
+  auto* view = static_cast<uint8_t*>(Backend().MapView(mapping));
+  ASSERT_NE(view, nullptr);
+  Backend().CloseMapping(mapping);
+  view[3] = 9;
+  Handle again = Backend().CreateNamedMapping(name.c_str(), 64);
+  ASSERT_NE(again, nullptr);
+  auto* second = static_cast<uint8_t*>(Backend().MapView(again));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second[3], 9);
+  Backend().UnmapView(view);
+  Backend().UnmapView(second);
+  Backend().CloseMapping(again);
+}
+
+TEST(PosixSharedMemory, AnOpenOfALargerSizeGrowsTheBlockWithZeros) {
+  const std::string name = "WaveWriterTestGrow" + std::to_string(::getpid());
+  Handle small = Backend().CreateNamedMapping(name.c_str(), 16);
+  ASSERT_NE(small, nullptr);
+  auto* a = static_cast<uint8_t*>(Backend().MapView(small));
+  ASSERT_NE(a, nullptr);
+  std::memset(a, 0x77, 16);
+  Handle large = Backend().CreateNamedMapping(name.c_str(), 8192);
+  ASSERT_NE(large, nullptr);
+  auto* b = static_cast<uint8_t*>(Backend().MapView(large));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b[15], 0x77);
+  for (size_t i = 16; i < 8192; ++i) ASSERT_EQ(b[i], 0) << i;
+  Backend().UnmapView(a);
+  Backend().UnmapView(b);
+  Backend().CloseMapping(small);
+  Backend().CloseMapping(large);
+}
+
+uint32_t WaitsForRelease(void* argument) {
+  auto* release = static_cast<std::atomic<bool>*>(argument);
+  for (int i = 0; i < 20000 && !release->load(); ++i) Backend().Sleep(1);
+  return 0;
+}
+
+TEST(PosixThreads, AFullQueueRefusesFurtherPostsAsWindowsDoes) {
+  std::atomic<bool> release{false};
+  Handle thread = nullptr;
+  uint32_t id = 0;
+  ASSERT_TRUE(Backend().StartThread(WaitsForRelease, &release, 4096, &thread, &id));
+  int accepted = 0;
+  while (accepted < 20000 && Backend().PostThreadMessage(id, 0x0400, 0, 0)) ++accepted;
+  EXPECT_EQ(accepted, 10000);
+  release = true;
+  EXPECT_EQ(Backend().WaitForThread(thread, 20000), WaitResult::kEnded);
+  Backend().CloseThread(thread);
+}
+
+}  // namespace
+}  // namespace ww::platform
+
+#endif  // !defined(_WIN32)
