@@ -1,1 +1,163 @@
-// (being written)
+// The output object: its construction and destruction with the one setting, and the operations that are
+// neither stream control nor the settings page.
+#include "plugin/wave_writer.h"
+
+#include <cstring>
+#include <new>
+
+#include "host/status.h"
+#include "platform/platform.h"
+#include "settings_ui/settings_page.h"
+
+namespace ww {
+
+WaveWriter* currentPlugin = nullptr;
+
+namespace {
+
+// "<directory>\WaveWriter.ini" into `out`, or false when the directory cannot be read or the path would not
+// fit: the setting is then neither read nor written, rather than landing in some other folder.
+bool BuildIniPath(char (&out)[kPathCapacity]) {
+  char directory[kPathCapacity] = {};
+  const uint32_t length = platform::Current().GetCurrentDirectory(directory, kPathCapacity);
+  if (length == 0 || length >= kPathCapacity) return false;
+  const bool endsInSeparator = directory[length - 1] == '\\';
+  const size_t needed = length + (endsInSeparator ? 0 : 1) + std::strlen(kIniFileName) + 1;
+  if (needed > kPathCapacity) return false;
+  std::memcpy(out, directory, length);
+  size_t at = length;
+  if (!endsInSeparator) out[at++] = '\\';
+  std::memcpy(out + at, kIniFileName, std::strlen(kIniFileName) + 1);
+  return true;
+}
+
+}  // namespace
+
+WaveWriter::WaveWriter() {
+  link.queue = &queue;
+  link.targetDirectory = targetDirectory;
+  link.lock = &lock;
+  link.wav = &wav;
+  link.pause = &pauseGate;
+
+  if (BuildIniPath(iniPath)) {
+    platform::Current().ReadProfileString(kIniSection, kIniKey, "", targetDirectory, kPathCapacity, iniPath);
+  } else {
+    iniPath[0] = '\0';
+  }
+}
+
+WaveWriter::~WaveWriter() {
+  // The host should have closed and shut down first; if it did not, end the run the way Close(1) does so
+  // the file is finalised and the thread no longer reads this object.
+  if (writerThread.IsSet()) Close(1);
+  information.Close();
+
+  if (iniPath[0] != '\0') {
+    char directory[kPathCapacity];
+    CopyTargetDirectory(directory);
+    platform::Current().WriteProfileString(kIniSection, kIniKey, directory, iniPath);
+  }
+  // The queue's storage goes with the member itself.
+  if (currentPlugin == this) currentPlugin = nullptr;
+}
+
+void* WaveWriter::DeletingDestructor(uint32_t flags) {
+  void* const self = this;
+  this->~WaveWriter();
+  if ((flags & 1u) != 0) ::operator delete(self);
+  return self;
+}
+
+int32_t WaveWriter::Release() {
+  // A host may call this slot with a null object; `this` is read through a volatile copy so the check is
+  // not optimised away on the assumption that it cannot be null.
+  WaveWriter* volatile self = this;
+  if (self == nullptr) return OUTPUT_OK;
+  DeletingDestructor(1);
+  return OUTPUT_OK;
+}
+
+int32_t WaveWriter::Initialize(void* owner, DataSource* dataSource) {
+  // A run still held would keep reading `source` and the queue while they change under it, and its handle
+  // would be lost: end it first, as Close(1) does.
+  if (writerThread.IsSet()) Close(1);
+  // Only a failed final finalisation leaves a file open here. Closed rather than forgotten: a forgotten
+  // handle would leak, and the next run could open no file while it is held.
+  wav.file.Reset();
+
+  ownerWindow = owner;
+  source = dataSource;
+  link.source = dataSource;
+  writerThreadId = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    queue.Clear();
+  }
+
+  if (!information.Open()) {
+    platform::Current().ShowMessageBox(owner, kInitializeErrorText, kInitializeErrorCaption,
+                                       platform::kMbOk | platform::kMbIconError | platform::kMbSetForeground);
+    return OUTPUT_FAILED;
+  }
+  return OUTPUT_OK;
+}
+
+int32_t WaveWriter::Shutdown() {
+  information.Close();
+  return OUTPUT_OK;
+}
+
+int32_t WaveWriter::GetInfo(PluginInfo* out) {
+  if (out == nullptr) return OUTPUT_FAILED;
+  out->name = kPluginName;
+  out->copyright = kPluginCopyright;
+  out->id = kPluginGuid;
+  out->trailer = 1;
+  return OUTPUT_OK;
+}
+
+int32_t WaveWriter::GetConfigPage(ConfigRequest* request) {
+  if (request == nullptr) return OUTPUT_FAILED;
+  return BuildConfigPage(*this, request);
+}
+
+int32_t WaveWriter::NoOperation() { return OUTPUT_OK; }
+
+int32_t WaveWriter::GetPosition(uint32_t* milliseconds) {
+  if (milliseconds == nullptr) return OUTPUT_FAILED;
+  return wav.GetPosition(milliseconds);
+}
+
+int32_t WaveWriter::GetBytesWritten(uint32_t* bytes) {
+  if (bytes == nullptr) return OUTPUT_FAILED;
+  return wav.GetBytesWritten(bytes);
+}
+
+int32_t WaveWriter::AcceptValue(uint32_t /*value*/) { return OUTPUT_OK; }
+
+int32_t WaveWriter::QueryValue(int32_t* out) {
+  if (out == nullptr) return OUTPUT_FAILED;
+  *out = 0;
+  return OUTPUT_OK;
+}
+
+int32_t WaveWriter::IsActive(int32_t* out) {
+  if (out == nullptr) return OUTPUT_FAILED;
+  *out = writerThread.IsSet() ? 1 : 0;
+  return OUTPUT_OK;
+}
+
+void WaveWriter::CopyTargetDirectory(char (&out)[kPathCapacity]) const {
+  std::lock_guard<std::mutex> guard(lock);
+  std::memcpy(out, targetDirectory, kPathCapacity);
+  out[kPathCapacity - 1] = '\0';
+}
+
+void WaveWriter::SetTargetDirectory(const char* directory) {
+  std::lock_guard<std::mutex> guard(lock);
+  std::strncpy(targetDirectory, directory, kPathCapacity - 1);
+  targetDirectory[kPathCapacity - 1] = '\0';
+}
+
+}  // namespace ww

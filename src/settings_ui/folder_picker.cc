@@ -1,1 +1,31 @@
-// (being written)
+// The user's choice of the folder that receives the recordings, through the shell's folder browser.
+#include "settings_ui/folder_picker.h"
+
+#include <cstring>
+
+#include "engine/stream_queue.h"
+#include "platform/platform.h"
+#include "plugin/wave_writer.h"
+
+namespace ww {
+
+int32_t BrowseForTargetDirectory(WaveWriter& writer) {
+  // The browser writes into a buffer of our own, so a cancelled or failed choice leaves the directory the
+  // writer thread may be reading exactly as it was.
+  char chosen[kPathCapacity] = {};
+  if (!platform::Current().BrowseForFolder(writer.ownerWindow, kBrowseTitle, chosen, kPathCapacity)) return 0;
+  chosen[kPathCapacity - 1] = '\0';
+
+  const size_t length = std::strlen(chosen);
+  if (length == 0) return 0;
+  if (chosen[length - 1] != '\\') {
+    // No room for the separator: a directory that cannot be completed is no choice.
+    if (length + 2 > kPathCapacity) return 0;
+    chosen[length] = '\\';
+    chosen[length + 1] = '\0';
+  }
+  writer.SetTargetDirectory(chosen);
+  return 1;
+}
+
+}  // namespace ww

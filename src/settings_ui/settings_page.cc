@@ -1,1 +1,114 @@
-// (being written)
+// The settings page: three controls in fixed, zero-filled system memory that the host reads in place, and
+// the callback through which the host reports the page's events.
+#include "settings_ui/settings_page.h"
+
+#include "host/status.h"
+#include "platform/platform.h"
+#include "plugin/wave_writer.h"
+#include "settings_ui/folder_picker.h"
+
+namespace ww {
+
+namespace {
+
+constexpr uint32_t kControlCount = 3;
+constexpr uint32_t kServiceFirstValue = 12;
+
+struct ControlValues {
+  int32_t hostValueA;
+  int32_t hostValueB;
+  uint32_t top;
+  const char* text;
+  uint32_t kind;
+  uint32_t id;
+};
+
+// The title, the prompt and the directory field; the field's text arrives through the service function.
+constexpr ControlValues kControls[kControlCount] = {
+    {-300, 100, 25, ".WAV Writer Plugin 1.0", kControlKindText, 0},
+    {-450, 200, 65, "Select output directory:", kControlKindText, 3},
+    {-600, 300, 80, "", kControlKindField, kDirectoryControlId},
+};
+constexpr uint32_t kControlLeft = 20;
+constexpr uint32_t kControlWidth = 200;
+constexpr uint32_t kControlHeight = 15;
+
+// What the directory field shows when the page has outlived its plug-in.
+constexpr char kNoDirectory[] = "";
+
+uintptr_t DirectoryText() {
+  if (currentPlugin == nullptr) return reinterpret_cast<uintptr_t>(kNoDirectory);
+  return reinterpret_cast<uintptr_t>(currentPlugin->targetDirectory);
+}
+
+}  // namespace
+
+int32_t BuildConfigPage(WaveWriter& writer, ConfigRequest* request) {
+  platform::Platform& system = platform::Current();
+  auto* page = static_cast<ConfigPage*>(system.AllocateFixed(sizeof(ConfigPage)));
+  auto* controls = page == nullptr
+                       ? nullptr
+                       : static_cast<ConfigControl*>(system.AllocateFixed(kControlCount * sizeof(ConfigControl)));
+  if (controls == nullptr) {
+    if (page != nullptr) system.FreeFixed(page);
+    request->page = nullptr;
+    return OUTPUT_FAILED;
+  }
+
+  // The blocks come zero-filled: fields not set here stay 0.
+  for (uint32_t i = 0; i < kControlCount; ++i) {
+    ConfigControl& control = controls[i];
+    control.hostValueA = kControls[i].hostValueA;
+    control.hostValueB = kControls[i].hostValueB;
+    control.left = kControlLeft;
+    control.top = kControls[i].top;
+    control.width = kControlWidth;
+    control.height = kControlHeight;
+    control.text = kControls[i].text;
+    control.kind = kControls[i].kind;
+    control.id = kControls[i].id;
+  }
+  page->controls = controls;
+  page->controlCount = kControlCount;
+  page->callback = PageCallback;
+  request->page = page;
+
+  // The page's picker and the next run's warning are then owned by the settings dialog.
+  currentPlugin = &writer;
+  writer.ownerWindow = request->ownerWindow;
+  return OUTPUT_OK;
+}
+
+int32_t PageCallback(uintptr_t context, uint32_t event, uintptr_t param, uint32_t /*reserved*/,
+                     ServiceFunction service) {
+  switch (event) {
+    case kPageEventShow:
+      if (service == nullptr) break;
+      service(context, kServiceFirst, 0, kServiceFirstValue);
+      {
+        const int32_t answer = service(context, kServiceQuery, 0, 0);
+        service(context, kServiceApply, 0, static_cast<uintptr_t>(static_cast<uint32_t>(answer)));
+      }
+      service(context, kServiceSetText, kDirectoryControlId, DirectoryText());
+      break;
+    case kPageEventCommand:
+      if (param != kDirectoryControlId) break;
+      if (currentPlugin != nullptr) BrowseForTargetDirectory(*currentPlugin);
+      // Shown as it now stands, chosen or not.
+      if (service != nullptr) service(context, kServiceSetText, kDirectoryControlId, DirectoryText());
+      break;
+    case kPageEventDiscard: {
+      auto* page = reinterpret_cast<ConfigPage*>(param);
+      if (page == nullptr) break;
+      platform::Platform& system = platform::Current();
+      if (page->controls != nullptr) system.FreeFixed(page->controls);
+      system.FreeFixed(page);
+      break;
+    }
+    default:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace ww

@@ -1,0 +1,354 @@
+// The output object as a whole: its settings file, Initialize and Shutdown with the information block,
+// the fixed answers, and destruction in every state the host may leave it in.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <new>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/status.h"
+#include "plugin_fixture.h"
+#include "settings_ui/settings_page.h"
+
+namespace ww::test {
+namespace {
+
+void WriteFileText(const std::string& nativePath, const std::string& text) {
+  std::ofstream out(nativePath, std::ios::binary);
+  out << text;
+}
+
+std::string ReadProfile(const std::string& file, const char* section, const char* key) {
+  char value[256] = {};
+  platform::Backend().ReadProfileString(section, key, "<missing>", value, sizeof value, file.c_str());
+  return value;
+}
+
+// --- the settings file ------------------------------------------------------------------------------------
+
+struct IniCase {
+  const char* name;
+  bool fileExists;
+  std::string contents;  // of the settings file before construction
+  std::string expectedDirectory;
+};
+
+void PrintTo(const IniCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsFileTest : public PluginTest, public ::testing::WithParamInterface<IniCase> {};
+
+TEST_P(SettingsFileTest, ReadsTheDirectoryAtConstructionAndWritesItBackAtDestruction) {
+  const IniCase& c = GetParam();
+  if (c.fileExists) WriteFileText(settingsDir.NativePath(kIniFileName), c.contents);
+
+  Create();
+  EXPECT_EQ(std::string(writer->iniPath), IniPath());
+  EXPECT_EQ(std::string(writer->targetDirectory), c.expectedDirectory);
+  Destroy();
+
+  // Written back even when empty: the key is then there with an empty value.
+  EXPECT_EQ(IniValue(), c.expectedDirectory);
+  const std::vector<uint8_t> raw = settingsDir.Read(kIniFileName);
+  const std::string text(raw.begin(), raw.end());
+  EXPECT_NE(text.find("[WaveWriterOutput]"), std::string::npos) << text;
+  EXPECT_NE(text.find("TargetDirectory="), std::string::npos) << text;
+}
+
+const std::string kLongValue(3000, 'd');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsFileTest,
+    ::testing::Values(
+        IniCase{"MissingFile", false, "", ""},
+        IniCase{"SectionWithoutKey", true, "[WaveWriterOutput]\r\nOther=1\r\n", ""},
+        IniCase{"EmptyValue", true, "[WaveWriterOutput]\r\nTargetDirectory=\r\n", ""},
+        IniCase{"Value", true, "[WaveWriterOutput]\r\nTargetDirectory=D:\\Rec\\\r\n", "D:\\Rec\\"},
+        IniCase{"ValueLongerThanTheBufferIsCut", true, "[WaveWriterOutput]\r\nTargetDirectory=" + kLongValue + "\r\n",
+                std::string(kPathCapacity - 1, 'd')}),
+    [](const ::testing::TestParamInfo<IniCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PluginTest, DestructionKeepsEveryOtherSectionAndKeyOfTheSettingsFile) {
+  WriteFileText(settingsDir.NativePath(kIniFileName),
+                "[Player]\r\nVolume=7\r\n[WaveWriterOutput]\r\nTargetDirectory=D:\\Old\\\r\nExtra=kept\r\n"
+                "[Last]\r\nKey=value\r\n");
+  Create();
+  writer->SetTargetDirectory("E:\\New\\");
+  Destroy();
+
+  const std::string file = IniPath();
+  EXPECT_EQ(ReadProfile(file, "Player", "Volume"), "7");
+  EXPECT_EQ(ReadProfile(file, "WaveWriterOutput", "Extra"), "kept");
+  EXPECT_EQ(ReadProfile(file, "Last", "Key"), "value");
+  EXPECT_EQ(IniValue(), "E:\\New\\");
+}
+
+TEST_F(PluginTest, SettingsFilePathFollowsTheCurrentDirectoryWithOrWithoutItsSeparator) {
+  // A drive root is reported with its separator, any other directory without.
+  for (const std::string& directory : {settingsDir.PluginPath(), platform.currentDirectory}) {
+    SCOPED_TRACE(directory);
+    platform.currentDirectory = directory;
+    Create();
+    EXPECT_EQ(std::string(writer->iniPath), IniPath());
+    Destroy();
+  }
+}
+
+TEST_F(PluginTest, UnreadableCurrentDirectoryNeitherReadsNorWritesAnySettingsFile) {
+  platform.currentDirectoryResult = 0;
+  Create();
+  EXPECT_STREQ(writer->iniPath, "");
+  EXPECT_STREQ(writer->targetDirectory, "");
+  Destroy();
+  EXPECT_EQ(platform.ProfileReads(), 0);
+  EXPECT_EQ(platform.ProfileWrites(), 0);
+}
+
+// --- Initialize, Shutdown and the information block -------------------------------------------------------
+
+TEST_F(PluginTest, InitializeStoresOwnerAndSourceEmptiesTheQueueAndOpensTheBlock) {
+  void* const owner = reinterpret_cast<void*>(0x4242);
+  Create();
+  // A stream left queued by an Open whose folder browser was cancelled.
+  platform.AnswerBox(platform::kIdOk);
+  ASSERT_EQ(writer->Initialize(owner, &source), 0);
+  ASSERT_EQ(OpenStream(7), OUTPUT_FAILED);
+  ASSERT_EQ(QueueCount(), 1u);
+
+  ASSERT_EQ(writer->Initialize(owner, &source), 0);
+  EXPECT_EQ(writer->ownerWindow, owner);
+  EXPECT_EQ(writer->source, &source);
+  EXPECT_EQ(QueueCount(), 0u);
+  ASSERT_NE(writer->information.block, nullptr);
+  EXPECT_EQ(platform.MappingNames().back(), kInformationMappingName);
+  uint32_t declared = 0;
+  std::memcpy(&declared, writer->information.block->declaredSize, 4);
+  EXPECT_EQ(declared, 1316u);
+  // The second Initialize let go of the first block before taking it again.
+  EXPECT_EQ(platform.OpenMappings(), 1);
+  EXPECT_EQ(platform.OpenViews(), 1);
+  EXPECT_EQ(platform.OpenEvents(), 1);
+
+  EXPECT_EQ(writer->Shutdown(), 0);
+  EXPECT_EQ(writer->information.block, nullptr);
+  EXPECT_EQ(platform.OpenMappings(), 0);
+  EXPECT_EQ(platform.OpenViews(), 0);
+  EXPECT_EQ(platform.OpenEvents(), 0);
+}
+
+struct InitializeFailureCase {
+  const char* name;
+  bool failMapping;
+  bool failView;
+};
+
+void PrintTo(const InitializeFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class InitializeFailureTest : public PluginTest, public ::testing::WithParamInterface<InitializeFailureCase> {};
+
+TEST_P(InitializeFailureTest, ShowsTheFatalErrorOwnedByTheHostAndReturnsFailed) {
+  void* const owner = reinterpret_cast<void*>(0x5150);
+  platform.failMapping = GetParam().failMapping;
+  platform.failMapView = GetParam().failView;
+  Create();
+  EXPECT_EQ(writer->Initialize(owner, &source), OUTPUT_FAILED);
+
+  const std::vector<BoxRequest> boxes = platform.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].owner, owner);
+  EXPECT_EQ(boxes[0].text, "Error opening information interface");
+  EXPECT_EQ(boxes[0].caption, "Fatal Error...");
+  EXPECT_EQ(boxes[0].type, platform::kMbOk | platform::kMbIconError | platform::kMbSetForeground);
+  EXPECT_EQ(platform.OpenMappings(), 0);
+  EXPECT_EQ(platform.OpenViews(), 0);
+
+  // Still good for GetInfo and Release.
+  PluginInfo info{};
+  EXPECT_EQ(writer->GetInfo(&info), 0);
+  EXPECT_STREQ(info.name, ".WAV Writer Plugin V1.4");
+  EXPECT_EQ(writer->Release(), 0);
+  writer = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InitializeFailureTest,
+                         ::testing::Values(InitializeFailureCase{"NoMapping", true, false},
+                                           InitializeFailureCase{"NoView", false, true}),
+                         [](const ::testing::TestParamInfo<InitializeFailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(PluginTest, AMissingEventIsNoFailure) {
+  platform.failEvent = true;
+  Create();
+  EXPECT_EQ(writer->Initialize(nullptr, &source), 0);
+  EXPECT_TRUE(platform.Boxes().empty());
+  EXPECT_EQ(writer->information.changeEvent, nullptr);
+}
+
+// --- fixed answers ----------------------------------------------------------------------------------------
+
+TEST_F(PluginTest, GetInfoFillsNameCopyrightGuidAndTrailer) {
+  Create();
+  PluginInfo info;
+  std::memset(&info, 0xCD, sizeof info);
+  EXPECT_EQ(writer->GetInfo(&info), 0);
+  EXPECT_STREQ(info.name, ".WAV Writer Plugin V1.4");
+  ASSERT_NE(info.copyright, nullptr);
+  EXPECT_GT(std::strlen(info.copyright), 0u);
+  const uint8_t guid[16] = {0x02, 0xED, 0xCC, 0x07, 0x11, 0xC6, 0xED, 0x47,
+                            0xAB, 0xC5, 0x45, 0x0D, 0xCD, 0x3B, 0x47, 0x8F};
+  EXPECT_EQ(std::memcmp(&info.id, guid, sizeof guid), 0);
+  EXPECT_EQ(info.trailer, 1);
+}
+
+TEST_F(PluginTest, FixedAnswersChangeNothing) {
+  Ready();
+  int32_t value = 77;
+  EXPECT_EQ(writer->QueryValue(&value), 0);
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(writer->AcceptValue(12345), 0);
+  EXPECT_EQ(writer->NoOperation(), 0);
+  EXPECT_EQ(std::string(writer->targetDirectory), recordings.PluginPath());
+  EXPECT_EQ(Active(), 0);
+  EXPECT_EQ(QueueCount(), 0u);
+  EXPECT_NE(writer->information.block, nullptr);
+}
+
+TEST_F(PluginTest, NullResultPointersAreRefusedWithoutACrash) {
+  Ready();
+  Format format;
+  const std::vector<std::pair<const char*, std::function<int32_t()>>> calls = {
+      {"GetInfo", [&] { return writer->GetInfo(nullptr); }},
+      {"GetConfigPage", [&] { return writer->GetConfigPage(nullptr); }},
+      {"GetPosition", [&] { return writer->GetPosition(nullptr); }},
+      {"GetBytesWritten", [&] { return writer->GetBytesWritten(nullptr); }},
+      {"QueryValue", [&] { return writer->QueryValue(nullptr); }},
+      {"IsActive", [&] { return writer->IsActive(nullptr); }},
+      {"Open rate", [&] { return writer->Open(1, nullptr, &format.channels, &format.bits); }},
+      {"Open channels", [&] { return writer->Open(1, &format.rate, nullptr, &format.bits); }},
+      {"Open bits", [&] { return writer->Open(1, &format.rate, &format.channels, nullptr); }},
+  };
+  for (const auto& call : calls) EXPECT_EQ(call.second(), OUTPUT_FAILED) << call.first;
+  EXPECT_TRUE(platform.Boxes().empty());
+  EXPECT_EQ(QueueCount(), 0u);
+}
+
+// --- destruction ------------------------------------------------------------------------------------------
+
+TEST_F(PluginTest, SlotZeroDestroysAndFreesOnlyWhenAsked) {
+  // Without bit 0 the memory is the caller's: here a buffer that must outlive the call untouched by a free.
+  alignas(WaveWriter) unsigned char storage[sizeof(WaveWriter)];
+  WaveWriter* placed = new (storage) WaveWriter();
+  placed->SetTargetDirectory("F:\\Placed\\");
+  EXPECT_EQ(placed->DeletingDestructor(0), static_cast<void*>(storage));
+  EXPECT_EQ(IniValue(), "F:\\Placed\\");
+
+  WaveWriter* heap = new WaveWriter();
+  heap->SetTargetDirectory("F:\\Heap\\");
+  EXPECT_EQ(heap->DeletingDestructor(1), static_cast<void*>(heap));
+  EXPECT_EQ(IniValue(), "F:\\Heap\\");
+}
+
+TEST_F(PluginTest, DestructionClearsTheCurrentPluginOnlyWhenItIsThisObject) {
+  ConfigRequest request{};
+  WaveWriter* other = new WaveWriter();
+  Create();
+  ASSERT_EQ(writer->GetConfigPage(&request), 0);
+  ASSERT_EQ(currentPlugin, writer);
+  other->Release();
+  EXPECT_EQ(currentPlugin, writer);
+  Destroy();
+  EXPECT_EQ(currentPlugin, nullptr);
+  PageCallback(0, kPageEventDiscard, reinterpret_cast<uintptr_t>(request.page), 0, nullptr);
+}
+
+TEST_F(PluginTest, DestructionWithTheBlockStillOpenReleasesIt) {
+  Create();
+  ASSERT_EQ(writer->Initialize(nullptr, &source), 0);
+  ASSERT_EQ(platform.OpenMappings(), 1);
+  Destroy();
+  EXPECT_EQ(platform.OpenMappings(), 0);
+  EXPECT_EQ(platform.OpenViews(), 0);
+  EXPECT_EQ(platform.OpenEvents(), 0);
+}
+
+TEST_F(PluginTest, DestructionWhileRecordingFinalisesTheFileAndStopsTheWriter) {
+  Ready();
+  Publish("C:\\Music\\unfinished.mp3");
+  platform.AnswerBox(platform::kIdOk);
+  ASSERT_EQ(OpenStream(1), 0);
+  const std::vector<uint8_t> audio = PatternBytes(1, 0, 4000);
+  source.PushAudio(1, audio);
+  ASSERT_TRUE(source.WaitUntilIdle());
+
+  Destroy();  // no Close, no Shutdown
+  EXPECT_TRUE(IsFinalisedWav(recordings.Read("unfinished.wav"), Format(), audio));
+  EXPECT_EQ(platform.OpenMappings(), 0);
+  // The run was stopped at once, as Close(1) stops it.
+  const std::vector<PostedMessage> posts = platform.Posts();
+  ASSERT_FALSE(posts.empty());
+  EXPECT_EQ(posts.back().lParam, 1);
+  EXPECT_EQ(IniValue(), recordings.PluginPath());
+}
+
+TEST_F(PluginTest, DestructionBeforeAnyDeliveryEndsTheWriter) {
+  Ready();
+  platform.AnswerBox(platform::kIdOk);
+  ASSERT_EQ(OpenStream(1), 0);
+  Destroy();
+  // Stopped with no file open: the writer reports that it had nothing to close, and no file appears.
+  EXPECT_TRUE(recordings.List().empty());
+  const std::vector<BoxRequest> boxes = platform.Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].caption, "Wave Writer Error...");
+  EXPECT_EQ(boxes[1].text, "There was an error closing the file...");
+  EXPECT_EQ(boxes[1].owner, nullptr);
+}
+
+TEST_F(PluginTest, InitializeDuringARunStopsItFirst) {
+  Ready();
+  Publish("C:\\Music\\first.mp3");
+  platform.AnswerBox(platform::kIdOk);
+  ASSERT_EQ(OpenStream(1), 0);
+  const std::vector<uint8_t> audio = PatternBytes(1, 0, 1000);
+  source.PushAudio(1, audio);
+  ASSERT_TRUE(source.WaitUntilIdle());
+
+  EXPECT_EQ(writer->Initialize(nullptr, &source), 0);
+  EXPECT_EQ(Active(), 0);
+  EXPECT_EQ(QueueCount(), 0u);
+  EXPECT_TRUE(IsFinalisedWav(recordings.Read("first.wav"), Format(), audio));
+}
+
+TEST_F(PluginTest, InitializeClosesAFileThatAFailedFinalisationLeftOpen) {
+  Ready();
+  Publish("C:\\Music\\unsealed.mp3");
+  platform.AnswerBox(platform::kIdOk);
+  ASSERT_EQ(OpenStream(1), 0);
+  source.PushAudio(1, PatternBytes(1, 0, 512));
+  ASSERT_TRUE(source.WaitUntilIdle());
+  platform.failSeek = true;
+  ASSERT_EQ(writer->Close(1), 0);
+  ASSERT_EQ(platform.Boxes().back().text, "There was an error closing the file...");
+  ASSERT_TRUE(writer->wav.IsOpen());
+  platform.failSeek = false;
+
+  // The next session records into its own file, not into the one left behind.
+  ASSERT_EQ(writer->Initialize(nullptr, &source), 0);
+  EXPECT_FALSE(writer->wav.IsOpen());
+  Publish("C:\\Music\\next.mp3");
+  platform.AnswerBox(platform::kIdOk);
+  ASSERT_EQ(OpenStream(2), 0);
+  const std::vector<uint8_t> audio = PatternBytes(2, 0, 700);
+  source.PushAudio(2, audio);
+  ASSERT_TRUE(source.WaitUntilIdle());
+  ASSERT_EQ(writer->Close(1), 0);
+  EXPECT_TRUE(IsFinalisedWav(recordings.Read("next.wav"), Format(), audio));
+}
+
+}  // namespace
+}  // namespace ww::test

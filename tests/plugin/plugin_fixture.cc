@@ -1,0 +1,164 @@
+#include "plugin_fixture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace ww::test {
+namespace {
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
+}
+
+uint16_t Le16(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+bool TagAt(const std::vector<uint8_t>& b, size_t at, const char* tag) { return std::memcmp(&b[at], tag, 4) == 0; }
+
+}  // namespace
+
+Watchdog::Watchdog(int limitMs) {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "?";
+  thread_ = std::thread([this, limitMs, name] {
+    std::unique_lock<std::mutex> guard(mutex_);
+    if (!done_.wait_for(guard, std::chrono::milliseconds(limitMs), [this] { return finished_; })) {
+      std::fprintf(stderr, "%s hung for more than %d ms\n", name.c_str(), limitMs);
+      std::fflush(stderr);
+      std::abort();
+    }
+  });
+}
+
+Watchdog::~Watchdog() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    finished_ = true;
+  }
+  done_.notify_all();
+  thread_.join();
+}
+
+WavContents ParseWav(const std::vector<uint8_t>& b) {
+  WavContents wav;
+  if (b.size() < 46 || !TagAt(b, 0, "RIFF") || !TagAt(b, 8, "WAVE") || !TagAt(b, 12, "fmt ") ||
+      Le32(b, 16) != 18 || !TagAt(b, 38, "data")) {
+    return wav;
+  }
+  wav.wellFormed = true;
+  wav.riffSize = Le32(b, 4);
+  wav.formatTag = Le16(b, 20);
+  wav.channels = Le16(b, 22);
+  wav.sampleRate = Le32(b, 24);
+  wav.byteRate = Le32(b, 28);
+  wav.blockAlign = Le16(b, 32);
+  wav.bitsPerSample = Le16(b, 34);
+  wav.dataSize = Le32(b, 42);
+  wav.data.assign(b.begin() + 46, b.end());
+  return wav;
+}
+
+::testing::AssertionResult IsFinalisedWav(const std::vector<uint8_t>& bytes, const Format& format,
+                                          const std::vector<uint8_t>& audio) {
+  const WavContents wav = ParseWav(bytes);
+  if (!wav.wellFormed) return ::testing::AssertionFailure() << "not a WAV file of ours (" << bytes.size() << " bytes)";
+  if (wav.riffSize != bytes.size() - 8) return ::testing::AssertionFailure() << "RIFF size " << wav.riffSize;
+  if (wav.dataSize != audio.size()) {
+    return ::testing::AssertionFailure() << "data size " << wav.dataSize << ", delivered " << audio.size();
+  }
+  if (wav.formatTag != 1 || wav.channels != format.channels || wav.sampleRate != format.rate ||
+      wav.bitsPerSample != format.bits) {
+    return ::testing::AssertionFailure() << "format " << wav.formatTag << "/" << wav.channels << "/"
+                                         << wav.sampleRate << "/" << wav.bitsPerSample;
+  }
+  if (wav.data != audio) return ::testing::AssertionFailure() << "the audio bytes differ from those delivered";
+  return ::testing::AssertionSuccess();
+}
+
+std::vector<uint8_t> Joined(const std::vector<std::vector<uint8_t>>& parts) {
+  std::vector<uint8_t> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+PluginTest::PluginTest() {
+  // The settings file lands in a folder of this test, as if the host had been started there.
+  std::string directory = settingsDir.PluginPath();
+  if (directory.size() > 1 && directory.back() == '\\') directory.pop_back();
+  platform.fakeCurrentDirectory = true;
+  platform.currentDirectory = directory;
+}
+
+PluginTest::~PluginTest() { Destroy(); }
+
+WaveWriter& PluginTest::Create() {
+  Destroy();
+  writer = new WaveWriter();
+  return *writer;
+}
+
+void PluginTest::Destroy() {
+  if (writer == nullptr) return;
+  writer->Release();
+  writer = nullptr;
+}
+
+WaveWriter& PluginTest::Ready(void* owner) {
+  Create();
+  EXPECT_EQ(writer->Initialize(owner, &source), 0);
+  writer->SetTargetDirectory(recordings.PluginPath().c_str());
+  return *writer;
+}
+
+int32_t PluginTest::OpenStream(uint32_t tag, Format format) {
+  return writer->Open(tag, &format.rate, &format.channels, &format.bits);
+}
+
+void PluginTest::Publish(const std::string& path) {
+  ASSERT_NE(writer->information.block, nullptr);
+  char* text = writer->information.block->currentPath;
+  std::memset(text, 0, kCurrentPathSize);
+  std::memcpy(text, path.c_str(), std::min<size_t>(path.size(), kCurrentPathSize - 1));
+}
+
+bool PluginTest::WaitForWriterEnd(int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!writer->writerThread.IsSet()) return false;
+    if (platform::Backend().WaitForThread(writer->writerThread.Get(), 10) == platform::WaitResult::kEnded) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int32_t PluginTest::Active() {
+  int32_t active = -1;
+  EXPECT_EQ(writer->IsActive(&active), 0);
+  return active;
+}
+
+uint32_t PluginTest::QueueCount() {
+  std::lock_guard<std::mutex> guard(writer->lock);
+  return writer->queue.Count();
+}
+
+std::vector<uint32_t> PluginTest::QueuedTags() {
+  std::lock_guard<std::mutex> guard(writer->lock);
+  std::vector<uint32_t> tags;
+  for (uint32_t i = 0; i < writer->queue.Count(); ++i) tags.push_back(writer->queue.storage[i].tag);
+  return tags;
+}
+
+std::string PluginTest::IniValue(const std::string& fallback) {
+  char value[4096] = {};
+  platform::Backend().ReadProfileString(kIniSection, kIniKey, fallback.c_str(), value, sizeof value,
+                                        IniPath().c_str());
+  return value;
+}
+
+}  // namespace ww::test

@@ -1,0 +1,466 @@
+// Open, Close, Pause and Resume as the host calls them: the warning, the folder picker, the writer thread's
+// start and stop, and the queue that Open fills.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/status.h"
+#include "plugin_fixture.h"
+
+namespace ww::test {
+namespace {
+
+constexpr uint32_t kWarningType = platform::kMbOkCancel | platform::kMbIconWarning | platform::kMbSetForeground;
+
+// True once the writer has stopped calling FillBuffer (it waits at its pause gate), at most `timeoutMs`.
+bool WaitUntilWriterHolds(const ScriptedSource& source, int timeoutMs = 10000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  uint32_t last = source.FillCalls();
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const uint32_t now = source.FillCalls();
+    if (now == last) return true;
+    last = now;
+  }
+  return false;
+}
+
+uint32_t EndsAtOnce(void*) { return 0; }
+
+std::string WithoutSeparator(std::string path) {
+  if (path.size() > 1 && path.back() == '\\') path.pop_back();
+  return path;
+}
+
+// --- Open -------------------------------------------------------------------------------------------------
+
+TEST_F(PluginTest, OpenWarnsOwnedByTheHostThenStartsTheWriterAndQueuesTheStream) {
+  void* const owner = reinterpret_cast<void*>(0x7070);
+  Ready(owner);
+  Publish("C:\\Music\\Song.mp3");
+  platform.AnswerBox(platform::kIdOk);
+  Format format{48000, 1, 24};
+  ASSERT_EQ(OpenStream(5, format), 0);
+
+  const std::vector<BoxRequest> boxes = platform.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].owner, owner);
+  EXPECT_EQ(boxes[0].caption, "Corvane WAV Writer warning");
+  EXPECT_EQ(boxes[0].text,
+            "You are about to write to disk!\nIf you actually wanted to HEAR the sound\n"
+            "Go to settings->Audio and set it to\nWindows Audio Output");
+  EXPECT_EQ(boxes[0].type, kWarningType);
+  EXPECT_TRUE(platform.Browses().empty());  // a directory is known
+  EXPECT_EQ(platform.StackSizes(), std::vector<uint32_t>{4096});
+  EXPECT_EQ(Active(), 1);
+  {
+    std::lock_guard<std::mutex> guard(writer->lock);
+    ASSERT_EQ(writer->queue.Count(), 1u);
+    const PendingStream& head = writer->queue.Head();
+    EXPECT_STREQ(head.sourcePath, "C:\\Music\\Song.mp3");
+    EXPECT_EQ(head.tag, 5u);
+    EXPECT_EQ(head.sampleRate, 48000u);
+    EXPECT_EQ(head.channels, 1u);
+    EXPECT_EQ(head.bitsPerSample, 24u);
+  }
+  EXPECT_EQ(writer->Close(1), 0);
+}
+
+TEST_F(PluginTest, OpenWithTheBlockClosedQueuesAnEmptySourcePath) {
+  Ready();
+  Publish("C:\\Music\\earlier.mp3");
+  ASSERT_EQ(writer->Shutdown(), 0);
+  platform.AnswerBox(platform::kIdOk);
+  ASSERT_EQ(OpenStream(1), 0);
+  {
+    std::lock_guard<std::mutex> guard(writer->lock);
+    ASSERT_EQ(writer->queue.Count(), 1u);
+    EXPECT_STREQ(writer->queue.Head().sourcePath, "");
+  }
+  // The stream's file then has no base name.
+  const std::vector<uint8_t> audio = PatternBytes(1, 0, 256);
+  source.PushAudio(1, audio);
+  ASSERT_TRUE(source.WaitUntilIdle());
+  EXPECT_EQ(writer->Close(1), 0);
+  EXPECT_TRUE(IsFinalisedWav(recordings.Read(".wav"), Format(), audio));
+}
+
+struct PickerCase {
+  const char* name;
+  bool choose;
+  int32_t expectedResult;
+};
+
+void PrintTo(const PickerCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenWithoutDirectoryTest : public PluginTest, public ::testing::WithParamInterface<PickerCase> {};
+
+TEST_P(OpenWithoutDirectoryTest, WarnsFirstThenAsksForTheFolder) {
+  const PickerCase& c = GetParam();
+  void* const owner = reinterpret_cast<void*>(0x3131);
+  Create();
+  ASSERT_EQ(writer->Initialize(owner, &source), 0);
+  ASSERT_STREQ(writer->targetDirectory, "");
+  platform.AnswerBox(platform::kIdOk);
+  if (c.choose) {
+    platform.ChooseFolder(WithoutSeparator(recordings.PluginPath()));
+  } else {
+    platform.CancelFolder();
+  }
+
+  EXPECT_EQ(OpenStream(1), c.expectedResult);
+  EXPECT_EQ(platform.DialogOrder(), (std::vector<std::string>{"box", "browse"}));
+  const std::vector<BrowseRequest> browses = platform.Browses();
+  ASSERT_EQ(browses.size(), 1u);
+  EXPECT_EQ(browses[0].owner, owner);
+  EXPECT_EQ(browses[0].title, "Browse for Disk Writer folder");
+  EXPECT_EQ(browses[0].capacity, kPathCapacity);
+  // The stream stays queued either way.
+  EXPECT_EQ(QueuedTags(), std::vector<uint32_t>{1});
+  if (c.choose) {
+    EXPECT_EQ(std::string(writer->targetDirectory), recordings.PluginPath());
+    EXPECT_EQ(Active(), 1);
+    EXPECT_EQ(writer->Close(1), 0);
+  } else {
+    EXPECT_STREQ(writer->targetDirectory, "");
+    EXPECT_EQ(Active(), 0);
+    EXPECT_TRUE(platform.StackSizes().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenWithoutDirectoryTest,
+                         ::testing::Values(PickerCase{"Cancelled", false, OUTPUT_FAILED},
+                                           PickerCase{"Chosen", true, OUTPUT_OK}),
+                         [](const ::testing::TestParamInfo<PickerCase>& info) { return std::string(info.param.name); });
+
+struct CancelCase {
+  const char* name;
+  bool leftover;  // a stream left queued by an earlier Open whose picker was cancelled
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenCancelledTest : public PluginTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(OpenCancelledTest, LeavesTheQueueAsItWasAndStartsNothing) {
+  Create();
+  ASSERT_EQ(writer->Initialize(nullptr, &source), 0);
+  if (GetParam().leftover) {
+    platform.AnswerBox(platform::kIdOk);
+    platform.CancelFolder();
+    ASSERT_EQ(OpenStream(1), OUTPUT_FAILED);
+  }
+  const std::vector<uint32_t> before = QueuedTags();
+  const size_t browsesBefore = platform.Browses().size();
+
+  platform.AnswerBox(platform::kIdCancel);
+  EXPECT_EQ(OpenStream(2), OUTPUT_FAILED);
+  EXPECT_EQ(QueuedTags(), before);
+  EXPECT_EQ(platform.Browses().size(), browsesBefore);
+  EXPECT_TRUE(platform.StackSizes().empty());
+  EXPECT_EQ(Active(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenCancelledTest,
+                         ::testing::Values(CancelCase{"EmptyQueue", false}, CancelCase{"WithLeftover", true}),
+                         [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PluginTest, ANewRunStartsWithOnlyItsOwnStream) {
+  Create();
+  ASSERT_EQ(writer->Initialize(nullptr, &source), 0);
+  Publish("C:\\Music\\stale.mp3");
+  platform.AnswerBox(platform::kIdOk);
+  platform.CancelFolder();
+  ASSERT_EQ(OpenStream(1, Format{8000, 1, 8}), OUTPUT_FAILED);
+  ASSERT_EQ(QueuedTags(), std::vector<uint32_t>{1});
+
+  writer->SetTargetDirectory(recordings.PluginPath().c_str());
+  Publish("C:\\Music\\fresh.mp3");
+  platform.AnswerBox(platform::kIdOk);
+  const Format format{22050, 2, 16};
+  ASSERT_EQ(OpenStream(2, format), 0);
+  EXPECT_EQ(QueuedTags(), std::vector<uint32_t>{2});
+
+  const std::vector<uint8_t> audio = PatternBytes(9, 0, 3000);
+  source.PushAudio(9, audio);
+  ASSERT_TRUE(source.WaitUntilIdle());
+  ASSERT_EQ(writer->Close(1), 0);
+  EXPECT_EQ(recordings.List(), std::vector<std::string>{"fresh.wav"});
+  EXPECT_TRUE(IsFinalisedWav(recordings.Read("fresh.wav"), format, audio));
+}
+
+TEST_F(PluginTest, SecondOpenWhileRecordingShowsNothingAndOnlyQueues) {
+  Ready();
+  platform.AnswerBox(platform::kIdOk);
+  ASSERT_EQ(OpenStream(1), 0);
+  EXPECT_EQ(OpenStream(2), 0);
+  EXPECT_EQ(OpenStream(3), 0);
+  EXPECT_EQ(platform.Boxes().size(), 1u);
+  EXPECT_EQ(platform.StackSizes().size(), 1u);
+  EXPECT_EQ(QueuedTags(), (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(writer->Close(1), 0);
+}
+
+TEST_F(PluginTest, OpenBeforeInitializeFailsAtOnce) {
+  Create();
+  writer->SetTargetDirectory(recordings.PluginPath().c_str());
+  EXPECT_EQ(OpenStream(1), OUTPUT_FAILED);
+  EXPECT_TRUE(platform.Boxes().empty());
+  EXPECT_TRUE(platform.Browses().empty());
+  EXPECT_EQ(QueueCount(), 0u);
+  EXPECT_TRUE(platform.StackSizes().empty());
+  EXPECT_EQ(Active(), 0);
+}
+
+TEST_F(PluginTest, OpenWhoseThreadCannotStartFailsAndKeepsTheStreamQueued) {
+  Ready();
+  platform.failStartThread = true;
+  platform.AnswerBox(platform::kIdOk);
+  EXPECT_EQ(OpenStream(1), OUTPUT_FAILED);
+  EXPECT_EQ(QueuedTags(), std::vector<uint32_t>{1});
+  EXPECT_EQ(Active(), 0);
+}
+
+TEST_F(PluginTest, OpenDoesNotWaitForeverOnAWriterThatEndsWithoutItsBuffer) {
+  Ready();
+  platform.routineOverride = EndsAtOnce;
+  platform.AnswerBox(platform::kIdOk);
+  EXPECT_EQ(OpenStream(1), OUTPUT_FAILED);
+  EXPECT_EQ(Active(), 0);
+}
+
+TEST_F(PluginTest, OpenReturnsOnlyOnceTheWriterHoldsItsBuffer) {
+  Ready();
+  platform.AnswerBox(platform::kIdOk);
+  platform.HoldMovable();
+  std::atomic<bool> returned{false};
+  std::atomic<bool> allocatedAtReturn{false};
+  int32_t result = -1;
+  std::thread host([&] {
+    result = OpenStream(1);
+    allocatedAtReturn = platform.MovableAllocated();
+    returned = true;
+  });
+  // However long the allocation takes, Open is still waiting.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(returned.load());
+  platform.ReleaseMovable();
+  host.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(allocatedAtReturn.load());
+  EXPECT_EQ(writer->Close(1), 0);
+}
+
+// --- Close ------------------------------------------------------------------------------------------------
+
+TEST_F(PluginTest, CloseWithoutAWriterDoesNothing) {
+  Create();
+  EXPECT_EQ(writer->Close(0), 0);
+  ASSERT_EQ(writer->Initialize(nullptr, &source), 0);
+  EXPECT_EQ(writer->Close(1), 0);
+  EXPECT_EQ(writer->Close(0), 0);
+  EXPECT_TRUE(platform.Posts().empty());
+  EXPECT_TRUE(platform.ThreadWaits().empty());
+  EXPECT_EQ(Active(), 0);
+}
+
+struct CloseFlagCase {
+  uint32_t immediate;
+  intptr_t expectedStop;  // second parameter of the stop message
+};
+
+void PrintTo(const CloseFlagCase& c, std::ostream* os) { *os << "immediate " << c.immediate; }
+
+class CloseFlagTest : public PluginTest, public ::testing::WithParamInterface<CloseFlagCase> {};
+
+TEST_P(CloseFlagTest, OnlyTheLowByteOfTheFlagCounts) {
+  const CloseFlagCase& c = GetParam();
+  Ready();
+  Publish("C:\\Music\\flag.mp3");
+  platform.AnswerBox(platform::kIdOk);
+  ASSERT_EQ(OpenStream(1), 0);
+  const std::vector<uint8_t> audio = PatternBytes(1, 0, 2048);
+  source.PushAudio(1, audio);
+  ASSERT_TRUE(source.WaitUntilIdle());
+  // A stop at the end needs the end of the data; a stop now must come without it.
+  if (c.expectedStop == 0) source.PushEndOfData();
+  const uint32_t threadId = writer->writerThreadId;
+
+  EXPECT_EQ(writer->Close(c.immediate), 0);
+  const std::vector<PostedMessage> posts = platform.Posts();
+  ASSERT_FALSE(posts.empty());
+  for (const PostedMessage& post : posts) {
+    EXPECT_EQ(post.threadId, threadId);
+    EXPECT_EQ(post.message, 0x12u);
+    EXPECT_EQ(post.wParam, 0u);
+    EXPECT_EQ(post.lParam, c.expectedStop);
+  }
+  EXPECT_EQ(Active(), 0);
+  EXPECT_TRUE(IsFinalisedWav(recordings.Read("flag.wav"), Format(), audio));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CloseFlagTest,
+                         ::testing::Values(CloseFlagCase{1, 1}, CloseFlagCase{0x101, 1}, CloseFlagCase{0xFFFFFF01u, 1},
+                                           CloseFlagCase{0, 0}, CloseFlagCase{2, 0}, CloseFlagCase{0x100, 0},
+                                           CloseFlagCase{0xFF, 0}),
+                         [](const ::testing::TestParamInfo<CloseFlagCase>& info) {
+                           return "Flag0x" + [](uint32_t v) {
+                             const char* digits = "0123456789ABCDEF";
+                             std::string hex;
+                             do {
+                               hex.insert(hex.begin(), digits[v & 0xF]);
+                               v >>= 4;
+                             } while (v != 0);
+                             return hex;
+                           }(info.param.immediate);
+                         });
+
+TEST_F(PluginTest, CloseAtTheEndWaitsForTheEndOfDataPostingAgainEveryTwoSeconds) {
+  Ready();
+  Publish("C:\\Music\\long.mp3");
+  platform.AnswerBox(platform::kIdOk);
+  ASSERT_EQ(OpenStream(1), 0);
+  const std::vector<uint8_t> first = PatternBytes(1, 0, 1500);
+  source.PushAudio(1, first);
+  ASSERT_TRUE(source.WaitUntilIdle());
+
+  std::atomic<bool> closed{false};
+  std::thread host([&] {
+    writer->Close(0);
+    closed = true;
+  });
+  // The second post comes only after a whole 2000 ms wait; the writer goes on pulling data meanwhile.
+  // (No ASSERT until the host thread is joined.)
+  EXPECT_TRUE(platform.WaitForPosts(2, 20000));
+  EXPECT_FALSE(closed.load());
+  const std::vector<uint8_t> second = PatternBytes(1, 1500, 700);
+  source.PushAudio(1, second);
+  EXPECT_TRUE(source.WaitUntilIdle());
+  EXPECT_FALSE(closed.load());
+  source.PushEndOfData();
+  host.join();
+  EXPECT_TRUE(closed.load());
+
+  const std::vector<PostedMessage> posts = platform.Posts();
+  for (const PostedMessage& post : posts) EXPECT_EQ(post.lParam, 0);
+  // Every post is followed by one wait of 2000 ms.
+  std::vector<uint32_t> closeWaits;
+  for (uint32_t wait : platform.ThreadWaits()) {
+    if (wait != 0) closeWaits.push_back(wait);
+  }
+  EXPECT_EQ(closeWaits, std::vector<uint32_t>(posts.size(), 2000));
+  EXPECT_EQ(Active(), 0);
+  EXPECT_TRUE(IsFinalisedWav(recordings.Read("long.wav"), Format(), Joined({first, second})));
+}
+
+TEST_F(PluginTest, IsActiveFromTheStartOfTheWriterUntilClose) {
+  Create();
+  EXPECT_EQ(Active(), 0);
+  ASSERT_EQ(writer->Initialize(nullptr, &source), 0);
+  writer->SetTargetDirectory(recordings.PluginPath().c_str());
+  EXPECT_EQ(Active(), 0);
+  platform.AnswerBox(platform::kIdOk);
+  ASSERT_EQ(OpenStream(1), 0);
+  EXPECT_EQ(Active(), 1);
+  source.PushAudio(1, PatternBytes(1, 0, 512));
+  ASSERT_TRUE(source.WaitUntilIdle());
+  EXPECT_EQ(Active(), 1);
+  source.PushEndOfData();
+  ASSERT_TRUE(WaitForWriterEnd());
+  // Ended by itself at the end of the data, but not yet closed.
+  EXPECT_EQ(Active(), 1);
+  EXPECT_EQ(writer->Close(0), 0);
+  EXPECT_EQ(Active(), 0);
+}
+
+TEST_F(PluginTest, OpenAfterTheWriterEndedByItselfOnlyQueuesUntilClose) {
+  Ready();
+  platform.AnswerBox(platform::kIdOk);
+  ASSERT_EQ(OpenStream(1), 0);
+  source.PushAudio(1, PatternBytes(1, 0, 512));
+  source.PushEndOfData();
+  ASSERT_TRUE(WaitForWriterEnd());
+
+  EXPECT_EQ(OpenStream(2), 0);
+  EXPECT_EQ(platform.Boxes().size(), 1u);
+  EXPECT_EQ(platform.StackSizes().size(), 1u);
+  EXPECT_EQ(QueuedTags(), (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(Active(), 1);
+  EXPECT_EQ(writer->Close(1), 0);
+  EXPECT_EQ(Active(), 0);
+
+  // After Close the next Open starts a new run again.
+  platform.AnswerBox(platform::kIdOk);
+  EXPECT_EQ(OpenStream(3), 0);
+  EXPECT_EQ(platform.Boxes().size(), 2u);
+  EXPECT_EQ(QueuedTags(), std::vector<uint32_t>{3});
+  EXPECT_EQ(writer->Close(1), 0);
+}
+
+// --- Pause and Resume -------------------------------------------------------------------------------------
+
+TEST_F(PluginTest, PauseThenCloseAtOnceFinalisesTheFile) {
+  Ready();
+  Publish("C:\\Music\\paused.mp3");
+  platform.AnswerBox(platform::kIdOk);
+  ASSERT_EQ(OpenStream(1), 0);
+  const std::vector<uint8_t> audio = PatternBytes(1, 0, 3000);
+  source.PushAudio(1, audio);
+  ASSERT_TRUE(source.WaitUntilIdle());
+  EXPECT_EQ(writer->Pause(), 0);
+  ASSERT_TRUE(WaitUntilWriterHolds(source));
+
+  EXPECT_EQ(writer->Close(1), 0);
+  EXPECT_EQ(Active(), 0);
+  EXPECT_TRUE(IsFinalisedWav(recordings.Read("paused.wav"), Format(), audio));
+}
+
+TEST_F(PluginTest, PausesAreCountedAndAPausedWriterPullsNoData) {
+  Ready();
+  Publish("C:\\Music\\counted.mp3");
+  platform.AnswerBox(platform::kIdOk);
+  ASSERT_EQ(OpenStream(1), 0);
+  const std::vector<uint8_t> first = PatternBytes(1, 0, 1000);
+  source.PushAudio(1, first);
+  ASSERT_TRUE(source.WaitUntilIdle());
+
+  EXPECT_EQ(writer->Pause(), 0);
+  EXPECT_EQ(writer->Pause(), 0);
+  EXPECT_EQ(writer->Resume(), 0);
+  ASSERT_TRUE(WaitUntilWriterHolds(source));
+  const std::vector<uint8_t> second = PatternBytes(1, 1000, 1000);
+  source.PushAudio(1, second);
+  EXPECT_FALSE(source.WaitUntilDrained(400)) << "one Resume undid both pauses";
+
+  EXPECT_EQ(writer->Resume(), 0);
+  EXPECT_TRUE(source.WaitUntilIdle());
+
+  // Two pauses outstanding: Close lets the writer go all the same.
+  EXPECT_EQ(writer->Pause(), 0);
+  EXPECT_EQ(writer->Pause(), 0);
+  EXPECT_EQ(writer->Close(1), 0);
+  EXPECT_EQ(writer->pauseGate.Depth(), 0u);
+  EXPECT_TRUE(IsFinalisedWav(recordings.Read("counted.wav"), Format(), Joined({first, second})));
+}
+
+TEST_F(PluginTest, PauseWithoutAWriterIsIgnoredAndTheNextRunIsNotPaused) {
+  Ready();
+  EXPECT_EQ(writer->Pause(), 0);
+  EXPECT_EQ(writer->Pause(), 0);
+  EXPECT_EQ(writer->Resume(), 0);
+  EXPECT_EQ(writer->pauseGate.Depth(), 0u);
+
+  platform.AnswerBox(platform::kIdOk);
+  ASSERT_EQ(OpenStream(1), 0);
+  source.PushAudio(1, PatternBytes(1, 0, 100));
+  EXPECT_TRUE(source.WaitUntilDrained());
+  EXPECT_EQ(writer->Close(1), 0);
+}
+
+}  // namespace
+}  // namespace ww::test

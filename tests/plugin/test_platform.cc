@@ -1,0 +1,280 @@
+#include "test_platform.h"
+
+#include <chrono>
+#include <cstring>
+#include <random>
+
+namespace ww::test {
+namespace {
+
+const std::string& ProcessSuffix() {
+  static const std::string suffix = [] {
+    std::random_device device;
+    const auto now = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    const uint64_t value = (uint64_t{device()} << 32) ^ device() ^ now;
+    return "-plugin-tests-" + std::to_string(value);
+  }();
+  return suffix;
+}
+
+}  // namespace
+
+TestPlatform::TestPlatform() : real_(platform::Backend()), override_(*this) {}
+
+TestPlatform::~TestPlatform() {
+  // A test that failed half-way may leave a writer allocating: never leave it held.
+  ReleaseMovable();
+}
+
+std::string TestPlatform::Isolated(const char* name) const { return std::string(name) + ProcessSuffix(); }
+
+void TestPlatform::AnswerBox(int32_t answer) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  boxAnswers_.push_back(answer);
+}
+
+void TestPlatform::ChooseFolder(const std::string& path) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  folderAnswers_.push_back(FolderAnswer{true, path});
+}
+
+void TestPlatform::CancelFolder() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  folderAnswers_.push_back(FolderAnswer{false, std::string()});
+}
+
+void TestPlatform::HoldMovable() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  holdMovable_ = true;
+}
+
+void TestPlatform::ReleaseMovable() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    holdMovable_ = false;
+  }
+  changed_.notify_all();
+}
+
+std::vector<std::string> TestPlatform::DialogOrder() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return dialogOrder_;
+}
+
+std::vector<PostedMessage> TestPlatform::Posts() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return posts_;
+}
+
+bool TestPlatform::WaitForPosts(size_t count, int timeoutMs) const {
+  std::unique_lock<std::mutex> guard(mutex_);
+  return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                           [this, count] { return posts_.size() >= count; });
+}
+
+std::vector<uint32_t> TestPlatform::ThreadWaits() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return threadWaits_;
+}
+
+std::vector<uint32_t> TestPlatform::StackSizes() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return stackSizes_;
+}
+
+std::vector<std::string> TestPlatform::MappingNames() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return mappingNames_;
+}
+
+std::vector<BoxRequest> TestPlatform::Boxes() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return boxes_;
+}
+
+std::vector<BrowseRequest> TestPlatform::Browses() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return browses_;
+}
+
+uint32_t TestPlatform::GetCurrentDirectory(char* buffer, uint32_t capacity) {
+  if (!fakeCurrentDirectory) return real_.GetCurrentDirectory(buffer, capacity);
+  if (currentDirectoryResult == 0) return 0;
+  const uint32_t length = static_cast<uint32_t>(currentDirectory.size());
+  if (length + 1 > capacity) return length + 1;
+  std::memcpy(buffer, currentDirectory.c_str(), length + 1);
+  return length;
+}
+
+uint32_t TestPlatform::ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
+                                         uint32_t capacity, const char* file) {
+  ++profileReads_;
+  return real_.ReadProfileString(section, key, fallback, out, capacity, file);
+}
+
+bool TestPlatform::WriteProfileString(const char* section, const char* key, const char* value, const char* file) {
+  ++profileWrites_;
+  return real_.WriteProfileString(section, key, value, file);
+}
+
+int32_t TestPlatform::ShowMessageBox(platform::WindowHandle owner, const char* text, const char* caption,
+                                     uint32_t type) {
+  BoxRequest request{owner, text, caption, type, 0, false};
+  if (realDialogs) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      dialogOrder_.push_back("box");
+    }
+    request.answer = real_.ShowMessageBox(owner, text, caption, type);
+    request.scripted = true;
+  } else {
+    std::lock_guard<std::mutex> guard(mutex_);
+    dialogOrder_.push_back("box");
+    if (!boxAnswers_.empty()) {
+      request.answer = boxAnswers_.front();
+      request.scripted = true;
+      boxAnswers_.pop_front();
+    } else {
+      request.answer = (type & 0xF) == platform::kMbOk ? platform::kIdOk : platform::kIdCancel;
+    }
+  }
+  std::lock_guard<std::mutex> guard(mutex_);
+  boxes_.push_back(request);
+  return request.answer;
+}
+
+bool TestPlatform::BrowseForFolder(platform::WindowHandle owner, const char* title, char* path,
+                                   uint32_t capacity) {
+  FolderAnswer answer;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    browses_.push_back(BrowseRequest{owner, title, capacity});
+    dialogOrder_.push_back("browse");
+    if (!realDialogs && !folderAnswers_.empty()) {
+      answer = folderAnswers_.front();
+      folderAnswers_.pop_front();
+    }
+  }
+  if (realDialogs) return real_.BrowseForFolder(owner, title, path, capacity);
+  if (!answer.choose || capacity == 0 || answer.path.size() + 1 > capacity) return false;
+  std::memcpy(path, answer.path.c_str(), answer.path.size() + 1);
+  return true;
+}
+
+platform::Handle TestPlatform::CreateFileForWriting(const char* path) { return real_.CreateFileForWriting(path); }
+bool TestPlatform::WriteFile(platform::Handle file, const void* data, uint32_t byteCount, uint32_t* written) {
+  return real_.WriteFile(file, data, byteCount, written);
+}
+bool TestPlatform::SeekToStart(platform::Handle file) {
+  if (failSeek) return false;
+  return real_.SeekToStart(file);
+}
+bool TestPlatform::GetFileSize(platform::Handle file, uint32_t* size) { return real_.GetFileSize(file, size); }
+bool TestPlatform::CloseFile(platform::Handle file) { return real_.CloseFile(file); }
+platform::Handle TestPlatform::AllocateMovable(uint32_t byteCount) {
+  {
+    std::unique_lock<std::mutex> guard(mutex_);
+    changed_.wait(guard, [this] { return !holdMovable_; });
+  }
+  platform::Handle block = real_.AllocateMovable(byteCount);
+  movableAllocated_.store(true);
+  return block;
+}
+void* TestPlatform::LockMovable(platform::Handle block) { return real_.LockMovable(block); }
+int32_t TestPlatform::UnlockMovable(platform::Handle block) { return real_.UnlockMovable(block); }
+void TestPlatform::FreeMovable(platform::Handle block) { real_.FreeMovable(block); }
+
+void* TestPlatform::AllocateFixed(uint32_t byteCount) {
+  int left = fixedBlocksLeft.load();
+  while (left >= 0) {
+    if (left == 0) return nullptr;
+    if (fixedBlocksLeft.compare_exchange_weak(left, left - 1)) break;
+  }
+  void* block = real_.AllocateFixed(byteCount);
+  if (block != nullptr) ++openFixed_;
+  return block;
+}
+
+void TestPlatform::FreeFixed(void* block) {
+  if (block != nullptr) {
+    --openFixed_;
+    ++fixedFrees_;
+  }
+  real_.FreeFixed(block);
+}
+
+bool TestPlatform::StartThread(platform::ThreadRoutine routine, void* argument, uint32_t stackSize,
+                               platform::Handle* thread, uint32_t* threadId) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stackSizes_.push_back(stackSize);
+  }
+  if (failStartThread) return false;
+  const platform::ThreadRoutine replacement = routineOverride.load();
+  return real_.StartThread(replacement != nullptr ? replacement : routine, argument, stackSize, thread, threadId);
+}
+
+platform::WaitResult TestPlatform::WaitForThread(platform::Handle thread, uint32_t milliseconds) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    threadWaits_.push_back(milliseconds);
+  }
+  return real_.WaitForThread(thread, milliseconds);
+}
+
+void TestPlatform::CloseThread(platform::Handle thread) { real_.CloseThread(thread); }
+
+bool TestPlatform::PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    posts_.push_back(PostedMessage{threadId, message, wParam, lParam});
+  }
+  changed_.notify_all();
+  return real_.PostThreadMessage(threadId, message, wParam, lParam);
+}
+
+bool TestPlatform::PeekThreadMessage(platform::ThreadMessage* message) { return real_.PeekThreadMessage(message); }
+uint32_t TestPlatform::CurrentThreadId() { return real_.CurrentThreadId(); }
+void TestPlatform::Sleep(uint32_t milliseconds) { real_.Sleep(milliseconds); }
+
+platform::Handle TestPlatform::CreateNamedMapping(const char* name, uint32_t byteCount) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    mappingNames_.push_back(name);
+  }
+  if (failMapping) return nullptr;
+  platform::Handle mapping = real_.CreateNamedMapping(Isolated(name).c_str(), byteCount);
+  if (mapping != nullptr) ++openMappings_;
+  return mapping;
+}
+
+void* TestPlatform::MapView(platform::Handle mapping) {
+  if (failMapView) return nullptr;
+  void* view = real_.MapView(mapping);
+  if (view != nullptr) ++openViews_;
+  return view;
+}
+
+void TestPlatform::UnmapView(void* view) {
+  if (view != nullptr) --openViews_;
+  real_.UnmapView(view);
+}
+
+void TestPlatform::CloseMapping(platform::Handle mapping) {
+  if (mapping != nullptr) --openMappings_;
+  real_.CloseMapping(mapping);
+}
+
+platform::Handle TestPlatform::CreateNamedEvent(const char* name) {
+  if (failEvent) return nullptr;
+  platform::Handle event = real_.CreateNamedEvent(Isolated(name).c_str());
+  if (event != nullptr) ++openEvents_;
+  return event;
+}
+
+void TestPlatform::CloseEvent(platform::Handle event) {
+  if (event != nullptr) --openEvents_;
+  real_.CloseEvent(event);
+}
+
+}  // namespace ww::test

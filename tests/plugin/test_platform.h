@@ -1,0 +1,166 @@
+// The build's own platform with a few switches for the plug-in tests. It records every message box, folder
+// browser, thread start, stop message and thread wait the plug-in asks for, counts the shared-memory handles
+// and fixed blocks it holds, answers dialogs as scripted (without a window) unless told to show the real
+// ones, and can make chosen calls fail or hold. Everything else goes to the real backend unchanged.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace ww::test {
+
+struct BoxRequest {
+  void* owner = nullptr;
+  std::string text;
+  std::string caption;
+  uint32_t type = 0;
+  int32_t answer = 0;
+  bool scripted = false;  // false: nothing was scripted for it and it was cancelled (OK for an OK-only box)
+};
+
+struct BrowseRequest {
+  void* owner = nullptr;
+  std::string title;
+  uint32_t capacity = 0;
+};
+
+struct PostedMessage {
+  uint32_t threadId = 0;
+  uint32_t message = 0;
+  uintptr_t wParam = 0;
+  intptr_t lParam = 0;
+};
+
+class TestPlatform : public platform::Platform {
+ public:
+  // Installed as the current platform while it lives.
+  TestPlatform();
+  ~TestPlatform() override;
+  TestPlatform(const TestPlatform&) = delete;
+  TestPlatform& operator=(const TestPlatform&) = delete;
+
+  // --- switches ---
+  // Message boxes and the folder browser go to the real backend (real windows on Windows, the UI hook
+  // natively) instead of the scripted answers below.
+  std::atomic<bool> realDialogs{false};
+  std::atomic<bool> failMapping{false};
+  std::atomic<bool> failMapView{false};
+  std::atomic<bool> failEvent{false};
+  std::atomic<bool> failStartThread{false};
+  // Rewinding a file fails, so a WAV file cannot be finalised.
+  std::atomic<bool> failSeek{false};
+  // When set, started threads run this instead of the routine the plug-in gave (the argument is kept).
+  std::atomic<platform::ThreadRoutine> routineOverride{nullptr};
+  // Fixed blocks still granted before AllocateFixed fails; negative: never fails.
+  std::atomic<int> fixedBlocksLeft{-1};
+  // When set, GetCurrentDirectory reports this instead (`currentDirectoryResult` 0 makes it fail).
+  bool fakeCurrentDirectory = false;
+  std::string currentDirectory;
+  uint32_t currentDirectoryResult = 1;
+
+  // Scripted answers, used in order. A box with none left is cancelled (an OK-only box is answered OK);
+  // a browser with none left is cancelled.
+  void AnswerBox(int32_t answer);
+  void ChooseFolder(const std::string& path);
+  void CancelFolder();
+
+  // Holds every AllocateMovable call until ReleaseMovable(); MovableAllocated() tells whether one returned.
+  void HoldMovable();
+  void ReleaseMovable();
+  bool MovableAllocated() const { return movableAllocated_.load(); }
+
+  // --- what the plug-in did ---
+  std::vector<BoxRequest> Boxes() const;
+  std::vector<BrowseRequest> Browses() const;
+  // "box" and "browse" in the order they were asked for.
+  std::vector<std::string> DialogOrder() const;
+  std::vector<PostedMessage> Posts() const;
+  // Waits until at least `count` messages were posted, at most `timeoutMs`.
+  bool WaitForPosts(size_t count, int timeoutMs) const;
+  std::vector<uint32_t> ThreadWaits() const;  // milliseconds of every WaitForThread call
+  std::vector<uint32_t> StackSizes() const;   // of every StartThread call
+  std::vector<std::string> MappingNames() const;
+  int OpenMappings() const { return openMappings_.load(); }
+  int OpenViews() const { return openViews_.load(); }
+  int OpenEvents() const { return openEvents_.load(); }
+  int OpenFixedBlocks() const { return openFixed_.load(); }
+  int FixedFrees() const { return fixedFrees_.load(); }
+  int ProfileReads() const { return profileReads_.load(); }
+  int ProfileWrites() const { return profileWrites_.load(); }
+
+  // --- Platform ---
+  uint32_t GetCurrentDirectory(char* buffer, uint32_t capacity) override;
+  uint32_t ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
+                             uint32_t capacity, const char* file) override;
+  bool WriteProfileString(const char* section, const char* key, const char* value, const char* file) override;
+  int32_t ShowMessageBox(platform::WindowHandle owner, const char* text, const char* caption,
+                         uint32_t type) override;
+  bool BrowseForFolder(platform::WindowHandle owner, const char* title, char* path, uint32_t capacity) override;
+  platform::Handle CreateFileForWriting(const char* path) override;
+  bool WriteFile(platform::Handle file, const void* data, uint32_t byteCount, uint32_t* written) override;
+  bool SeekToStart(platform::Handle file) override;
+  bool GetFileSize(platform::Handle file, uint32_t* size) override;
+  bool CloseFile(platform::Handle file) override;
+  platform::Handle AllocateMovable(uint32_t byteCount) override;
+  void* LockMovable(platform::Handle block) override;
+  int32_t UnlockMovable(platform::Handle block) override;
+  void FreeMovable(platform::Handle block) override;
+  void* AllocateFixed(uint32_t byteCount) override;
+  void FreeFixed(void* block) override;
+  bool StartThread(platform::ThreadRoutine routine, void* argument, uint32_t stackSize, platform::Handle* thread,
+                   uint32_t* threadId) override;
+  platform::WaitResult WaitForThread(platform::Handle thread, uint32_t milliseconds) override;
+  void CloseThread(platform::Handle thread) override;
+  bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  bool PeekThreadMessage(platform::ThreadMessage* message) override;
+  uint32_t CurrentThreadId() override;
+  void Sleep(uint32_t milliseconds) override;
+  platform::Handle CreateNamedMapping(const char* name, uint32_t byteCount) override;
+  void* MapView(platform::Handle mapping) override;
+  void UnmapView(void* view) override;
+  void CloseMapping(platform::Handle mapping) override;
+  platform::Handle CreateNamedEvent(const char* name) override;
+  void CloseEvent(platform::Handle event) override;
+
+ private:
+  struct FolderAnswer {
+    bool choose = false;
+    std::string path;
+  };
+
+  // Named objects get a suffix of this process, so that other test programs running at the same time
+  // (each of them a "host") never share this program's information block.
+  std::string Isolated(const char* name) const;
+
+  platform::Platform& real_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::deque<int32_t> boxAnswers_;
+  std::deque<FolderAnswer> folderAnswers_;
+  std::vector<BoxRequest> boxes_;
+  std::vector<BrowseRequest> browses_;
+  std::vector<std::string> dialogOrder_;
+  std::vector<PostedMessage> posts_;
+  std::vector<uint32_t> threadWaits_;
+  std::vector<uint32_t> stackSizes_;
+  std::vector<std::string> mappingNames_;
+  bool holdMovable_ = false;
+  std::atomic<bool> movableAllocated_{false};
+  std::atomic<int> openMappings_{0};
+  std::atomic<int> openViews_{0};
+  std::atomic<int> openEvents_{0};
+  std::atomic<int> openFixed_{0};
+  std::atomic<int> fixedFrees_{0};
+  std::atomic<int> profileReads_{0};
+  std::atomic<int> profileWrites_{0};
+  platform::ScopedPlatformOverride override_;
+};
+
+}  // namespace ww::test
