@@ -1,1 +1,158 @@
-// (being written)
+// The platform over the real Win32 API. Each operation is the one system call its contract names, with the
+// flags passed through; the only translation is INVALID_HANDLE_VALUE from CreateFileA, which is "none"
+// (nullptr) above this layer.
+#include <windows.h>
+// These two are macros that pick the A or W function; here they would rename the interface's members.
+#undef GetCurrentDirectory
+#undef PostThreadMessage
+
+#include "platform/platform.h"
+#include "platform/win32/folder_browser.h"
+#include "platform/win32/thread_start.h"
+
+namespace ww::platform {
+namespace {
+
+class Win32Platform final : public Platform {
+ public:
+  uint32_t GetCurrentDirectory(char* buffer, uint32_t capacity) override {
+    return ::GetCurrentDirectoryA(/*nBufferLength=*/capacity, /*lpBuffer=*/buffer);
+  }
+
+  uint32_t ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
+                             uint32_t capacity, const char* file) override {
+    return ::GetPrivateProfileStringA(/*lpAppName=*/section, /*lpKeyName=*/key, /*lpDefault=*/fallback,
+                                      /*lpReturnedString=*/out, /*nSize=*/capacity, /*lpFileName=*/file);
+  }
+
+  bool WriteProfileString(const char* section, const char* key, const char* value, const char* file) override {
+    return ::WritePrivateProfileStringA(/*lpAppName=*/section, /*lpKeyName=*/key, /*lpString=*/value,
+                                        /*lpFileName=*/file) != FALSE;
+  }
+
+  int32_t ShowMessageBox(WindowHandle owner, const char* text, const char* caption, uint32_t type) override {
+    return ::MessageBoxA(/*hWnd=*/static_cast<HWND>(owner), /*lpText=*/text, /*lpCaption=*/caption,
+                         /*uType=*/type);
+  }
+
+  bool BrowseForFolder(WindowHandle owner, const char* title, char* path, uint32_t capacity) override {
+    return win32::BrowseForFileSystemFolder(static_cast<HWND>(owner), title, path, capacity);
+  }
+
+  Handle CreateFileForWriting(const char* path) override {
+    HANDLE file = ::CreateFileA(/*lpFileName=*/path, /*dwDesiredAccess=*/GENERIC_WRITE, /*dwShareMode=*/0,
+                                /*lpSecurityAttributes=*/nullptr, /*dwCreationDisposition=*/CREATE_ALWAYS,
+                                /*dwFlagsAndAttributes=*/FILE_FLAG_SEQUENTIAL_SCAN,
+                                /*hTemplateFile=*/nullptr);
+    return file == INVALID_HANDLE_VALUE ? nullptr : file;
+  }
+
+  bool WriteFile(Handle file, const void* data, uint32_t byteCount, uint32_t* written) override {
+    DWORD done = 0;
+    const BOOL ok = ::WriteFile(/*hFile=*/file, /*lpBuffer=*/data, /*nNumberOfBytesToWrite=*/byteCount,
+                                /*lpNumberOfBytesWritten=*/&done, /*lpOverlapped=*/nullptr);
+    if (written != nullptr) *written = done;
+    return ok != FALSE;
+  }
+
+  bool SeekToStart(Handle file) override {
+    const DWORD position = ::SetFilePointer(/*hFile=*/file, /*lDistanceToMove=*/0,
+                                            /*lpDistanceToMoveHigh=*/nullptr, /*dwMoveMethod=*/FILE_BEGIN);
+    return !(position == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR);
+  }
+
+  bool GetFileSize(Handle file, uint32_t* size) override {
+    DWORD high = 0;
+    const DWORD low = ::GetFileSize(/*hFile=*/file, /*lpFileSizeHigh=*/&high);
+    if (low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) return false;
+    // A size past 32 bits cannot be reported; the writer never lets a file grow that far.
+    if (high != 0) return false;
+    *size = low;
+    return true;
+  }
+
+  bool CloseFile(Handle file) override { return ::CloseHandle(file) != FALSE; }
+
+  Handle AllocateMovable(uint32_t byteCount) override {
+    return ::GlobalAlloc(/*uFlags=*/GMEM_MOVEABLE | GMEM_ZEROINIT, /*dwBytes=*/byteCount);
+  }
+  void* LockMovable(Handle block) override { return ::GlobalLock(block); }
+  int32_t UnlockMovable(Handle block) override { return ::GlobalUnlock(block); }
+  void FreeMovable(Handle block) override { ::GlobalFree(block); }
+
+  void* AllocateFixed(uint32_t byteCount) override {
+    return ::GlobalAlloc(/*uFlags=*/GMEM_FIXED | GMEM_ZEROINIT, /*dwBytes=*/byteCount);
+  }
+  void FreeFixed(void* block) override { ::GlobalFree(block); }
+
+  bool StartThread(ThreadRoutine routine, void* argument, uint32_t stackSize, Handle* thread,
+                   uint32_t* threadId) override {
+    HANDLE started = nullptr;
+    DWORD id = 0;
+    if (!win32::StartThreadWithQueue(routine, argument, stackSize, &started, &id)) return false;
+    *thread = started;
+    *threadId = id;
+    return true;
+  }
+
+  WaitResult WaitForThread(Handle thread, uint32_t milliseconds) override {
+    switch (::WaitForSingleObject(/*hHandle=*/thread, /*dwMilliseconds=*/milliseconds)) {
+      case WAIT_OBJECT_0:
+        return WaitResult::kEnded;
+      case WAIT_TIMEOUT:
+        return WaitResult::kTimedOut;
+      default:
+        return WaitResult::kFailed;
+    }
+  }
+
+  void CloseThread(Handle thread) override { ::CloseHandle(thread); }
+
+  bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+    return ::PostThreadMessageA(/*idThread=*/threadId, /*Msg=*/message, /*wParam=*/wParam,
+                                /*lParam=*/lParam) != FALSE;
+  }
+
+  bool PeekThreadMessage(ThreadMessage* message) override {
+    MSG taken;
+    // A window handle of -1 takes only messages posted to the thread itself, never a window's.
+    if (!::PeekMessageA(/*lpMsg=*/&taken, /*hWnd=*/reinterpret_cast<HWND>(static_cast<intptr_t>(-1)),
+                        /*wMsgFilterMin=*/0, /*wMsgFilterMax=*/0, /*wRemoveMsg=*/PM_REMOVE)) {
+      return false;
+    }
+    message->message = taken.message;
+    message->wParam = taken.wParam;
+    message->lParam = taken.lParam;
+    return true;
+  }
+
+  uint32_t CurrentThreadId() override { return ::GetCurrentThreadId(); }
+  void Sleep(uint32_t milliseconds) override { ::Sleep(/*dwMilliseconds=*/milliseconds); }
+
+  Handle CreateNamedMapping(const char* name, uint32_t byteCount) override {
+    return ::CreateFileMappingA(/*hFile=*/INVALID_HANDLE_VALUE, /*lpFileMappingAttributes=*/nullptr,
+                                /*flProtect=*/PAGE_READWRITE | SEC_COMMIT, /*dwMaximumSizeHigh=*/0,
+                                /*dwMaximumSizeLow=*/byteCount, /*lpName=*/name);
+  }
+  void* MapView(Handle mapping) override {
+    return ::MapViewOfFile(/*hFileMappingObject=*/mapping, /*dwDesiredAccess=*/FILE_MAP_ALL_ACCESS,
+                           /*dwFileOffsetHigh=*/0, /*dwFileOffsetLow=*/0, /*dwNumberOfBytesToMap=*/0);
+  }
+  void UnmapView(void* view) override { ::UnmapViewOfFile(view); }
+  void CloseMapping(Handle mapping) override { ::CloseHandle(mapping); }
+
+  Handle CreateNamedEvent(const char* name) override {
+    return ::CreateEventA(/*lpEventAttributes=*/nullptr, /*bManualReset=*/FALSE, /*bInitialState=*/FALSE,
+                          /*lpName=*/name);
+  }
+  void CloseEvent(Handle event) override { ::CloseHandle(event); }
+};
+
+}  // namespace
+
+Platform& Backend() {
+  static Win32Platform backend;
+  return backend;
+}
+
+}  // namespace ww::platform

@@ -1,0 +1,55 @@
+#include "platform/win32/thread_start.h"
+
+#include "platform/win32/scoped_handle.h"
+
+namespace ww::platform::win32 {
+namespace {
+
+// Lives on the starter's stack; the new thread reads it before it signals `queueReady` and never after.
+struct StartRecord {
+  ThreadRoutine routine;
+  void* argument;
+  HANDLE queueReady;
+};
+
+DWORD WINAPI Trampoline(LPVOID parameter) {
+  const StartRecord* record = static_cast<const StartRecord*>(parameter);
+  const ThreadRoutine routine = record->routine;
+  void* const argument = record->argument;
+
+  // A thread has no message queue until it first calls a user function; this peek creates it.
+  MSG message;
+  ::PeekMessageA(&message, /*hWnd=*/nullptr, /*wMsgFilterMin=*/WM_USER, /*wMsgFilterMax=*/WM_USER,
+                 /*wRemoveMsg=*/PM_NOREMOVE);
+  ::SetEvent(record->queueReady);
+
+  return routine(argument);
+}
+
+}  // namespace
+
+bool StartThreadWithQueue(ThreadRoutine routine, void* argument, uint32_t stackSize, HANDLE* thread,
+                          DWORD* threadId) {
+  ScopedHandle queueReady(::CreateEventA(/*lpEventAttributes=*/nullptr, /*bManualReset=*/FALSE,
+                                         /*bInitialState=*/FALSE, /*lpName=*/nullptr));
+  if (!queueReady.IsValid()) return false;
+
+  StartRecord record{routine, argument, queueReady.Get()};
+  DWORD id = 0;
+  ScopedHandle started(::CreateThread(/*lpThreadAttributes=*/nullptr, /*dwStackSize=*/stackSize,
+                                      /*lpStartAddress=*/Trampoline, /*lpParameter=*/&record,
+                                      /*dwCreationFlags=*/0, /*lpThreadId=*/&id));
+  if (!started.IsValid()) return false;
+
+  // The thread handle is in the set too: should the thread be killed before it signals, the wait still ends
+  // (and it no longer reads the record).
+  const HANDLE waitFor[2] = {queueReady.Get(), started.Get()};
+  ::WaitForMultipleObjects(/*nCount=*/2, /*lpHandles=*/waitFor, /*bWaitAll=*/FALSE,
+                           /*dwMilliseconds=*/INFINITE);
+
+  *thread = started.Release();
+  *threadId = id;
+  return true;
+}
+
+}  // namespace ww::platform::win32

@@ -1,0 +1,247 @@
+// What only the real Win32 backend can show: the system's own sharing, message-queue and event semantics,
+// observed from outside the backend through the system's calls.
+#if defined(_WIN32)
+
+#include <windows.h>
+// The backend's interface has members of these names; the macros would rename them.
+#undef GetCurrentDirectory
+#undef PostThreadMessage
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "support/temp_dir.h"
+
+namespace ww::platform {
+namespace {
+
+constexpr DWORD kBoundMs = 10000;
+
+class KernelHandle {
+ public:
+  explicit KernelHandle(HANDLE handle) : handle_(handle) {}
+  ~KernelHandle() {
+    if (IsValid()) ::CloseHandle(handle_);
+  }
+  KernelHandle(const KernelHandle&) = delete;
+  KernelHandle& operator=(const KernelHandle&) = delete;
+  HANDLE Get() const { return handle_; }
+  bool IsValid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+HANDLE OpenForReading(const std::string& path, DWORD* error) {
+  HANDLE file = ::CreateFileA(/*lpFileName=*/path.c_str(), /*dwDesiredAccess=*/GENERIC_READ,
+                              /*dwShareMode=*/FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              /*lpSecurityAttributes=*/nullptr, /*dwCreationDisposition=*/OPEN_EXISTING,
+                              /*dwFlagsAndAttributes=*/0, /*hTemplateFile=*/nullptr);
+  *error = file == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+  return file;
+}
+
+// A WAV file being written is the writer's alone: the player or a virus scanner must not read a half-written
+// header. Other openers are refused until the writer closes it.
+TEST(Win32Files, FileBeingWrittenIsNotSharedUntilClosed) {
+  test::TempDir folder;
+  const std::string path = folder.PluginPath() + "held.wav";
+
+  ScopedFile file(Backend().CreateFileForWriting(path.c_str()));
+  ASSERT_TRUE(file.IsSet());
+  uint32_t written = 0;
+  ASSERT_TRUE(Backend().WriteFile(file.Get(), "RIFF", 4, &written));
+
+  DWORD error = ERROR_SUCCESS;
+  {
+    KernelHandle reader(OpenForReading(path, &error));
+    EXPECT_FALSE(reader.IsValid());
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  }
+
+  ASSERT_TRUE(file.Reset());
+  KernelHandle reader(OpenForReading(path, &error));
+  ASSERT_TRUE(reader.IsValid()) << "error " << error;
+  DWORD high = 0;
+  EXPECT_EQ(::GetFileSize(/*hFile=*/reader.Get(), /*lpFileSizeHigh=*/&high), 4u);
+}
+
+// The writer thread takes its stop message with PeekThreadMessage. Window messages of the same thread
+// (the message boxes it may show create windows) must stay where they are: taking one would swallow it from
+// its window and could be mistaken for a stop.
+TEST(Win32ThreadMessages, PeekTakesThreadMessagesAndLeavesWindowMessages) {
+  HWND window = ::CreateWindowExA(/*dwExStyle=*/0, /*lpClassName=*/"STATIC", /*lpWindowName=*/"",
+                                  /*dwStyle=*/0, /*X=*/0, /*Y=*/0, /*nWidth=*/0, /*nHeight=*/0,
+                                  /*hWndParent=*/HWND_MESSAGE, /*hMenu=*/nullptr, /*hInstance=*/nullptr,
+                                  /*lpParam=*/nullptr);
+  ASSERT_NE(window, nullptr);
+  constexpr UINT kWindowMessage = WM_USER + 7;
+  constexpr UINT kThreadMessage = WM_USER + 8;
+
+  // The window's message is queued first, so a peek that does not keep to thread messages would take it.
+  ASSERT_TRUE(::PostMessageA(/*hWnd=*/window, /*Msg=*/kWindowMessage, /*wParam=*/1, /*lParam=*/2));
+  ASSERT_TRUE(Backend().PostThreadMessage(Backend().CurrentThreadId(), kThreadMessage, 33, -44));
+
+  ThreadMessage taken;
+  ASSERT_TRUE(Backend().PeekThreadMessage(&taken));
+  EXPECT_EQ(taken.message, kThreadMessage);
+  EXPECT_EQ(taken.wParam, 33u);
+  EXPECT_EQ(taken.lParam, -44);
+  EXPECT_FALSE(Backend().PeekThreadMessage(&taken)) << "message " << taken.message;
+
+  MSG left;
+  ASSERT_TRUE(::PeekMessageA(/*lpMsg=*/&left, /*hWnd=*/window, /*wMsgFilterMin=*/0, /*wMsgFilterMax=*/0,
+                             /*wRemoveMsg=*/PM_REMOVE));
+  EXPECT_EQ(left.message, kWindowMessage);
+  EXPECT_EQ(left.wParam, 1u);
+  EXPECT_EQ(left.lParam, 2);
+  ::DestroyWindow(window);
+}
+
+struct GatedThread {
+  HANDLE gate = nullptr;
+  DWORD received = 0;
+};
+
+// Touches nothing of the system's user side until the test opens the gate: whatever message queue the
+// thread has by then is the one the backend made for it.
+uint32_t WaitAtGateThenTakeOneMessage(void* argument) {
+  GatedThread* state = static_cast<GatedThread*>(argument);
+  if (::WaitForSingleObject(/*hHandle=*/state->gate, /*dwMilliseconds=*/kBoundMs) != WAIT_OBJECT_0) return 1;
+  ThreadMessage message;
+  if (!Backend().PeekThreadMessage(&message)) return 2;
+  state->received = message.message;
+  return 0;
+}
+
+// A thread gets its message queue only when it first calls into the user side of the system; until then
+// PostThreadMessageA fails. The stop message is posted right after the start, so the queue must already
+// be there when StartThread returns.
+TEST(Win32Threads, NewThreadCanBePostedToBeforeItRunsAnyCode) {
+  KernelHandle gate(::CreateEventA(/*lpEventAttributes=*/nullptr, /*bManualReset=*/TRUE,
+                                   /*bInitialState=*/FALSE, /*lpName=*/nullptr));
+  ASSERT_TRUE(gate.IsValid());
+  GatedThread state;
+  state.gate = gate.Get();
+
+  Handle thread = nullptr;
+  uint32_t threadId = 0;
+  ASSERT_TRUE(Backend().StartThread(WaitAtGateThenTakeOneMessage, &state, 4096, &thread, &threadId));
+  ScopedThread owner;
+  owner.Reset(thread);
+
+  EXPECT_TRUE(Backend().PostThreadMessage(threadId, kWmQuit, 0, 0)) << "error " << ::GetLastError();
+  ::SetEvent(gate.Get());
+
+  ASSERT_EQ(Backend().WaitForThread(thread, kBoundMs), WaitResult::kEnded);
+  DWORD exitCode = 99;
+  ASSERT_TRUE(::GetExitCodeThread(/*hThread=*/thread, /*lpExitCode=*/&exitCode));
+  EXPECT_EQ(exitCode, 0u);
+  EXPECT_EQ(state.received, static_cast<DWORD>(kWmQuit));
+}
+
+// Close loops while the wait times out; a wait that cannot be made must say so rather than look like one
+// still running, or Close would post and wait forever.
+TEST(Win32Threads, WaitOnAHandleThatIsNoThreadFails) {
+  // No handle, and a value far beyond any handle table this process fills.
+  const HANDLE notThreads[] = {nullptr, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x3FFFFFFC))};
+  for (HANDLE handle : notThreads) {
+    EXPECT_EQ(Backend().WaitForThread(handle, 50), WaitResult::kFailed) << handle;
+  }
+}
+
+// The host signals "CorvaneInformationEvent" with SetEvent after it has published a path; the plug-in's
+// event must be that same kernel object and let each signal through exactly once.
+TEST(Win32NamedEvents, EventIsTheNamedAutoResetObjectStartingUnsignalled) {
+  const std::string name = "WaveWriterTestEvent" + std::to_string(::GetCurrentProcessId());
+  Handle created = Backend().CreateNamedEvent(name.c_str());
+  ASSERT_NE(created, nullptr);
+
+  KernelHandle host(::OpenEventA(/*dwDesiredAccess=*/EVENT_MODIFY_STATE | SYNCHRONIZE,
+                                 /*bInheritHandle=*/FALSE, /*lpName=*/name.c_str()));
+  ASSERT_TRUE(host.IsValid()) << "the event is not known by its name";
+
+  EXPECT_EQ(::WaitForSingleObject(/*hHandle=*/created, /*dwMilliseconds=*/0), static_cast<DWORD>(WAIT_TIMEOUT));
+  ASSERT_TRUE(::SetEvent(host.Get()));
+  EXPECT_EQ(::WaitForSingleObject(/*hHandle=*/created, /*dwMilliseconds=*/0), WAIT_OBJECT_0);
+  EXPECT_EQ(::WaitForSingleObject(/*hHandle=*/created, /*dwMilliseconds=*/0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "a manual-reset event stays signalled";
+
+  // A second creation opens the existing event, with its state.
+  ASSERT_TRUE(::SetEvent(host.Get()));
+  Handle opened = Backend().CreateNamedEvent(name.c_str());
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(::WaitForSingleObject(/*hHandle=*/opened, /*dwMilliseconds=*/0), WAIT_OBJECT_0);
+  Backend().CloseEvent(opened);
+  Backend().CloseEvent(created);
+}
+
+// The host creates "CorvaneInformation" itself and writes into it; the plug-in's view must be that memory.
+TEST(Win32NamedMappings, MappingIsTheNamedObjectTheHostOpens) {
+  const std::string name = "WaveWriterTestMapping" + std::to_string(::GetCurrentProcessId());
+  constexpr uint32_t kSize = 1317;
+  Handle mapping = Backend().CreateNamedMapping(name.c_str(), kSize);
+  ASSERT_NE(mapping, nullptr);
+  auto* view = static_cast<unsigned char*>(Backend().MapView(mapping));
+  ASSERT_NE(view, nullptr);
+
+  KernelHandle host(::OpenFileMappingA(/*dwDesiredAccess=*/FILE_MAP_ALL_ACCESS, /*bInheritHandle=*/FALSE,
+                                       /*lpName=*/name.c_str()));
+  ASSERT_TRUE(host.IsValid()) << "the mapping is not known by its name";
+  auto* hostView = static_cast<unsigned char*>(::MapViewOfFile(/*hFileMappingObject=*/host.Get(),
+                                                               /*dwDesiredAccess=*/FILE_MAP_ALL_ACCESS,
+                                                               /*dwFileOffsetHigh=*/0, /*dwFileOffsetLow=*/0,
+                                                               /*dwNumberOfBytesToMap=*/0));
+  ASSERT_NE(hostView, nullptr);
+
+  MEMORY_BASIC_INFORMATION region{};
+  ASSERT_NE(::VirtualQuery(/*lpAddress=*/view, /*lpBuffer=*/&region, /*dwLength=*/sizeof(region)), 0u);
+  EXPECT_GE(region.RegionSize, kSize);
+  EXPECT_EQ(region.Protect, static_cast<DWORD>(PAGE_READWRITE));
+  EXPECT_EQ(region.State, static_cast<DWORD>(MEM_COMMIT));
+  EXPECT_EQ(region.Type, static_cast<DWORD>(MEM_MAPPED));
+
+  hostView[kSize - 1] = 0x5A;
+  view[0] = 0xA5;
+  EXPECT_EQ(view[kSize - 1], 0x5A);
+  EXPECT_EQ(hostView[0], 0xA5);
+
+  ::UnmapViewOfFile(hostView);
+  Backend().UnmapView(view);
+  Backend().CloseMapping(mapping);
+}
+
+// Movable blocks are real movable global memory: the handle is not the address, and locks are counted.
+TEST(Win32MemoryBlocks, MovableBlockIsHandleWithCountedLocks) {
+  constexpr uint32_t kSize = 32768;
+  Handle block = Backend().AllocateMovable(kSize);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(::GlobalFlags(/*hMem=*/block) & GMEM_LOCKCOUNT, 0u);
+  EXPECT_GE(::GlobalSize(/*hMem=*/block), kSize);
+
+  void* first = Backend().LockMovable(block);
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(first, block);
+  void* second = Backend().LockMovable(block);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(::GlobalFlags(/*hMem=*/block) & GMEM_LOCKCOUNT, 2u);
+
+  EXPECT_NE(Backend().UnlockMovable(block), 0) << "one lock is still held";
+  EXPECT_EQ(Backend().UnlockMovable(block), 0);
+  EXPECT_EQ(::GlobalFlags(/*hMem=*/block) & GMEM_LOCKCOUNT, 0u);
+  Backend().FreeMovable(block);
+
+  void* fixed = Backend().AllocateFixed(kSize);
+  ASSERT_NE(fixed, nullptr);
+  EXPECT_EQ(::GlobalHandle(/*pMem=*/fixed), fixed) << "a fixed block's handle is its address";
+  EXPECT_GE(::GlobalSize(/*hMem=*/fixed), kSize);
+  Backend().FreeFixed(fixed);
+}
+
+}  // namespace
+}  // namespace ww::platform
+
+#endif  // defined(_WIN32)
