@@ -3,6 +3,7 @@
 // arguments on the stack, callee pops). Nothing here comes from the plug-in's own C++ declarations.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(_WIN32) && defined(__i386__)
@@ -97,5 +98,27 @@ struct RawConfigRequest {
   RawConfigPage* page;
   void* ownerWindow;
 };
+
+#if defined(__i386__)
+// On the 32-bit build these are the player's own layouts, byte for byte.
+static_assert(sizeof(RawPluginInfo) == 28, "PluginInfo is 28 bytes");
+static_assert(offsetof(RawPluginInfo, id) == 8 && offsetof(RawPluginInfo, trailer) == 24, "PluginInfo offsets");
+static_assert(offsetof(RawTransferBuffer, flags) == 12 && offsetof(RawTransferBuffer, streamId) == 20 &&
+                  offsetof(RawTransferBuffer, size) == 24,
+              "TransferBuffer offsets");
+static_assert(sizeof(RawConfigControl) == 44, "ConfigControl is 44 bytes");
+static_assert(offsetof(RawConfigControl, text) == 24 && offsetof(RawConfigControl, kind) == 32 &&
+                  offsetof(RawConfigControl, id) == 40,
+              "ConfigControl offsets");
+static_assert(sizeof(RawConfigPage) == 12 && sizeof(RawConfigRequest) == 12, "ConfigPage and ConfigRequest");
+#endif
+
+// Page events and the service code the plug-in uses to set a control's text.
+inline constexpr uint32_t kPageEventCommand = 0x100;
+inline constexpr uint32_t kPageEventOpened = 0x103;
+inline constexpr uint32_t kPageEventClosing = 0x104;
+inline constexpr uint32_t kServiceSetControlText = 0x1010e;
+inline constexpr uint32_t kControlStaticText = 0x1003;
+inline constexpr uint32_t kControlField = 0x1007;
 
 }  // namespace host

@@ -1,0 +1,327 @@
+#!/usr/bin/env python3
+"""End-to-end tests: corvane-host plays WAV files through the built plug-in; the recordings are read back
+with Python's `wave` module and compared sample for sample with their sources.
+
+Usage: e2e_test.py --host PATH [--emulator COMMAND] --work DIR [unittest options]
+COMMAND is the emulator's program and its arguments, separated by '|'.
+With an emulator (the Windows build), the host runs under it and its work folders lie below the wine prefix's
+drive C:, the only drive whose folders the folder browser reaches there.
+"""
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import unittest
+import wave
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+import make_tones  # noqa: E402
+import wav_table  # noqa: E402
+
+RUN_TIMEOUT_S = 300
+CONFIG = argparse.Namespace(host=None, emulator="", work=None)
+
+
+def under_wine():
+    return bool(CONFIG.emulator)
+
+
+def wine_prefix():
+    # The emulator's own default (cmake/wine-run.sh): the repository's build/wine-prefix.
+    default = os.path.join(HERE, "..", "..", "build", "wine-prefix")
+    return os.path.abspath(os.environ.get("WINEPREFIX") or default)
+
+
+def work_root():
+    if under_wine():
+        return os.path.join(wine_prefix(), "drive_c", "corvane-e2e")
+    return os.path.abspath(CONFIG.work)
+
+
+def plugin_form(path):
+    """A folder as the plug-in writes it: the Windows path under wine, '/' turned into '\\' natively."""
+    path = os.path.abspath(path)
+    if under_wine():
+        drive_c = os.path.join(wine_prefix(), "drive_c")
+        return "C:\\" + os.path.relpath(path, drive_c).replace("/", "\\")
+    return path.replace("/", "\\")
+
+
+def run_host(args, cwd):
+    """Runs corvane-host with `args` in `cwd`; returns (exit code, stdout, stderr) with '\\n' line ends."""
+    command = (CONFIG.emulator.split("|") if under_wine() else []) + [CONFIG.host] + args
+    if under_wine() and not os.environ.get("DISPLAY"):
+        command = ["xvfb-run", "-a"] + command
+    done = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=RUN_TIMEOUT_S)
+    decode = lambda raw: raw.decode("latin-1").replace("\r\n", "\n")
+    return done.returncode, decode(done.stdout), decode(done.stderr)
+
+
+def frames_of(path):
+    return wav_table.read(path)
+
+
+def write_ini(folder, target):
+    with open(os.path.join(folder, "WaveWriter.ini"), "w", newline="") as f:
+        f.write("[WaveWriterOutput]\r\nTargetDirectory=%s\r\n" % target)
+
+
+def write_float_wav(path):
+    """A WAV file of 32-bit IEEE float samples (format tag 3), which the host must refuse."""
+    samples = struct.pack("<4f", 0.0, 0.5, -0.5, 0.25)
+    fmt = struct.pack("<HHIIHH", 3, 1, 8000, 32000, 4, 32)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(samples)) + b"WAVE")
+        f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
+        f.write(b"data" + struct.pack("<I", len(samples)) + samples)
+
+
+class HostCase(unittest.TestCase):
+    """Each test gets a fresh folder: sources/, rec/ (the target), cwd/ (the host's current directory, where
+    the plug-in keeps WaveWriter.ini)."""
+
+    def setUp(self):
+        # A new name on every run: wine's folder browser does not find again a folder of a name that was
+        # deleted and made anew while its server ran.
+        self.root = os.path.join(work_root(), "%s-%d" % (self.id().split(".")[-1], os.getpid()))
+        shutil.rmtree(self.root, ignore_errors=True)
+        self.sources = os.path.join(self.root, "sources")
+        os.makedirs(self.sources)
+        self.runs = 0
+        self.fresh_run()
+
+    def fresh_run(self):
+        """A new target folder (rec) and a new current directory (cwd, without WaveWriter.ini) for one run."""
+        self.runs += 1
+        self.rec = os.path.join(self.root, "rec-%d" % self.runs)
+        self.cwd = os.path.join(self.root, "cwd-%d" % self.runs)
+        os.makedirs(self.rec)
+        os.makedirs(self.cwd)
+
+    def tearDown(self):
+        if not os.environ.get("E2E_KEEP"):  # E2E_KEEP=1 leaves the folders for a look after a failure
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    def tone(self, relative, rate, bits, frequencies, seconds):
+        path = os.path.join(self.sources, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        return make_tones.write_tone(path, rate, bits, frequencies, seconds)
+
+    def play(self, files, *extra, folder="ini"):
+        """Plays `files`. The target folder comes from `folder`: "ini", a WaveWriter.ini in the current
+        directory that names it (the plug-in asks nothing); "browser", the stand-in's answer to the folder
+        browser (--folder); None, no folder at all."""
+        args = ["play"] + list(extra)
+        if folder == "ini":
+            write_ini(self.cwd, plugin_form(self.rec) + "\\")
+        elif folder == "browser":
+            args += ["--folder", self.rec]
+        return run_host(args + list(files), self.cwd)
+
+    def assertPlayed(self, result):
+        code, out, err = result
+        self.assertEqual(code, 0, "corvane-host failed:\n" + out + err)
+        return out
+
+    def assertSameAudio(self, source, recording):
+        equal, detail = wav_table.compare(source, recording)
+        self.assertTrue(equal, "%s: %s" % (os.path.basename(recording), detail))
+
+    def recordings(self):
+        return sorted(os.listdir(self.rec))
+
+
+class PlaylistTest(HostCase):
+    def test_three_formats_are_recorded_sample_for_sample(self):
+        for realtime in (False, True):
+            with self.subTest(realtime=realtime):
+                self.fresh_run()
+                # Paced playback takes as long as the audio: keep that run short.
+                sources = make_tones.write_playlist(self.sources, seconds=0.4 if realtime else 2.0)
+                # The first run also has the plug-in ask for its folder, as on a first use.
+                out = self.assertPlayed(self.play(sources, *(["--realtime"] if realtime else []),
+                                                  folder="ini" if realtime else "browser"))
+                if not realtime:
+                    self.assertIn('[user] folder browser "Browse for Disk Writer folder": answered with', out)
+                self.assertEqual(self.recordings(), sorted(os.path.basename(s) for s in sources))
+                for source in sources:
+                    self.assertSameAudio(source, os.path.join(self.rec, os.path.basename(source)))
+                # One progress line per file, where the plug-in's own count matches what was delivered.
+                for index, source in enumerate(sources):
+                    data_bytes = len(frames_of(source)[3])
+                    line = next((l for l in out.splitlines() if l.startswith("[%d/3] " % (index + 1))), "")
+                    self.assertIn("delivered %d bytes" % data_bytes, line, out)
+                    self.assertIn("GetBytesWritten %d" % data_bytes, line, out)
+                self.assertIn("stream changes: 0->1 1->2 2->3", out)
+
+    def test_a_later_source_with_the_same_name_replaces_the_earlier_recording(self):
+        earlier = self.tone(os.path.join("first", "Song.wav"), 44100, 16, (440.0, 550.0), 0.5)
+        later = self.tone(os.path.join("second", "Song.wav"), 22050, 8, (300.0,), 0.3)
+        out = self.assertPlayed(self.play([earlier, later]))
+        # The earlier one was recorded in full before the later one took its name.
+        self.assertIn("GetBytesWritten %d" % len(frames_of(earlier)[3]), out)
+        self.assertEqual(self.recordings(), ["Song.wav"])
+        self.assertSameAudio(later, os.path.join(self.rec, "Song.wav"))
+
+    def test_source_paths_that_try_to_leave_the_target_folder_stay_in_it(self):
+        # (path the information block carries, recording it must give; None: any name, as long as it is inside)
+        cases = [
+            ("..\\..\\escape-up.mp3", "escape-up.wav"),
+            ("C:\\Music\\..\\..\\..\\escape-drive.mp3", "escape-drive.wav"),
+            ("/../../etc/escape-slash.mp3", "escape-slash.wav"),
+            ("..\\con.mp3", "_con.wav"),
+            ("x\\..\\a?b<c>.mp3", "a_b_c_.wav"),
+            ("C:\\Music\\Take.mp3:hidden", None),
+            ("C:\\Music\\..\\", None),
+        ]
+        sources = [self.tone("hostile-%d.wav" % i, 8000, 16, (200.0 + 50 * i,), 0.1) for i in range(len(cases))]
+        outside_before = self.snapshot_outside()
+        extra = []
+        for published, _ in cases:
+            extra += ["--publish-as", published]
+        self.assertPlayed(self.play(sources, *extra))
+
+        recorded = self.recordings()
+        self.assertEqual(len(recorded), len(cases), recorded)
+        for (published, expected), source in zip(cases, sources):
+            if expected is None:
+                continue
+            with self.subTest(published=published):
+                self.assertIn(expected, recorded)
+                self.assertSameAudio(source, os.path.join(self.rec, expected))
+        # Every recording holds the audio of one of the sources, and nothing landed anywhere else.
+        for name in recorded:
+            self.assertTrue(any(wav_table.compare(s, os.path.join(self.rec, name))[0] for s in sources), name)
+        self.assertEqual(self.snapshot_outside(), outside_before)
+
+    def snapshot_outside(self):
+        """Every file below the test's folder but outside the target, and the files at the top of drive C:
+        (the wine prefix's) or of this test run's work folder."""
+        found = set()
+        for folder, _, files in os.walk(self.root):
+            if os.path.abspath(folder).startswith(os.path.abspath(self.rec)):
+                continue
+            found.update(os.path.join(folder, f) for f in files)
+        top = os.path.join(wine_prefix(), "drive_c") if under_wine() else work_root()
+        found.update(os.path.join(top, f) for f in os.listdir(top) if os.path.isfile(os.path.join(top, f)))
+        found.discard(os.path.join(self.cwd, "WaveWriter.ini"))
+        return found
+
+
+class StopTest(HostCase):
+    def test_a_run_stopped_mid_track_leaves_a_valid_file_of_exactly_the_delivered_bytes(self):
+        sources = make_tones.write_playlist(self.sources, seconds=1.0)
+        sizes = [len(frames_of(s)[3]) for s in sources]
+        # (bytes delivered before Close(1), index of the track cut short); whole frames, not on a block edge
+        cases = [(4 * 2500, 0), (sizes[0] + 6 * 6667, 1)]
+        for budget, cut in cases:
+            with self.subTest(budget=budget):
+                self.fresh_run()
+                out = self.assertPlayed(self.play(sources, "--stop-after-bytes", str(budget)))
+                self.assertIn("Close(1): stopped in " + os.path.basename(sources[cut]), out)
+                self.assertEqual(self.recordings(), sorted(os.path.basename(s) for s in sources[:cut + 1]))
+                for source in sources[:cut]:
+                    self.assertSameAudio(source, os.path.join(self.rec, os.path.basename(source)))
+                partial = os.path.join(self.rec, os.path.basename(sources[cut]))
+                self.assertIsNone(wav_table.header_problem(partial))
+                kept = budget - sum(sizes[:cut])
+                want, got = frames_of(sources[cut]), frames_of(partial)
+                self.assertEqual(got[:3], want[:3])
+                self.assertEqual(len(got[3]), kept)
+                self.assertEqual(got[3], want[3][:kept])
+                self.assertIn("GetBytesWritten %d" % kept, out)
+
+
+class SettingsTest(HostCase):
+    def ini_folder(self):
+        with open(os.path.join(self.cwd, "WaveWriter.ini"), newline="") as f:
+            for line in f.read().splitlines():
+                if line.startswith("TargetDirectory="):
+                    return line[len("TargetDirectory="):]
+        return None
+
+    def test_the_page_shows_the_folder_and_a_click_chooses_another(self):
+        first = os.path.join(self.root, "first")
+        second = os.path.join(self.root, "second")
+        os.makedirs(first)
+        os.makedirs(second)
+        # (folder the stand-in picks, or None to cancel the browser; folder saved afterwards)
+        cases = [(second, plugin_form(second) + "\\"), (None, plugin_form(first) + "\\")]
+        for picked, saved in cases:
+            with self.subTest(picked=picked):
+                self.fresh_run()
+                write_ini(self.cwd, plugin_form(first) + "\\")
+                args = ["settings", "--click"] + (["--folder", picked] if picked else [])
+                code, out, err = run_host(args, self.cwd)
+                self.assertEqual(code, 0, out + err)
+                lines = out.splitlines()
+                opened = lines.index("event 0x103 (page opened), param 0")
+                clicked = lines.index("event 0x100 (control clicked), param 4")
+                closing = lines.index("event 0x104 (page closing)")
+                self.assertLess(opened, clicked)
+                self.assertLess(clicked, closing)
+                shown = '  service 0x1010e: control 4 shows "%s"'
+                self.assertIn(shown % (plugin_form(first) + "\\"), lines[opened:clicked])
+                self.assertIn(shown % saved, lines[clicked:closing])
+                if under_wine():
+                    self.assertIn('  window of control 4 shows "%s"' % saved, lines[clicked:closing])
+                self.assertIn('[user] folder browser "Browse for Disk Writer folder"', out)
+                self.assertEqual(self.ini_folder(), saved)
+
+
+class ErrorTest(HostCase):
+    def test_failures_are_reported_naming_what_failed(self):
+        good = self.tone("good.wav", 8000, 16, (440.0,), 0.1)
+        text = os.path.join(self.sources, "notes.wav")
+        with open(text, "w") as f:
+            f.write("not audio at all\n")
+        floats = os.path.join(self.sources, "float.wav")
+        write_float_wav(floats)
+        missing = os.path.join(self.sources, "missing.wav")
+        other_library = "kernel32.dll" if under_wine() else "libc.so.6"
+        absent_library = os.path.join(self.sources, "NoSuchPlugin.dll")
+        # (arguments after "play", where the folder comes from, text that stderr must contain)
+        cases = [
+            ([missing], "ini", "missing.wav: cannot be opened for reading"),
+            ([text], "ini", "notes.wav: not a WAV file"),
+            ([floats], "ini", "float.wav: not integer PCM (IEEE float)"),
+            (["--plugin", absent_library, good], "ini", "cannot load"),
+            (["--plugin", other_library, good], "ini", "has no export CreateOutputInterface"),
+            # No folder known and none picked: the plug-in refuses the stream.
+            ([good], None, "Open failed with status 1001"),
+        ]
+        for args, folder, message in cases:
+            with self.subTest(message=message):
+                self.fresh_run()
+                code, out, err = self.play(args, folder=folder)
+                self.assertEqual(code, 1, out + err)
+                self.assertIn(message, err)
+                self.assertEqual(self.recordings(), [])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--emulator", default="")
+    parser.add_argument("--work", required=True)
+    known, rest = parser.parse_known_args()
+    CONFIG.host, CONFIG.emulator, CONFIG.work = os.path.abspath(known.host), known.emulator, known.work
+    os.makedirs(work_root(), exist_ok=True)
+    if rest:
+        unittest.main(argv=[sys.argv[0], "-v"] + rest)
+        return
+    # Runs that cancel the folder browser come last: under wine, a browser opened soon after a cancelled one
+    # does not always take the stand-in's selection.
+    loader = unittest.TestLoader()
+    suite = unittest.TestSuite(loader.loadTestsFromTestCase(case)
+                               for case in (PlaylistTest, StopTest, SettingsTest, ErrorTest))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

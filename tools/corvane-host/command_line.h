@@ -1,0 +1,38 @@
+// What the user asked corvane-host to do, read from its command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+enum class Command { kNone, kPlay, kSettings, kInfo, kRepair, kHelp };
+
+struct Options {
+  Command command = Command::kNone;
+  std::string pluginPath;  // empty: the library beside this program
+  bool realtime = false;
+  bool interactive = false;
+  std::string folder;  // answer for the folder browser; empty: cancel it
+  std::vector<std::string> files;
+
+  // settings: click the directory field once, then close the page.
+  bool click = false;
+
+  // For tests of a plug-in.
+  // Stops the run with Close(1) once this many audio bytes have been delivered (-1: never).
+  int64_t stopAfterBytes = -1;
+  // Published in the information block instead of the real paths, one per file in order.
+  std::vector<std::string> publishAs;
+  // Answer to NegotiateBufferSize (0 keeps the plug-in's proposal).
+  uint32_t blockSize = 0;
+};
+
+// Parses argv[1..]. On a mistake returns false and a message for the user.
+bool ParseCommandLine(int argc, char** argv, Options* options, std::string* error);
+
+// The usage text.
+const char* UsageText();
+
+}  // namespace corvane

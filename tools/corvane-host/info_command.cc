@@ -1,0 +1,63 @@
+// `corvane-host info`: what the plug-in says about itself, and where its operations are.
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "host_paths.h"
+#include "hostlib/plugin_library.h"
+#include "raw_plugin.h"
+
+namespace corvane {
+namespace {
+
+const char* const kSlotNames[host::kSlotCount] = {
+    "destructor", "Release",         "Initialize",  "Shutdown",   "GetInfo",  "GetConfigPage",
+    "Open",       "Close",           "Pause",       "Resume",     "NoOperation", "GetPosition",
+    "GetBytesWritten", "AcceptValue", "QueryValue", "IsActive"};
+
+std::string GuidText(const uint8_t* id) {
+  char text[40];
+  std::snprintf(text, sizeof text, "{%08" PRIX32 "-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                static_cast<uint32_t>(id[0] | (id[1] << 8) | (id[2] << 16) | (static_cast<uint32_t>(id[3]) << 24)),
+                static_cast<unsigned>(id[4] | (id[5] << 8)), static_cast<unsigned>(id[6] | (id[7] << 8)), id[8],
+                id[9], id[10], id[11], id[12], id[13], id[14], id[15]);
+  return text;
+}
+
+}  // namespace
+
+std::string PluginPathOf(const Options& options) {
+  return options.pluginPath.empty() ? host::DefaultPluginPath() : HostPath(options.pluginPath);
+}
+
+int RunInfo(const Options& options) {
+  const std::string path = PluginPathOf(options);
+  RawPlugin plugin;
+  std::string error;
+  if (!plugin.Create(path, &error)) {
+    std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
+    return 1;
+  }
+  host::RawPluginInfo info{};
+  if (!Check(plugin.GetInfo(&info), "GetInfo", &error)) {
+    std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("Plug-in:   %s\n", path.c_str());
+  std::printf("name:      %s\n", info.name != nullptr ? info.name : "(none)");
+  std::printf("copyright: %s\n", info.copyright != nullptr ? info.copyright : "(none)");
+  std::printf("id:        %s\n", GuidText(info.id).c_str());
+  std::printf("trailer:   %" PRId32 "\n", info.trailer);
+  std::printf("object:    %p, operation table at %p\n", plugin.Object(), *static_cast<void**>(plugin.Object()));
+  for (uint32_t slot = 0; slot < host::kSlotCount; ++slot) {
+    std::printf("  slot %2" PRIu32 "  %-16s %p\n", slot, kSlotNames[slot], plugin.Slot(slot));
+  }
+  if (!Check(plugin.Release(), "Release", &error)) {
+    std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace corvane

@@ -1,0 +1,59 @@
+#!/bin/sh
+# The demo: a three-file playlist in three formats, played through WaveWriter.dll by the stand-in player
+# under wine, recorded into recordings/ at the repository's root, then read back with Python's `wave` module
+# and compared sample for sample with the sources. Builds nothing: `make demo` has built both trees first.
+set -u
+root=$(cd "$(dirname "$0")/.." && pwd)
+# DEMO_BIN, DEMO_RECORDINGS and DEMO_WINEPREFIX point the demo at other trees (to try a build of one's own).
+bin="${DEMO_BIN:-$root/build/windows/bin}"
+recordings="${DEMO_RECORDINGS:-$root/recordings}"
+for file in corvane-host.exe WaveWriter.dll; do
+  if [ ! -f "$bin/$file" ]; then
+    echo "demo: $bin/$file is missing; run 'make demo', which builds it first" >&2
+    exit 1
+  fi
+done
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/wavewriter-demo.XXXXXX") || exit 1
+trap 'rm -rf "$scratch"' EXIT INT TERM
+playlist="$scratch/playlist"
+player="$scratch/player"
+mkdir -p "$playlist" "$player" "$recordings"
+recordings=$(cd "$recordings" && pwd)
+
+echo "== Writing the sample playlist into $playlist"
+python3 "$root/tools/make_tones.py" "$playlist" 3 >/dev/null || exit 1
+set -- "$playlist/tone-44k-16bit-stereo.wav" "$playlist/tone-48k-24bit-stereo.wav" "$playlist/tone-22k-8bit-mono.wav"
+for source in "$@"; do rm -f "$recordings/$(basename "$source")"; done
+
+# The player's user has chosen recordings/ before: the folder is in WaveWriter.ini in the player's current
+# directory (wine's folder browser reaches the folders of drive C: only, and recordings/ lies on Z:).
+target="Z:$(printf '%s' "$recordings" | tr '/' '\\')\\"
+printf '[WaveWriterOutput]\r\nTargetDirectory=%s\r\n' "$target" >"$player/WaveWriter.ini"
+
+printf '%s\n' "== Playing it through WaveWriter.dll under wine (target folder $target)"
+export WINEPREFIX="${DEMO_WINEPREFIX:-$root/build/wine-prefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+xvfb-run -a sh -c '
+  wineboot -i >/dev/null 2>&1
+  cd "$1" && shift
+  wine "$@"
+  echo $? >"'"$scratch"'/status"' sh "$player" "$bin/corvane-host.exe" play --plugin "$bin/WaveWriter.dll" "$@" \
+  2>"$scratch/stderr"
+status=$(cat "$scratch/status" 2>/dev/null || echo 1)
+# Wine's own notes about the Unix drive are noise here; the player's messages are not.
+grep -v -e '^wine: Read access denied' -e '^X connection to' "$scratch/stderr" >&2
+if [ "$status" != 0 ]; then
+  echo "demo: corvane-host failed (exit status $status)" >&2
+  exit 1
+fi
+
+echo
+echo "== What recordings/ now holds, read back with Python's wave module"
+python3 "$root/tools/wav_table.py" "$recordings" "$@"
+result=$?
+if [ $result = 0 ]; then
+  echo "All three recordings are sample for sample equal to their sources."
+else
+  echo "demo: at least one recording differs from its source" >&2
+fi
+exit $result
