@@ -44,9 +44,11 @@ int32_t WavFile::WriteAudio(const void* data, uint32_t byteCount) {
   // part before it gets here.
   if (byteCount > kMaxDataBytes - dataBytes.load()) return OUTPUT_FAILED;
   uint32_t written = 0;
-  if (!platform::Current().WriteFile(file.Get(), data, byteCount, &written)) return OUTPUT_FAILED;
+  const bool ok = platform::Current().WriteFile(file.Get(), data, byteCount, &written);
+  // A write that fails part way (a disk filling up) has still put `written` bytes into the file: the header
+  // must describe them, or the finished file would hide audio that is on disk.
   dataBytes.fetch_add(written);
-  return OUTPUT_OK;
+  return ok ? OUTPUT_OK : OUTPUT_FAILED;
 }
 
 int32_t WavFile::FinalizeWaveFile() {

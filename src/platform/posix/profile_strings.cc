@@ -75,6 +75,10 @@ Parsed Parse(const std::string& text) {
   return parsed;
 }
 
+// Whether a line is closed by a line feed. A lone CR at the very end of a file does not count: lines are
+// split on line feeds, so text appended after it would join this line.
+bool EndsLine(const Line& line) { return !line.ending.empty() && line.ending.back() == '\n'; }
+
 std::vector<Line> SplitLines(const std::string& content) {
   std::vector<Line> lines;
   size_t start = 0;
@@ -228,10 +232,10 @@ bool WriteProfileString(const char* section, const char* key, const char* value,
     lines[static_cast<size_t>(location.key)].text = keyLine;
   } else if (location.section >= 0) {
     const size_t after = static_cast<size_t>(location.lastInSection);
-    if (lines[after].ending.empty()) lines[after].ending = ending;
+    if (!EndsLine(lines[after])) lines[after].ending = ending;
     lines.insert(lines.begin() + static_cast<long>(after) + 1, Line{keyLine, ending});
   } else {
-    if (!lines.empty() && lines.back().ending.empty()) lines.back().ending = ending;
+    if (!lines.empty() && !EndsLine(lines.back())) lines.back().ending = ending;
     lines.push_back(Line{"[" + std::string(section) + "]", ending});
     lines.push_back(Line{keyLine, ending});
   }
