@@ -25,8 +25,10 @@ bool StreamQueue::Append(const PendingStream& stream) {
   if (count == capacity) {
     if (capacity > std::numeric_limits<uint32_t>::max() - kGrowthRecords) return false;
     const uint32_t grown = capacity + kGrowthRecords;
-    if (grown > std::numeric_limits<size_t>::max() / sizeof(PendingStream)) return false;
-    void* moved = std::realloc(storage, size_t{grown} * sizeof(PendingStream));
+    // Only a 32-bit build can run out of addresses here.
+    const uint64_t bytes = uint64_t{grown} * sizeof(PendingStream);
+    if (bytes > std::numeric_limits<size_t>::max()) return false;
+    void* moved = std::realloc(storage, static_cast<size_t>(bytes));
     if (moved == nullptr) return false;
     storage = static_cast<PendingStream*>(moved);
     capacity = grown;
