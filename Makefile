@@ -1,6 +1,6 @@
 # Two commands for users of the repository: `make demo` and `make test`. The rest are their steps.
 .PHONY: all deps demo test test-native test-asan test-tsan test-windows build-native build-asan build-tsan \
-        build-windows clean dist screenshots
+        build-windows clean dist screenshots build-fuzz fuzz test-fuzz soak
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -30,8 +30,24 @@ test-tsan: build-tsan
 test-windows: build-windows
 	JOBS=$(JOBS) sh tools/run-windows-tests.sh
 
-# Every suite: native, AddressSanitizer + UBSan, ThreadSanitizer, and the Windows build under wine.
-test: test-native test-asan test-tsan test-windows
+# libFuzzer targets (clang, ASan + UBSan): `make fuzz` runs each for FUZZ_SECONDS, `make test` briefly.
+FUZZ_SECONDS ?= 60
+build-fuzz: deps build/fuzz/CMakeCache.txt
+	cmake --build --preset fuzz -j $(JOBS)
+fuzz: build-fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) sh tools/run-fuzzers.sh build/fuzz/bin
+test-fuzz: build-fuzz
+	FUZZ_SECONDS=8 sh tools/run-fuzzers.sh build/fuzz/bin
+
+# The long concurrent run, natively under ThreadSanitizer and on the Windows build (make test runs it short).
+SOAK_RUNS ?= 2000
+soak: build-tsan build-windows
+	WW_SOAK_RUNS=$(SOAK_RUNS) ctest --preset native-tsan -L soak --no-tests=error
+	WW_SOAK_RUNS=$(SOAK_RUNS) sh tools/run-windows-tests.sh -L soak
+
+# Every suite: native, AddressSanitizer + UBSan, ThreadSanitizer, the Windows build under wine, and a short
+# run of every fuzz target.
+test: test-native test-asan test-tsan test-windows test-fuzz
 	@echo "All suites passed."
 
 demo: build-windows build-native

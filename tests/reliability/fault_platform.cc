@@ -1,0 +1,236 @@
+#include "reliability/fault_platform.h"
+
+#include <chrono>
+#include <cstring>
+#include <random>
+
+namespace ww::test {
+namespace {
+
+// Unique per process and per instance, so that side-by-side test programs (and wine's shared namespace)
+// never meet in one information block.
+std::string UniqueSuffix() {
+  static std::atomic<uint32_t> instances{0};
+  std::random_device device;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  return "-reliability-" + std::to_string(device()) + "-" + std::to_string(static_cast<uint64_t>(now) & 0xFFFFFF) +
+         "-" + std::to_string(instances.fetch_add(1));
+}
+
+}  // namespace
+
+FaultPlatform::FaultPlatform(std::string currentDirectory)
+    : real_(platform::Backend()),
+      currentDirectory_(std::move(currentDirectory)),
+      nameSuffix_(UniqueSuffix()),
+      override_(*this) {}
+
+FaultPlatform::~FaultPlatform() = default;
+
+void FaultPlatform::AnswerBoxes(std::vector<int32_t> answers) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  answers_.assign(answers.begin(), answers.end());
+}
+
+void FaultPlatform::ChooseFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  folderScripted_ = true;
+  folder_ = folder;
+}
+
+void FaultPlatform::CancelFolder() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  folderScripted_ = false;
+}
+
+std::vector<SeenBox> FaultPlatform::Boxes() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return boxes_;
+}
+
+size_t FaultPlatform::CountBoxes(const std::string& text) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  size_t count = 0;
+  for (const SeenBox& box : boxes_) count += box.text == text ? 1 : 0;
+  return count;
+}
+
+size_t FaultPlatform::Browses() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return browses_;
+}
+
+void FaultPlatform::RefuseCreationUnder(const std::string& prefix) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  refusedPrefixes_.push_back(prefix);
+}
+
+void FaultPlatform::AllowCreation() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  refusedPrefixes_.clear();
+}
+
+void FaultPlatform::SetFreeSpace(int64_t bytes, bool partial) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  freeSpace_ = bytes;
+  partialWrites_ = partial;
+}
+
+std::vector<std::string> FaultPlatform::CreatedPaths() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return created_;
+}
+
+size_t FaultPlatform::OpenFiles() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return files_.size();
+}
+
+std::string FaultPlatform::MappingName(const char* name) const { return std::string(name) + nameSuffix_; }
+
+uint32_t FaultPlatform::GetCurrentDirectory(char* buffer, uint32_t capacity) {
+  const uint32_t length = static_cast<uint32_t>(currentDirectory_.size());
+  if (length + 1 > capacity) return length + 1;
+  std::memcpy(buffer, currentDirectory_.c_str(), length + 1);
+  return length;
+}
+
+uint32_t FaultPlatform::ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
+                                          uint32_t capacity, const char* file) {
+  return real_.ReadProfileString(section, key, fallback, out, capacity, file);
+}
+
+bool FaultPlatform::WriteProfileString(const char* section, const char* key, const char* value, const char* file) {
+  return real_.WriteProfileString(section, key, value, file);
+}
+
+int32_t FaultPlatform::ShowMessageBox(platform::WindowHandle owner, const char* text, const char* caption,
+                                      uint32_t type) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  boxes_.push_back(SeenBox{owner, text != nullptr ? text : "", caption != nullptr ? caption : "", type});
+  int32_t answer = platform::kIdOk;
+  if (!answers_.empty()) {
+    answer = answers_.front();
+    answers_.pop_front();
+  }
+  return answer;
+}
+
+bool FaultPlatform::BrowseForFolder(platform::WindowHandle, const char*, char* path, uint32_t capacity) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  ++browses_;
+  if (!folderScripted_ || folder_.size() + 1 > capacity) return false;
+  std::memcpy(path, folder_.c_str(), folder_.size() + 1);
+  return true;
+}
+
+platform::Handle FaultPlatform::CreateFileForWriting(const char* path) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const std::string name = path != nullptr ? path : "";
+    created_.push_back(name);
+    for (const std::string& prefix : refusedPrefixes_) {
+      if (name.compare(0, prefix.size(), prefix) == 0) return nullptr;
+    }
+  }
+  platform::Handle file = real_.CreateFileForWriting(path);
+  if (file != nullptr) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    files_[file] = FileState{};
+  }
+  return file;
+}
+
+bool FaultPlatform::WriteFile(platform::Handle file, const void* data, uint32_t byteCount, uint32_t* written) {
+  uint32_t allowed = byteCount;
+  bool refuse = false;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = files_.find(file);
+    if (it != files_.end() && freeSpace_ >= 0) {
+      const uint64_t end = it->second.position + byteCount;
+      const uint64_t growth = end > it->second.length ? end - it->second.length : 0;
+      if (growth > static_cast<uint64_t>(freeSpace_)) {
+        refuse = true;
+        const uint64_t fits = byteCount - (growth - static_cast<uint64_t>(freeSpace_));
+        allowed = partialWrites_ ? static_cast<uint32_t>(fits) : 0;
+      }
+    }
+  }
+  uint32_t done = 0;
+  bool ok = true;
+  if (allowed > 0 || !refuse) ok = real_.WriteFile(file, data, allowed, &done);
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = files_.find(file);
+    if (it != files_.end()) {
+      FileState& state = it->second;
+      state.position += done;
+      if (state.position > state.length) {
+        if (freeSpace_ >= 0) freeSpace_ -= static_cast<int64_t>(state.position - state.length);
+        state.length = state.position;
+      }
+    }
+  }
+  if (written != nullptr) *written = done;
+  if (refuse || !ok) {
+    failedWrites_.fetch_add(1);
+    return false;
+  }
+  return true;
+}
+
+bool FaultPlatform::SeekToStart(platform::Handle file) {
+  const bool ok = real_.SeekToStart(file);
+  if (ok) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = files_.find(file);
+    if (it != files_.end()) it->second.position = 0;
+  }
+  return ok;
+}
+
+bool FaultPlatform::GetFileSize(platform::Handle file, uint32_t* size) { return real_.GetFileSize(file, size); }
+
+bool FaultPlatform::CloseFile(platform::Handle file) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    files_.erase(file);
+  }
+  return real_.CloseFile(file);
+}
+
+platform::Handle FaultPlatform::AllocateMovable(uint32_t byteCount) { return real_.AllocateMovable(byteCount); }
+void* FaultPlatform::LockMovable(platform::Handle block) { return real_.LockMovable(block); }
+int32_t FaultPlatform::UnlockMovable(platform::Handle block) { return real_.UnlockMovable(block); }
+void FaultPlatform::FreeMovable(platform::Handle block) { real_.FreeMovable(block); }
+void* FaultPlatform::AllocateFixed(uint32_t byteCount) { return real_.AllocateFixed(byteCount); }
+void FaultPlatform::FreeFixed(void* block) { real_.FreeFixed(block); }
+
+bool FaultPlatform::StartThread(platform::ThreadRoutine routine, void* argument, uint32_t stackSize,
+                                platform::Handle* thread, uint32_t* threadId) {
+  return real_.StartThread(routine, argument, stackSize, thread, threadId);
+}
+platform::WaitResult FaultPlatform::WaitForThread(platform::Handle thread, uint32_t milliseconds) {
+  return real_.WaitForThread(thread, milliseconds);
+}
+void FaultPlatform::CloseThread(platform::Handle thread) { real_.CloseThread(thread); }
+bool FaultPlatform::PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  return real_.PostThreadMessage(threadId, message, wParam, lParam);
+}
+bool FaultPlatform::PeekThreadMessage(platform::ThreadMessage* message) { return real_.PeekThreadMessage(message); }
+uint32_t FaultPlatform::CurrentThreadId() { return real_.CurrentThreadId(); }
+void FaultPlatform::Sleep(uint32_t milliseconds) { real_.Sleep(milliseconds); }
+
+platform::Handle FaultPlatform::CreateNamedMapping(const char* name, uint32_t byteCount) {
+  return real_.CreateNamedMapping(MappingName(name).c_str(), byteCount);
+}
+void* FaultPlatform::MapView(platform::Handle mapping) { return real_.MapView(mapping); }
+void FaultPlatform::UnmapView(void* view) { real_.UnmapView(view); }
+void FaultPlatform::CloseMapping(platform::Handle mapping) { real_.CloseMapping(mapping); }
+platform::Handle FaultPlatform::CreateNamedEvent(const char* name) {
+  return real_.CreateNamedEvent(MappingName(name).c_str());
+}
+void FaultPlatform::CloseEvent(platform::Handle event) { real_.CloseEvent(event); }
+
+}  // namespace ww::test

@@ -1,0 +1,274 @@
+// Faults of the world around the plug-in, in the middle of a recording run of three gapless streams: A is
+// recorded before the fault, B meets it, C comes after the fault is gone. After each: the boxes the plug-in
+// documents, every finished file valid, on disk exactly the bytes delivered up to the fault, and C
+// recorded normally. Each fault is made for real where this system allows it, and through the fault seam
+// of the platform layer on every build.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/writer_thread.h"
+#include "host/status.h"
+#include "reliability/plugin_harness.h"
+
+namespace ww::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kA = 0x0A;
+constexpr uint32_t kB = 0x0B;
+constexpr uint32_t kC = 0x0C;
+const Format kCd{44100, 2, 16};
+
+// What becomes of stream B, which meets the fault.
+enum class BFile {
+  kNone,    // no file could be created: its audio is dropped, the opening box says so
+  kPrefix,  // a valid file holding B's bytes from the start up to the fault
+};
+
+struct FaultRun;
+
+struct FaultCase {
+  const char* name;
+  // Before stream A: where the run records (the harness's folder unless changed). Returns why the case
+  // cannot be made here, or "" when it can.
+  std::function<std::string(FaultRun&)> prepare;
+  // Between A and B: the fault. Returns why it cannot be made here, or "".
+  std::function<std::string(FaultRun&)> inject;
+  // Between B and C: the fault goes away.
+  std::function<void(FaultRun&)> clear;
+  BFile b;
+  bool aSurvives;
+  uint32_t bDelivery = 1000;  // B comes as 5 deliveries of this many bytes
+  uint32_t bAtLeast = 0;      // kPrefix: bytes of B that certainly fit before the fault
+};
+
+// The state of one run; what a case makes, it undoes in its destructor (a mount, a held file).
+struct FaultRun {
+  explicit FaultRun(PluginHarness& h) : host(h), folderNative(h.Dir().NativePath("rec")), folder(h.Folder()) {}
+  ~FaultRun() {
+    if (held != nullptr) platform::Backend().CloseFile(held);
+    if (!readOnly.empty()) {
+      std::error_code ignored;
+      fs::permissions(readOnly, fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    if (!mountPoint.empty()) {
+      host.Release();
+      std::system(("umount -l '" + mountPoint + "' 2>/dev/null").c_str());
+    }
+  }
+  void RecordInto(const std::string& native) {
+    folderNative = native;
+    folder = ToPluginPath(native) + "\\";
+    host.Plugin().SetTargetDirectory(folder.c_str());
+  }
+
+  PluginHarness& host;
+  std::string folderNative;  // where the run records, as this program opens it
+  std::string folder;        // the same, as the plug-in sees it
+  platform::Handle held = nullptr;
+  std::string readOnly;
+  std::string mountPoint;
+  std::string filler;
+};
+
+std::string Ready(FaultRun&) { return ""; }
+
+std::vector<uint8_t> ReadNative(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool CanCreateIn(const std::string& folderNative) {
+  const std::string probe = folderNative + "/probe";
+  bool created = static_cast<bool>(std::ofstream(probe));
+  std::error_code ignored;
+  fs::remove(probe, ignored);
+  return created;
+}
+
+void RunFaultCase(const FaultCase& c) {
+  PluginHarness host;
+  FaultRun run(host);
+  const std::string unavailable = c.prepare(run);
+  if (!unavailable.empty()) {
+    std::printf("  [skipped here] %s: %s\n", c.name, unavailable.c_str());
+    return;
+  }
+
+  const std::string aFolder = run.folderNative;
+  host.Publish("C:\\Music\\A.mp3");
+  ASSERT_EQ(host.Open(kCd, 1), OUTPUT_OK);
+  for (int i = 0; i < 4; ++i) host.Deliver(kA, 1000);
+  ASSERT_TRUE(host.WaitIdle());
+
+  const std::string cannot = c.inject(run);
+  if (!cannot.empty()) {
+    std::printf("  [skipped here] %s: %s\n", c.name, cannot.c_str());
+    host.FinishRun();
+    return;
+  }
+  host.Publish("C:\\Music\\B.mp3");
+  ASSERT_EQ(host.Open(kCd, 2), OUTPUT_OK);
+  for (int i = 0; i < 5; ++i) host.Deliver(kB, c.bDelivery);
+  ASSERT_TRUE(host.WaitIdle());
+  uint32_t bWritten = 0;
+  host.Plugin().GetBytesWritten(&bWritten);
+
+  c.clear(run);
+  host.Publish("C:\\Music\\C.mp3");
+  ASSERT_EQ(host.Open(kCd, 3), OUTPUT_OK);
+  for (int i = 0; i < 3; ++i) host.Deliver(kC, 1000);
+  ASSERT_EQ(host.FinishRun(), OUTPUT_OK);
+
+  EXPECT_EQ(host.System().CountBoxes(kOpenErrorText), c.b == BFile::kNone ? 1u : 0u);
+  EXPECT_EQ(host.System().CountBoxes(kCloseErrorText), 0u);
+  if (c.aSurvives) {
+    const RecordedWav a = ParseRecording(ReadNative(aFolder + "/A.wav"));
+    EXPECT_TRUE(a.valid) << "A: " << a.problem;
+    EXPECT_EQ(a.data, host.Delivered(kA)) << "A";
+  }
+  const std::vector<uint8_t> bBytes = ReadNative(run.folderNative + "/B.wav");
+  if (c.b == BFile::kNone) {
+    EXPECT_EQ(bWritten, 0u) << "no bytes counted for a stream without a file";
+    // No file of B's: none at all, or the empty one the other program holds.
+    EXPECT_TRUE(bBytes.empty()) << "B: " << bBytes.size() << " bytes where no file could be made";
+  } else {
+    const RecordedWav b = ParseRecording(bBytes);
+    EXPECT_TRUE(b.valid) << "B: " << b.problem;
+    const std::vector<uint8_t>& delivered = host.Delivered(kB);
+    EXPECT_GE(b.data.size(), c.bAtLeast) << "B: whole deliveries that fitted are kept";
+    EXPECT_LT(b.data.size(), delivered.size()) << "B: the fault did cut it";
+    EXPECT_EQ(b.dataSize, b.data.size()) << "B: the header states the bytes on disk";
+    EXPECT_TRUE(std::equal(b.data.begin(), b.data.end(), delivered.begin()))
+        << "B: the bytes on disk are B's from its start";
+    EXPECT_EQ(bWritten, b.data.size()) << "B: GetBytesWritten counted what reached the disk";
+  }
+  const RecordedWav cFile = ParseRecording(ReadNative(run.folderNative + "/C.wav"));
+  EXPECT_TRUE(cFile.valid) << "C: " << cFile.problem;
+  EXPECT_EQ(cFile.data, host.Delivered(kC)) << "C is recorded normally once the fault is gone";
+  host.Release();
+  EXPECT_EQ(host.System().OpenFiles(), 0u);
+}
+
+TEST(Faults, EachFaultCostsOnlyWhatItMustAndTheNextStreamRecordsNormally) {
+  const std::vector<FaultCase> cases = {
+      {"creation refused in the target folder: missing or read-only (seam)", Ready,
+       [](FaultRun& r) {
+         r.host.System().RefuseCreationUnder(r.folder);
+         return std::string();
+       },
+       [](FaultRun& r) { r.host.System().AllowCreation(); }, BFile::kNone, true},
+      {"target folder missing", Ready,
+       [](FaultRun& r) {
+         r.RecordInto(r.host.Dir().NativePath("not-yet"));
+         return std::string();
+       },
+       [](FaultRun& r) { fs::create_directory(r.folderNative); }, BFile::kNone, true},
+      {"a file where the target folder should be", Ready,
+       [](FaultRun& r) {
+         const std::string blocked = r.host.Dir().NativePath("blocked");
+         std::ofstream(blocked) << "not a folder";
+         r.RecordInto(blocked);
+         return std::string();
+       },
+       [](FaultRun& r) {
+         fs::remove(r.folderNative);
+         fs::create_directory(r.folderNative);
+       },
+       BFile::kNone, true},
+      {"target folder read-only",
+       [](FaultRun& r) {
+         const std::string ro = r.host.Dir().NativePath("read-only");
+         fs::create_directory(ro);
+         fs::permissions(ro, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                         fs::perm_options::remove);
+         r.readOnly = ro;
+         if (CanCreateIn(ro)) return std::string("permissions do not stop this user (root, or no such permissions)");
+         return std::string();
+       },
+       [](FaultRun& r) {
+         r.RecordInto(r.readOnly);
+         return std::string();
+       },
+       [](FaultRun& r) { fs::permissions(r.readOnly, fs::perms::owner_all, fs::perm_options::add); }, BFile::kNone,
+       true},
+      {"target folder removed in the middle of a run", Ready,
+       [](FaultRun& r) {
+         std::error_code error;
+         fs::remove_all(r.folderNative, error);
+         if (error || fs::exists(r.folderNative)) {
+           return std::string("this system keeps a folder whose file is open: ") + error.message();
+         }
+         return std::string();
+       },
+       [](FaultRun& r) { fs::create_directory(r.folderNative); }, BFile::kNone, false},
+      {"target file held open by another program (seam)", Ready,
+       [](FaultRun& r) {
+         r.host.System().RefuseCreationUnder(r.folder + "B.wav");
+         return std::string();
+       },
+       [](FaultRun& r) { r.host.System().AllowCreation(); }, BFile::kNone, true},
+      {"target file held open by another program", Ready,
+       [](FaultRun& r) {
+         // Only a system with exclusive opens refuses the second writer.
+         const std::string probe = r.host.Dir().PluginPath() + "probe.bin";
+         platform::Handle first = platform::Backend().CreateFileForWriting(probe.c_str());
+         platform::Handle second = platform::Backend().CreateFileForWriting(probe.c_str());
+         if (second != nullptr) platform::Backend().CloseFile(second);
+         if (first != nullptr) platform::Backend().CloseFile(first);
+         if (first == nullptr || second != nullptr) return std::string("this system does not refuse a second writer");
+         r.held = platform::Backend().CreateFileForWriting((r.folder + "B.wav").c_str());
+         return r.held != nullptr ? std::string() : std::string("could not hold the file");
+       },
+       [](FaultRun& r) {
+         platform::Backend().CloseFile(r.held);
+         r.held = nullptr;
+       },
+       BFile::kNone, true},
+      // The disk fills up after two and a half of B's deliveries; a write that does not fit fails whole,
+      // as on Windows, or after writing what fits, as on POSIX.
+      {"disk full in the middle of a file, whole writes fail (seam)", Ready,
+       [](FaultRun& r) {
+         r.host.System().SetFreeSpace(46 + 2500, /*partial=*/false);
+         return std::string();
+       },
+       [](FaultRun& r) { r.host.System().SetFreeSpace(-1); }, BFile::kPrefix, true, 1000, 2000},
+      {"disk full in the middle of a file, what fits is written (seam)", Ready,
+       [](FaultRun& r) {
+         r.host.System().SetFreeSpace(46 + 2502, /*partial=*/true);
+         return std::string();
+       },
+       [](FaultRun& r) { r.host.System().SetFreeSpace(-1); }, BFile::kPrefix, true, 1000, 2000},
+      {"disk full in the middle of a file (a small RAM disk)",
+       [](FaultRun& r) {
+         const std::string mount = r.host.Dir().NativePath("ramdisk");
+         fs::create_directory(mount);
+         if (std::system(("mount -t tmpfs -o size=128k tmpfs '" + mount + "' 2>/dev/null").c_str()) != 0) {
+           return std::string("cannot mount a RAM disk here (not root, or not Linux)");
+         }
+         r.mountPoint = mount;
+         // Half of it taken by another program's file, to be deleted once B has met the full disk.
+         r.filler = mount + "/filler.bin";
+         std::ofstream(r.filler, std::ios::binary) << std::string(64 * 1024, 'f');
+         r.RecordInto(mount);
+         return std::string();
+       },
+       Ready, [](FaultRun& r) { fs::remove(r.filler); }, BFile::kPrefix, true, 16384, 16384},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFaultCase(c);
+  }
+}
+
+}  // namespace
+}  // namespace ww::test
