@@ -1,6 +1,6 @@
 # Two commands for users of the repository: `make demo` and `make test`. The rest are their steps.
 .PHONY: all deps demo test test-native test-asan test-tsan test-windows build-native build-asan build-tsan \
-        build-windows clean dist screenshots build-fuzz fuzz test-fuzz soak
+        build-windows clean dist screenshots build-fuzz fuzz test-fuzz soak bench
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -44,6 +44,12 @@ SOAK_RUNS ?= 2000
 soak: build-tsan build-windows
 	WW_SOAK_RUNS=$(SOAK_RUNS) ctest --preset native-tsan -L soak --no-tests=error
 	WW_SOAK_RUNS=$(SOAK_RUNS) sh tools/run-windows-tests.sh -L soak
+
+# Recording speed, idle cost, pick-up latency and many streams, natively and under wine; writes
+# bench/results/ (a table and a chart). Benchmarks, not tests: `make test` does not run them.
+bench: deps
+	@sh tools/ensure-deps.sh bench
+	python3 bench/run.py
 
 # Every suite: native, AddressSanitizer + UBSan, ThreadSanitizer, the Windows build under wine, and a short
 # run of every fuzz target.
