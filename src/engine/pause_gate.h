@@ -2,6 +2,7 @@
 // suspends the writer where it stands (it may hold the queue lock or be inside the host's FillBuffer).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -23,6 +24,8 @@ class PauseGate {
   mutable std::mutex mutex_;
   std::condition_variable resumed_;
   uint32_t depth_ = 0;
+  // depth_ != 0, for the writer's look at the start of every turn without the lock. Written under mutex_.
+  std::atomic<bool> paused_{false};
 };
 
 }  // namespace ww

@@ -1,6 +1,7 @@
 #include "platform/posix/threads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -32,6 +33,10 @@ struct ThreadRecord {
   uint32_t id = 0;
   bool hasQueue = false;               // guarded by Registry::lock
   std::deque<ThreadMessage> messages;  // guarded by Registry::lock
+  // Mirrors hasQueue and messages.size() for the owner's look without the lock: the writer looks once per
+  // turn, thousands of times a second, and nearly always finds nothing. Written only under Registry::lock.
+  std::atomic<bool> queueSeen{false};
+  std::atomic<size_t> pending{0};
   bool ended = false;                  // guarded by Registry::lock
   std::condition_variable endedChanged;
 };
@@ -200,17 +205,23 @@ bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, in
   if (found == registry.live.end() || !found->second->hasQueue) return false;
   if (found->second->messages.size() >= kQueueLimit) return false;
   found->second->messages.push_back(ThreadMessage{message, wParam, lParam});
+  found->second->pending.store(found->second->messages.size(), std::memory_order_release);
   return true;
 }
 
 bool PeekThreadMessage(ThreadMessage* message) {
   ThreadRecord& record = Self();
+  if (record.queueSeen.load(std::memory_order_acquire) && record.pending.load(std::memory_order_acquire) == 0) {
+    return false;
+  }
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> hold(registry.lock);
   record.hasQueue = true;
+  record.queueSeen.store(true, std::memory_order_release);
   if (record.messages.empty()) return false;
   if (message != nullptr) *message = record.messages.front();
   record.messages.pop_front();
+  record.pending.store(record.messages.size(), std::memory_order_release);
   return true;
 }
 
