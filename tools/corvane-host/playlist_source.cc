@@ -135,18 +135,23 @@ int32_t PlaylistSource::DeliverLocked(host::RawTransferBuffer* buffer, uint32_t 
     FailLocked("cannot read the audio of " + tracks_[track].path);
     return 1;
   }
+  // Waking the host's thread on every block would cost the writer a futex call per delivery; it waits for
+  // a track's first block, its end or the stop, and looks again every 50 ms whatever happens.
+  bool worthWaking = !begun_[track];
   begun_[track] = true;
   delivered_[track] += count;
   total_ += count;
   if (delivered_[track] == tracks_[track].info.dataBytes) {
     reader_.Close();
     ++current_;
+    worthWaking = true;
   }
   if (plan_.stopAfterBytes >= 0 && total_ >= static_cast<uint64_t>(plan_.stopAfterBytes)) {
     stopped_ = true;
     stopTrack_ = track;
+    worthWaking = true;
   }
-  changed_.notify_all();
+  if (worthWaking) changed_.notify_all();
   return 0;
 }
 
