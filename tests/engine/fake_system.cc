@@ -180,11 +180,7 @@ void FakeSystem::CreateMappingAsHost(const std::string& name, uint32_t byteCount
 // --- Process and profile: not used by the engine; answered plainly. ---
 
 uint32_t FakeSystem::GetCurrentDirectory(char* buffer, uint32_t capacity) {
-  const char* directory = "C:\\Fake";
-  const uint32_t length = static_cast<uint32_t>(std::strlen(directory));
-  if (length + 1 > capacity) return length + 1;
-  std::memcpy(buffer, directory, length + 1);
-  return length;
+  return ReportDirectory("C:\\Fake", buffer, capacity);
 }
 
 uint32_t FakeSystem::ReadProfileString(const char*, const char*, const char* fallback, char* out, uint32_t capacity,

@@ -16,15 +16,11 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/forwarding_platform.h"
 
 namespace ww::test {
 
-struct RecordedBox {
-  void* owner = nullptr;
-  std::string text;
-  std::string caption;
-  uint32_t type = 0;
-};
+using RecordedBox = MessageBoxCall;
 
 class FakeSystem : public platform::Platform {
  public:

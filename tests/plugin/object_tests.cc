@@ -277,13 +277,8 @@ TEST_F(PluginTest, DestructionWithTheBlockStillOpenReleasesIt) {
 }
 
 TEST_F(PluginTest, DestructionWhileRecordingFinalisesTheFileAndStopsTheWriter) {
-  Ready();
-  Publish("C:\\Music\\unfinished.mp3");
-  platform.AnswerBox(platform::kIdOk);
-  ASSERT_EQ(OpenStream(1), 0);
-  const std::vector<uint8_t> audio = PatternBytes(1, 0, 4000);
-  source.PushAudio(1, audio);
-  ASSERT_TRUE(source.WaitUntilIdle());
+  std::vector<uint8_t> audio;
+  ASSERT_NO_FATAL_FAILURE(StartRecording("C:\\Music\\unfinished.mp3", 4000, &audio));
 
   Destroy();  // no Close, no Shutdown
   EXPECT_TRUE(IsFinalisedWav(recordings.Read("unfinished.wav"), Format(), audio));
@@ -310,13 +305,8 @@ TEST_F(PluginTest, DestructionBeforeAnyDeliveryEndsTheWriter) {
 }
 
 TEST_F(PluginTest, InitializeDuringARunStopsItFirst) {
-  Ready();
-  Publish("C:\\Music\\first.mp3");
-  platform.AnswerBox(platform::kIdOk);
-  ASSERT_EQ(OpenStream(1), 0);
-  const std::vector<uint8_t> audio = PatternBytes(1, 0, 1000);
-  source.PushAudio(1, audio);
-  ASSERT_TRUE(source.WaitUntilIdle());
+  std::vector<uint8_t> audio;
+  ASSERT_NO_FATAL_FAILURE(StartRecording("C:\\Music\\first.mp3", 1000, &audio));
 
   EXPECT_EQ(writer->Initialize(nullptr, &source), 0);
   EXPECT_EQ(Active(), 0);

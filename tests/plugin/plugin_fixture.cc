@@ -6,20 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/recorded_wav.h"
+
 namespace ww::test {
-namespace {
-
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
-}
-
-uint16_t Le16(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-
-bool TagAt(const std::vector<uint8_t>& b, size_t at, const char* tag) { return std::memcmp(&b[at], tag, 4) == 0; }
-
-}  // namespace
 
 Watchdog::Watchdog(int limitMs) {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -43,29 +32,10 @@ Watchdog::~Watchdog() {
   thread_.join();
 }
 
-WavContents ParseWav(const std::vector<uint8_t>& b) {
-  WavContents wav;
-  if (b.size() < 46 || !TagAt(b, 0, "RIFF") || !TagAt(b, 8, "WAVE") || !TagAt(b, 12, "fmt ") ||
-      Le32(b, 16) != 18 || !TagAt(b, 38, "data")) {
-    return wav;
-  }
-  wav.wellFormed = true;
-  wav.riffSize = Le32(b, 4);
-  wav.formatTag = Le16(b, 20);
-  wav.channels = Le16(b, 22);
-  wav.sampleRate = Le32(b, 24);
-  wav.byteRate = Le32(b, 28);
-  wav.blockAlign = Le16(b, 32);
-  wav.bitsPerSample = Le16(b, 34);
-  wav.dataSize = Le32(b, 42);
-  wav.data.assign(b.begin() + 46, b.end());
-  return wav;
-}
-
 ::testing::AssertionResult IsFinalisedWav(const std::vector<uint8_t>& bytes, const Format& format,
                                           const std::vector<uint8_t>& audio) {
-  const WavContents wav = ParseWav(bytes);
-  if (!wav.wellFormed) return ::testing::AssertionFailure() << "not a WAV file of ours (" << bytes.size() << " bytes)";
+  const RecordedWav wav = ParseRecording(bytes);
+  if (!wav.ours) return ::testing::AssertionFailure() << "not a WAV file of ours (" << bytes.size() << " bytes)";
   if (wav.riffSize != bytes.size() - 8) return ::testing::AssertionFailure() << "RIFF size " << wav.riffSize;
   if (wav.dataSize != audio.size()) {
     return ::testing::AssertionFailure() << "data size " << wav.dataSize << ", delivered " << audio.size();
@@ -116,6 +86,16 @@ WaveWriter& PluginTest::Ready(void* owner) {
 
 int32_t PluginTest::OpenStream(uint32_t tag, Format format) {
   return writer->Open(tag, &format.rate, &format.channels, &format.bits);
+}
+
+void PluginTest::StartRecording(const std::string& song, uint32_t byteCount, std::vector<uint8_t>* audio) {
+  Ready();
+  Publish(song);
+  platform.AnswerBox(platform::kIdOk);
+  ASSERT_EQ(OpenStream(1), 0);
+  *audio = PatternBytes(1, 0, byteCount);
+  source.PushAudio(1, *audio);
+  ASSERT_TRUE(source.WaitUntilIdle());
 }
 
 void PluginTest::Publish(const std::string& path) {

@@ -40,21 +40,6 @@ struct Format {
   uint16_t bits = 16;
 };
 
-// A WAV file as our writer lays it out (46-byte header), read back field by field.
-struct WavContents {
-  bool wellFormed = false;
-  uint32_t riffSize = 0;
-  uint16_t formatTag = 0;
-  uint16_t channels = 0;
-  uint32_t sampleRate = 0;
-  uint32_t byteRate = 0;
-  uint16_t blockAlign = 0;
-  uint16_t bitsPerSample = 0;
-  uint32_t dataSize = 0;
-  std::vector<uint8_t> data;
-};
-WavContents ParseWav(const std::vector<uint8_t>& bytes);
-
 // Checks that `bytes` is a finalised WAV file of `format` holding exactly `audio`.
 ::testing::AssertionResult IsFinalisedWav(const std::vector<uint8_t>& bytes, const Format& format,
                                           const std::vector<uint8_t>& audio);
@@ -74,6 +59,9 @@ class PluginTest : public ::testing::Test {
   // Create, Initialize with `owner` and the data source, and a known target directory (no picker).
   WaveWriter& Ready(void* owner = nullptr);
   int32_t OpenStream(uint32_t tag, Format format = Format());
+  // Ready, the host publishing `song`, the run's start box answered OK, stream 1 opened and `byteCount`
+  // bytes of it (`audio`) delivered and taken by the writer. Call it in ASSERT_NO_FATAL_FAILURE.
+  void StartRecording(const std::string& song, uint32_t byteCount, std::vector<uint8_t>* audio);
   // Publishes the host's current path in the information block (the object's block must be open).
   void Publish(const std::string& path);
   // Waits, at most `timeoutMs`, until the running writer thread has ended by itself.

@@ -280,13 +280,8 @@ class CloseFlagTest : public PluginTest, public ::testing::WithParamInterface<Cl
 
 TEST_P(CloseFlagTest, OnlyTheLowByteOfTheFlagCounts) {
   const CloseFlagCase& c = GetParam();
-  Ready();
-  Publish("C:\\Music\\flag.mp3");
-  platform.AnswerBox(platform::kIdOk);
-  ASSERT_EQ(OpenStream(1), 0);
-  const std::vector<uint8_t> audio = PatternBytes(1, 0, 2048);
-  source.PushAudio(1, audio);
-  ASSERT_TRUE(source.WaitUntilIdle());
+  std::vector<uint8_t> audio;
+  ASSERT_NO_FATAL_FAILURE(StartRecording("C:\\Music\\flag.mp3", 2048, &audio));
   // A stop at the end needs the end of the data; a stop now must come without it.
   if (c.expectedStop == 0) source.PushEndOfData();
   const uint32_t threadId = writer->writerThreadId;
@@ -321,13 +316,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CloseFlagTest,
                          });
 
 TEST_F(PluginTest, CloseAtTheEndWaitsForTheEndOfDataPostingAgainEveryTwoSeconds) {
-  Ready();
-  Publish("C:\\Music\\long.mp3");
-  platform.AnswerBox(platform::kIdOk);
-  ASSERT_EQ(OpenStream(1), 0);
-  const std::vector<uint8_t> first = PatternBytes(1, 0, 1500);
-  source.PushAudio(1, first);
-  ASSERT_TRUE(source.WaitUntilIdle());
+  std::vector<uint8_t> first;
+  ASSERT_NO_FATAL_FAILURE(StartRecording("C:\\Music\\long.mp3", 1500, &first));
 
   std::atomic<bool> closed{false};
   std::thread host([&] {
@@ -405,13 +395,8 @@ TEST_F(PluginTest, OpenAfterTheWriterEndedByItselfOnlyQueuesUntilClose) {
 // --- Pause and Resume -------------------------------------------------------------------------------------
 
 TEST_F(PluginTest, PauseThenCloseAtOnceFinalisesTheFile) {
-  Ready();
-  Publish("C:\\Music\\paused.mp3");
-  platform.AnswerBox(platform::kIdOk);
-  ASSERT_EQ(OpenStream(1), 0);
-  const std::vector<uint8_t> audio = PatternBytes(1, 0, 3000);
-  source.PushAudio(1, audio);
-  ASSERT_TRUE(source.WaitUntilIdle());
+  std::vector<uint8_t> audio;
+  ASSERT_NO_FATAL_FAILURE(StartRecording("C:\\Music\\paused.mp3", 3000, &audio));
   EXPECT_EQ(writer->Pause(), 0);
   ASSERT_TRUE(WaitUntilWriterHolds(source));
 
@@ -421,13 +406,8 @@ TEST_F(PluginTest, PauseThenCloseAtOnceFinalisesTheFile) {
 }
 
 TEST_F(PluginTest, PausesAreCountedAndAPausedWriterPullsNoData) {
-  Ready();
-  Publish("C:\\Music\\counted.mp3");
-  platform.AnswerBox(platform::kIdOk);
-  ASSERT_EQ(OpenStream(1), 0);
-  const std::vector<uint8_t> first = PatternBytes(1, 0, 1000);
-  source.PushAudio(1, first);
-  ASSERT_TRUE(source.WaitUntilIdle());
+  std::vector<uint8_t> first;
+  ASSERT_NO_FATAL_FAILURE(StartRecording("C:\\Music\\counted.mp3", 1000, &first));
 
   EXPECT_EQ(writer->Pause(), 0);
   EXPECT_EQ(writer->Pause(), 0);

@@ -19,7 +19,7 @@ const std::string& ProcessSuffix() {
 
 }  // namespace
 
-TestPlatform::TestPlatform() : real_(platform::Backend()), override_(*this) {}
+TestPlatform::TestPlatform() : override_(*this) {}
 
 TestPlatform::~TestPlatform() {
   // A test that failed half-way may leave a writer allocating: never leave it held.
@@ -98,34 +98,31 @@ std::vector<BrowseRequest> TestPlatform::Browses() const {
 }
 
 uint32_t TestPlatform::GetCurrentDirectory(char* buffer, uint32_t capacity) {
-  if (!fakeCurrentDirectory) return real_.GetCurrentDirectory(buffer, capacity);
+  if (!fakeCurrentDirectory) return ForwardingPlatform::GetCurrentDirectory(buffer, capacity);
   if (currentDirectoryResult == 0) return 0;
-  const uint32_t length = static_cast<uint32_t>(currentDirectory.size());
-  if (length + 1 > capacity) return length + 1;
-  std::memcpy(buffer, currentDirectory.c_str(), length + 1);
-  return length;
+  return ReportDirectory(currentDirectory, buffer, capacity);
 }
 
 uint32_t TestPlatform::ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
                                          uint32_t capacity, const char* file) {
   ++profileReads_;
-  return real_.ReadProfileString(section, key, fallback, out, capacity, file);
+  return ForwardingPlatform::ReadProfileString(section, key, fallback, out, capacity, file);
 }
 
 bool TestPlatform::WriteProfileString(const char* section, const char* key, const char* value, const char* file) {
   ++profileWrites_;
-  return real_.WriteProfileString(section, key, value, file);
+  return ForwardingPlatform::WriteProfileString(section, key, value, file);
 }
 
 int32_t TestPlatform::ShowMessageBox(platform::WindowHandle owner, const char* text, const char* caption,
                                      uint32_t type) {
-  BoxRequest request{owner, text, caption, type, 0, false};
+  BoxRequest request{{owner, text, caption, type}, 0, false};
   if (realDialogs) {
     {
       std::lock_guard<std::mutex> guard(mutex_);
       dialogOrder_.push_back("box");
     }
-    request.answer = real_.ShowMessageBox(owner, text, caption, type);
+    request.answer = ForwardingPlatform::ShowMessageBox(owner, text, caption, type);
     request.scripted = true;
   } else {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -155,34 +152,26 @@ bool TestPlatform::BrowseForFolder(platform::WindowHandle owner, const char* tit
       folderAnswers_.pop_front();
     }
   }
-  if (realDialogs) return real_.BrowseForFolder(owner, title, path, capacity);
+  if (realDialogs) return ForwardingPlatform::BrowseForFolder(owner, title, path, capacity);
   if (!answer.choose || capacity == 0 || answer.path.size() + 1 > capacity) return false;
   std::memcpy(path, answer.path.c_str(), answer.path.size() + 1);
   return true;
 }
 
-platform::Handle TestPlatform::CreateFileForWriting(const char* path) { return real_.CreateFileForWriting(path); }
-bool TestPlatform::WriteFile(platform::Handle file, const void* data, uint32_t byteCount, uint32_t* written) {
-  return real_.WriteFile(file, data, byteCount, written);
-}
 bool TestPlatform::SeekToStart(platform::Handle file) {
   if (failSeek) return false;
-  return real_.SeekToStart(file);
+  return ForwardingPlatform::SeekToStart(file);
 }
-bool TestPlatform::GetFileSize(platform::Handle file, uint32_t* size) { return real_.GetFileSize(file, size); }
-bool TestPlatform::CloseFile(platform::Handle file) { return real_.CloseFile(file); }
+
 platform::Handle TestPlatform::AllocateMovable(uint32_t byteCount) {
   {
     std::unique_lock<std::mutex> guard(mutex_);
     changed_.wait(guard, [this] { return !holdMovable_; });
   }
-  platform::Handle block = real_.AllocateMovable(byteCount);
+  platform::Handle block = ForwardingPlatform::AllocateMovable(byteCount);
   movableAllocated_.store(true);
   return block;
 }
-void* TestPlatform::LockMovable(platform::Handle block) { return real_.LockMovable(block); }
-int32_t TestPlatform::UnlockMovable(platform::Handle block) { return real_.UnlockMovable(block); }
-void TestPlatform::FreeMovable(platform::Handle block) { real_.FreeMovable(block); }
 
 void* TestPlatform::AllocateFixed(uint32_t byteCount) {
   int left = fixedBlocksLeft.load();
@@ -190,7 +179,7 @@ void* TestPlatform::AllocateFixed(uint32_t byteCount) {
     if (left == 0) return nullptr;
     if (fixedBlocksLeft.compare_exchange_weak(left, left - 1)) break;
   }
-  void* block = real_.AllocateFixed(byteCount);
+  void* block = ForwardingPlatform::AllocateFixed(byteCount);
   if (block != nullptr) ++openFixed_;
   return block;
 }
@@ -200,7 +189,7 @@ void TestPlatform::FreeFixed(void* block) {
     --openFixed_;
     ++fixedFrees_;
   }
-  real_.FreeFixed(block);
+  ForwardingPlatform::FreeFixed(block);
 }
 
 bool TestPlatform::StartThread(platform::ThreadRoutine routine, void* argument, uint32_t stackSize,
@@ -211,7 +200,8 @@ bool TestPlatform::StartThread(platform::ThreadRoutine routine, void* argument, 
   }
   if (failStartThread) return false;
   const platform::ThreadRoutine replacement = routineOverride.load();
-  return real_.StartThread(replacement != nullptr ? replacement : routine, argument, stackSize, thread, threadId);
+  return ForwardingPlatform::StartThread(replacement != nullptr ? replacement : routine, argument, stackSize, thread,
+                                         threadId);
 }
 
 platform::WaitResult TestPlatform::WaitForThread(platform::Handle thread, uint32_t milliseconds) {
@@ -219,10 +209,8 @@ platform::WaitResult TestPlatform::WaitForThread(platform::Handle thread, uint32
     std::lock_guard<std::mutex> guard(mutex_);
     threadWaits_.push_back(milliseconds);
   }
-  return real_.WaitForThread(thread, milliseconds);
+  return ForwardingPlatform::WaitForThread(thread, milliseconds);
 }
-
-void TestPlatform::CloseThread(platform::Handle thread) { real_.CloseThread(thread); }
 
 bool TestPlatform::PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   {
@@ -230,12 +218,8 @@ bool TestPlatform::PostThreadMessage(uint32_t threadId, uint32_t message, uintpt
     posts_.push_back(PostedMessage{threadId, message, wParam, lParam});
   }
   changed_.notify_all();
-  return real_.PostThreadMessage(threadId, message, wParam, lParam);
+  return ForwardingPlatform::PostThreadMessage(threadId, message, wParam, lParam);
 }
-
-bool TestPlatform::PeekThreadMessage(platform::ThreadMessage* message) { return real_.PeekThreadMessage(message); }
-uint32_t TestPlatform::CurrentThreadId() { return real_.CurrentThreadId(); }
-void TestPlatform::Sleep(uint32_t milliseconds) { real_.Sleep(milliseconds); }
 
 platform::Handle TestPlatform::CreateNamedMapping(const char* name, uint32_t byteCount) {
   {
@@ -243,38 +227,38 @@ platform::Handle TestPlatform::CreateNamedMapping(const char* name, uint32_t byt
     mappingNames_.push_back(name);
   }
   if (failMapping) return nullptr;
-  platform::Handle mapping = real_.CreateNamedMapping(Isolated(name).c_str(), byteCount);
+  platform::Handle mapping = ForwardingPlatform::CreateNamedMapping(Isolated(name).c_str(), byteCount);
   if (mapping != nullptr) ++openMappings_;
   return mapping;
 }
 
 void* TestPlatform::MapView(platform::Handle mapping) {
   if (failMapView) return nullptr;
-  void* view = real_.MapView(mapping);
+  void* view = ForwardingPlatform::MapView(mapping);
   if (view != nullptr) ++openViews_;
   return view;
 }
 
 void TestPlatform::UnmapView(void* view) {
   if (view != nullptr) --openViews_;
-  real_.UnmapView(view);
+  ForwardingPlatform::UnmapView(view);
 }
 
 void TestPlatform::CloseMapping(platform::Handle mapping) {
   if (mapping != nullptr) --openMappings_;
-  real_.CloseMapping(mapping);
+  ForwardingPlatform::CloseMapping(mapping);
 }
 
 platform::Handle TestPlatform::CreateNamedEvent(const char* name) {
   if (failEvent) return nullptr;
-  platform::Handle event = real_.CreateNamedEvent(Isolated(name).c_str());
+  platform::Handle event = ForwardingPlatform::CreateNamedEvent(Isolated(name).c_str());
   if (event != nullptr) ++openEvents_;
   return event;
 }
 
 void TestPlatform::CloseEvent(platform::Handle event) {
   if (event != nullptr) --openEvents_;
-  real_.CloseEvent(event);
+  ForwardingPlatform::CloseEvent(event);
 }
 
 }  // namespace ww::test

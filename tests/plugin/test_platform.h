@@ -13,14 +13,11 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/forwarding_platform.h"
 
 namespace ww::test {
 
-struct BoxRequest {
-  void* owner = nullptr;
-  std::string text;
-  std::string caption;
-  uint32_t type = 0;
+struct BoxRequest : MessageBoxCall {
   int32_t answer = 0;
   bool scripted = false;  // false: nothing was scripted for it and it was cancelled (OK for an OK-only box)
 };
@@ -38,7 +35,7 @@ struct PostedMessage {
   intptr_t lParam = 0;
 };
 
-class TestPlatform : public platform::Platform {
+class TestPlatform : public ForwardingPlatform {
  public:
   // Installed as the current platform while it lives.
   TestPlatform();
@@ -95,7 +92,7 @@ class TestPlatform : public platform::Platform {
   int ProfileReads() const { return profileReads_.load(); }
   int ProfileWrites() const { return profileWrites_.load(); }
 
-  // --- Platform ---
+  // --- Platform (what it changes; the rest goes to the backend) ---
   uint32_t GetCurrentDirectory(char* buffer, uint32_t capacity) override;
   uint32_t ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
                              uint32_t capacity, const char* file) override;
@@ -103,25 +100,14 @@ class TestPlatform : public platform::Platform {
   int32_t ShowMessageBox(platform::WindowHandle owner, const char* text, const char* caption,
                          uint32_t type) override;
   bool BrowseForFolder(platform::WindowHandle owner, const char* title, char* path, uint32_t capacity) override;
-  platform::Handle CreateFileForWriting(const char* path) override;
-  bool WriteFile(platform::Handle file, const void* data, uint32_t byteCount, uint32_t* written) override;
   bool SeekToStart(platform::Handle file) override;
-  bool GetFileSize(platform::Handle file, uint32_t* size) override;
-  bool CloseFile(platform::Handle file) override;
   platform::Handle AllocateMovable(uint32_t byteCount) override;
-  void* LockMovable(platform::Handle block) override;
-  int32_t UnlockMovable(platform::Handle block) override;
-  void FreeMovable(platform::Handle block) override;
   void* AllocateFixed(uint32_t byteCount) override;
   void FreeFixed(void* block) override;
   bool StartThread(platform::ThreadRoutine routine, void* argument, uint32_t stackSize, platform::Handle* thread,
                    uint32_t* threadId) override;
   platform::WaitResult WaitForThread(platform::Handle thread, uint32_t milliseconds) override;
-  void CloseThread(platform::Handle thread) override;
   bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
-  bool PeekThreadMessage(platform::ThreadMessage* message) override;
-  uint32_t CurrentThreadId() override;
-  void Sleep(uint32_t milliseconds) override;
   platform::Handle CreateNamedMapping(const char* name, uint32_t byteCount) override;
   void* MapView(platform::Handle mapping) override;
   void UnmapView(void* view) override;
@@ -139,7 +125,6 @@ class TestPlatform : public platform::Platform {
   // (each of them a "host") never share this program's information block.
   std::string Isolated(const char* name) const;
 
-  platform::Platform& real_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::deque<int32_t> boxAnswers_;

@@ -20,8 +20,7 @@ std::string UniqueSuffix() {
 }  // namespace
 
 FaultPlatform::FaultPlatform(std::string currentDirectory)
-    : real_(platform::Backend()),
-      currentDirectory_(std::move(currentDirectory)),
+    : currentDirectory_(std::move(currentDirectory)),
       nameSuffix_(UniqueSuffix()),
       override_(*this) {}
 
@@ -89,19 +88,7 @@ size_t FaultPlatform::OpenFiles() const {
 std::string FaultPlatform::MappingName(const char* name) const { return std::string(name) + nameSuffix_; }
 
 uint32_t FaultPlatform::GetCurrentDirectory(char* buffer, uint32_t capacity) {
-  const uint32_t length = static_cast<uint32_t>(currentDirectory_.size());
-  if (length + 1 > capacity) return length + 1;
-  std::memcpy(buffer, currentDirectory_.c_str(), length + 1);
-  return length;
-}
-
-uint32_t FaultPlatform::ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
-                                          uint32_t capacity, const char* file) {
-  return real_.ReadProfileString(section, key, fallback, out, capacity, file);
-}
-
-bool FaultPlatform::WriteProfileString(const char* section, const char* key, const char* value, const char* file) {
-  return real_.WriteProfileString(section, key, value, file);
+  return ReportDirectory(currentDirectory_, buffer, capacity);
 }
 
 int32_t FaultPlatform::ShowMessageBox(platform::WindowHandle owner, const char* text, const char* caption,
@@ -133,7 +120,7 @@ platform::Handle FaultPlatform::CreateFileForWriting(const char* path) {
       if (name.compare(0, prefix.size(), prefix) == 0) return nullptr;
     }
   }
-  platform::Handle file = real_.CreateFileForWriting(path);
+  platform::Handle file = ForwardingPlatform::CreateFileForWriting(path);
   if (file != nullptr) {
     std::lock_guard<std::mutex> guard(mutex_);
     files_[file] = FileState{};
@@ -159,7 +146,7 @@ bool FaultPlatform::WriteFile(platform::Handle file, const void* data, uint32_t 
   }
   uint32_t done = 0;
   bool ok = true;
-  if (allowed > 0 || !refuse) ok = real_.WriteFile(file, data, allowed, &done);
+  if (allowed > 0 || !refuse) ok = ForwardingPlatform::WriteFile(file, data, allowed, &done);
   {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = files_.find(file);
@@ -181,7 +168,7 @@ bool FaultPlatform::WriteFile(platform::Handle file, const void* data, uint32_t 
 }
 
 bool FaultPlatform::SeekToStart(platform::Handle file) {
-  const bool ok = real_.SeekToStart(file);
+  const bool ok = ForwardingPlatform::SeekToStart(file);
   if (ok) {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = files_.find(file);
@@ -190,47 +177,19 @@ bool FaultPlatform::SeekToStart(platform::Handle file) {
   return ok;
 }
 
-bool FaultPlatform::GetFileSize(platform::Handle file, uint32_t* size) { return real_.GetFileSize(file, size); }
-
 bool FaultPlatform::CloseFile(platform::Handle file) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     files_.erase(file);
   }
-  return real_.CloseFile(file);
+  return ForwardingPlatform::CloseFile(file);
 }
-
-platform::Handle FaultPlatform::AllocateMovable(uint32_t byteCount) { return real_.AllocateMovable(byteCount); }
-void* FaultPlatform::LockMovable(platform::Handle block) { return real_.LockMovable(block); }
-int32_t FaultPlatform::UnlockMovable(platform::Handle block) { return real_.UnlockMovable(block); }
-void FaultPlatform::FreeMovable(platform::Handle block) { real_.FreeMovable(block); }
-void* FaultPlatform::AllocateFixed(uint32_t byteCount) { return real_.AllocateFixed(byteCount); }
-void FaultPlatform::FreeFixed(void* block) { real_.FreeFixed(block); }
-
-bool FaultPlatform::StartThread(platform::ThreadRoutine routine, void* argument, uint32_t stackSize,
-                                platform::Handle* thread, uint32_t* threadId) {
-  return real_.StartThread(routine, argument, stackSize, thread, threadId);
-}
-platform::WaitResult FaultPlatform::WaitForThread(platform::Handle thread, uint32_t milliseconds) {
-  return real_.WaitForThread(thread, milliseconds);
-}
-void FaultPlatform::CloseThread(platform::Handle thread) { real_.CloseThread(thread); }
-bool FaultPlatform::PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  return real_.PostThreadMessage(threadId, message, wParam, lParam);
-}
-bool FaultPlatform::PeekThreadMessage(platform::ThreadMessage* message) { return real_.PeekThreadMessage(message); }
-uint32_t FaultPlatform::CurrentThreadId() { return real_.CurrentThreadId(); }
-void FaultPlatform::Sleep(uint32_t milliseconds) { real_.Sleep(milliseconds); }
 
 platform::Handle FaultPlatform::CreateNamedMapping(const char* name, uint32_t byteCount) {
-  return real_.CreateNamedMapping(MappingName(name).c_str(), byteCount);
+  return ForwardingPlatform::CreateNamedMapping(MappingName(name).c_str(), byteCount);
 }
-void* FaultPlatform::MapView(platform::Handle mapping) { return real_.MapView(mapping); }
-void FaultPlatform::UnmapView(void* view) { real_.UnmapView(view); }
-void FaultPlatform::CloseMapping(platform::Handle mapping) { real_.CloseMapping(mapping); }
 platform::Handle FaultPlatform::CreateNamedEvent(const char* name) {
-  return real_.CreateNamedEvent(MappingName(name).c_str());
+  return ForwardingPlatform::CreateNamedEvent(MappingName(name).c_str());
 }
-void FaultPlatform::CloseEvent(platform::Handle event) { real_.CloseEvent(event); }
 
 }  // namespace ww::test

@@ -16,17 +16,13 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/forwarding_platform.h"
 
 namespace ww::test {
 
-struct SeenBox {
-  void* owner = nullptr;
-  std::string text;
-  std::string caption;
-  uint32_t type = 0;
-};
+using SeenBox = MessageBoxCall;
 
-class FaultPlatform : public platform::Platform {
+class FaultPlatform : public ForwardingPlatform {
  public:
   // Installed as the current platform while it lives. `currentDirectory` ('\' form) is what the plug-in
   // finds as the process's folder, where its settings file goes.
@@ -61,39 +57,17 @@ class FaultPlatform : public platform::Platform {
   // The mapping name the plug-in's information block gets in this process.
   std::string MappingName(const char* name) const;
 
-  // --- Platform ---
+  // --- Platform (what it changes; the rest goes to the backend) ---
   uint32_t GetCurrentDirectory(char* buffer, uint32_t capacity) override;
-  uint32_t ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
-                             uint32_t capacity, const char* file) override;
-  bool WriteProfileString(const char* section, const char* key, const char* value, const char* file) override;
   int32_t ShowMessageBox(platform::WindowHandle owner, const char* text, const char* caption,
                          uint32_t type) override;
   bool BrowseForFolder(platform::WindowHandle owner, const char* title, char* path, uint32_t capacity) override;
   platform::Handle CreateFileForWriting(const char* path) override;
   bool WriteFile(platform::Handle file, const void* data, uint32_t byteCount, uint32_t* written) override;
   bool SeekToStart(platform::Handle file) override;
-  bool GetFileSize(platform::Handle file, uint32_t* size) override;
   bool CloseFile(platform::Handle file) override;
-  platform::Handle AllocateMovable(uint32_t byteCount) override;
-  void* LockMovable(platform::Handle block) override;
-  int32_t UnlockMovable(platform::Handle block) override;
-  void FreeMovable(platform::Handle block) override;
-  void* AllocateFixed(uint32_t byteCount) override;
-  void FreeFixed(void* block) override;
-  bool StartThread(platform::ThreadRoutine routine, void* argument, uint32_t stackSize, platform::Handle* thread,
-                   uint32_t* threadId) override;
-  platform::WaitResult WaitForThread(platform::Handle thread, uint32_t milliseconds) override;
-  void CloseThread(platform::Handle thread) override;
-  bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
-  bool PeekThreadMessage(platform::ThreadMessage* message) override;
-  uint32_t CurrentThreadId() override;
-  void Sleep(uint32_t milliseconds) override;
   platform::Handle CreateNamedMapping(const char* name, uint32_t byteCount) override;
-  void* MapView(platform::Handle mapping) override;
-  void UnmapView(void* view) override;
-  void CloseMapping(platform::Handle mapping) override;
   platform::Handle CreateNamedEvent(const char* name) override;
-  void CloseEvent(platform::Handle event) override;
 
  private:
   struct FileState {
@@ -101,7 +75,6 @@ class FaultPlatform : public platform::Platform {
     uint64_t length = 0;
   };
 
-  platform::Platform& real_;
   const std::string currentDirectory_;
   const std::string nameSuffix_;
   mutable std::mutex mutex_;

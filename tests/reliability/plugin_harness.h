@@ -13,28 +13,11 @@
 #include "host/information_block.h"
 #include "plugin/wave_writer.h"
 #include "reliability/fault_platform.h"
+#include "support/recorded_wav.h"
 #include "support/scripted_source.h"
 #include "support/temp_dir.h"
 
 namespace ww::test {
-
-// One recorded file as read back from disk, checked against the 46-byte layout the plug-in writes.
-struct RecordedWav {
-  bool valid = false;
-  std::string problem;  // why it is not valid
-  uint32_t riffSize = 0;
-  uint16_t formatTag = 0;
-  uint16_t channels = 0;
-  uint32_t sampleRate = 0;
-  uint32_t bytesPerSecond = 0;
-  uint16_t blockAlign = 0;
-  uint16_t bitsPerSample = 0;
-  uint32_t dataSize = 0;
-  std::vector<uint8_t> data;  // the bytes after the header
-};
-
-// Valid: our chunk layout, and both sizes agree with the file's length (a finished file).
-RecordedWav ParseRecording(const std::vector<uint8_t>& file);
 
 // Runs one call of the host into the plug-in with a bound: a call still running after `milliseconds` is a
 // hang, reported, and the program stops there rather than hang the whole suite.

@@ -13,6 +13,8 @@
 
 namespace ww::test {
 
+class DialogScript;
+
 struct SeenDialog {
   enum class Kind { kMessageBox, kFolderBrowser };
   Kind kind = Kind::kMessageBox;
@@ -50,6 +52,9 @@ class DialogUser {
   struct Impl;
 
  private:
+  // The answers scripted and the dialogs seen, the same on every platform; the platform's Impl finds the
+  // dialogs and answers them from it.
+  std::unique_ptr<DialogScript> script_;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -1,64 +1,35 @@
 // The scripted user on POSIX: the platform's UI hook, answering each dialog as it is asked, on the thread
 // that asks. Nothing is ever waited for inside the hook, so a dialog never blocks the code under test.
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <string>
-#include <vector>
+#include <utility>
 
+#include "platform/platform.h"
+#include "support/dialog_script.h"
 #include "support/dialog_user.h"
 
 namespace ww::test {
-namespace {
-
-constexpr int32_t kOk = 1;
-constexpr int32_t kCancel = 2;
-constexpr uint32_t kOkCancel = 0x1;
-
-struct ScriptedAnswer {
-  SeenDialog::Kind kind = SeenDialog::Kind::kMessageBox;
-  int32_t button = kCancel;  // message boxes
-  bool choose = false;       // folder browser: choose `folder`, or cancel
-  std::string folder;
-};
-
-}  // namespace
 
 struct DialogUser::Impl {
-  HookInstaller install = nullptr;
-  mutable std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<ScriptedAnswer> script;
-  std::vector<SeenDialog> seen;
+  explicit Impl(DialogScript& script) : script(script) {}
 
-  // Records the dialog and takes the next answer when it is meant for this kind of dialog.
-  bool Take(SeenDialog dialog, ScriptedAnswer* answer) {
-    std::lock_guard<std::mutex> lock(mutex);
-    dialog.scripted = !script.empty() && script.front().kind == dialog.kind;
-    if (dialog.scripted) {
-      *answer = script.front();
-      script.pop_front();
-    }
-    seen.push_back(std::move(dialog));
-    changed.notify_all();
-    return seen.back().scripted;
-  }
+  HookInstaller install = nullptr;
+  DialogScript& script;
 
   static int32_t OnMessageBox(void* context, void* owner, const char* text, const char* caption, uint32_t type) {
     SeenDialog dialog;
     dialog.kind = SeenDialog::Kind::kMessageBox;
     dialog.caption = caption != nullptr ? caption : "";
     dialog.text = text != nullptr ? text : "";
-    dialog.hasCancel = (type & 0xF) == kOkCancel;
+    dialog.hasCancel = (type & 0xF) == platform::kMbOkCancel;
     dialog.type = type;
     dialog.owner = owner;
     ScriptedAnswer answer;
     const bool hasCancel = dialog.hasCancel;
-    int32_t button = static_cast<Impl*>(context)->Take(std::move(dialog), &answer) ? answer.button : kCancel;
+    const bool scripted = static_cast<Impl*>(context)->script.TakeAndRecord(std::move(dialog), &answer);
+    int32_t button = scripted ? answer.button : platform::kIdCancel;
     // A box with OK alone can only be closed with OK, as a person would.
-    if (button == kCancel && !hasCancel) button = kOk;
+    if (button == platform::kIdCancel && !hasCancel) button = platform::kIdOk;
     return button;
   }
 
@@ -69,14 +40,15 @@ struct DialogUser::Impl {
     dialog.hasCancel = true;
     dialog.owner = owner;
     ScriptedAnswer answer;
-    if (!static_cast<Impl*>(context)->Take(std::move(dialog), &answer) || !answer.choose) return 0;
+    if (!static_cast<Impl*>(context)->script.TakeAndRecord(std::move(dialog), &answer) || !answer.choose) return 0;
     if (path == nullptr || answer.folder.size() + 1 > capacity) return 0;
     std::memcpy(path, answer.folder.c_str(), answer.folder.size() + 1);
     return 1;
   }
 };
 
-DialogUser::DialogUser(HookInstaller installer) : impl_(std::make_unique<Impl>()) {
+DialogUser::DialogUser(HookInstaller installer)
+    : script_(std::make_unique<DialogScript>()), impl_(std::make_unique<Impl>(*script_)) {
   impl_->install = installer != nullptr ? installer : &WaveWriterSetUiHook;
   const WaveWriterUiHook hook = {&Impl::OnMessageBox, &Impl::OnFolderBrowser, impl_.get()};
   impl_->install(&hook);
@@ -87,49 +59,13 @@ DialogUser::~DialogUser() {
   impl_->install(nullptr);
 }
 
-void DialogUser::AnswerMessageBox(int32_t answer) {
-  ScriptedAnswer scripted;
-  scripted.kind = SeenDialog::Kind::kMessageBox;
-  scripted.button = answer == kOk ? kOk : kCancel;
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->script.push_back(scripted);
-}
-
 void DialogUser::ChooseFolder(const std::string& path) {
-  ScriptedAnswer scripted;
-  scripted.kind = SeenDialog::Kind::kFolderBrowser;
-  scripted.choose = true;
-  scripted.folder = path;
+  std::string folder = path;
   // The browser gives a folder without its trailing separator; a root keeps its own ("\", "C:\").
-  while (scripted.folder.size() > 1 && scripted.folder.back() == '\\' &&
-         !(scripted.folder.size() == 3 && scripted.folder[1] == ':')) {
-    scripted.folder.pop_back();
+  while (folder.size() > 1 && folder.back() == '\\' && !(folder.size() == 3 && folder[1] == ':')) {
+    folder.pop_back();
   }
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->script.push_back(scripted);
-}
-
-void DialogUser::CancelFolder() {
-  ScriptedAnswer scripted;
-  scripted.kind = SeenDialog::Kind::kFolderBrowser;
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->script.push_back(scripted);
-}
-
-bool DialogUser::WaitForDialogs(size_t count, int timeoutMs) {
-  std::unique_lock<std::mutex> lock(impl_->mutex);
-  return impl_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
-                                 [this, count] { return impl_->seen.size() >= count; });
-}
-
-std::vector<SeenDialog> DialogUser::Seen() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->seen;
-}
-
-size_t DialogUser::Pending() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->script.size();
+  script_->ChooseFolder(std::move(folder));
 }
 
 }  // namespace ww::test

@@ -9,14 +9,15 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "support/dialog_script.h"
 #include "support/dialog_user.h"
 
 namespace ww::test {
@@ -35,13 +36,6 @@ constexpr int kMessageTextId = 0xFFFF;
 // The static control of the folder browser that shows the title given to SHBrowseForFolderA.
 constexpr int kBrowserTitleId = 0x3742;
 constexpr char kFolderBrowserTitle[] = "Browse for Disk Writer folder";
-
-struct ScriptedAnswer {
-  SeenDialog::Kind kind = SeenDialog::Kind::kMessageBox;
-  int32_t button = IDCANCEL;  // message boxes: IDOK or IDCANCEL
-  bool choose = false;        // folder browser: choose `folder` (true) or cancel
-  std::string folder;
-};
 
 std::string ClassOf(HWND window) {
   char name[64] = {};
@@ -253,10 +247,12 @@ std::vector<HWND> VisibleDialogsOfThisProcess() {
 }  // namespace
 
 struct DialogUser::Impl {
-  mutable std::mutex mutex;
+  explicit Impl(DialogScript& script) : script(script) {}
+
+  DialogScript& script;
+  // Tells the watcher to stop.
+  std::mutex mutex;
   std::condition_variable changed;
-  std::deque<ScriptedAnswer> script;
-  std::vector<SeenDialog> seen;
   bool stopping = false;
 
   // The watcher's own view of the dialogs now on screen, touched by the watcher thread alone. A handle leaves
@@ -339,21 +335,14 @@ struct DialogUser::Impl {
       } else {
         ::PostMessageA(/*hWnd=*/dialog, /*Msg=*/WM_CLOSE, /*wParam=*/0, /*lParam=*/0);
       }
-      Record(dialogSeen);
+      script.Record(dialogSeen);
       return true;
     }
     dialogSeen.caption = TextOf(dialog);
     dialogSeen.hasCancel = ChildWithId(dialog, IDCANCEL, /*visibleOnly=*/true) != nullptr;
 
     ScriptedAnswer answer;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      dialogSeen.scripted = !script.empty() && script.front().kind == dialogSeen.kind;
-      if (dialogSeen.scripted) {
-        answer = script.front();
-        script.pop_front();
-      }
-    }
+    dialogSeen.scripted = script.Take(dialogSeen.kind, &answer);
 
     if (dialogSeen.kind == SeenDialog::Kind::kMessageBox) {
       int button = dialogSeen.scripted ? answer.button : IDCANCEL;
@@ -366,20 +355,13 @@ struct DialogUser::Impl {
     } else {
       PressButton(dialog, dialogSeen.hasCancel ? IDCANCEL : IDOK);
     }
-    Record(dialogSeen);
+    script.Record(dialogSeen);
     return true;
-  }
-
-  void Record(const SeenDialog& dialogSeen) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      seen.push_back(dialogSeen);
-    }
-    changed.notify_all();
   }
 };
 
-DialogUser::DialogUser(HookInstaller /*installer*/) : impl_(std::make_unique<Impl>()) {
+DialogUser::DialogUser(HookInstaller /*installer*/)
+    : script_(std::make_unique<DialogScript>()), impl_(std::make_unique<Impl>(*script_)) {
   impl_->watcher = std::thread([impl = impl_.get()] { impl->Watch(); });
 }
 
@@ -392,46 +374,11 @@ DialogUser::~DialogUser() {
   impl_->watcher.join();
 }
 
-void DialogUser::AnswerMessageBox(int32_t answer) {
-  ScriptedAnswer scripted;
-  scripted.kind = SeenDialog::Kind::kMessageBox;
-  scripted.button = answer == IDOK ? IDOK : IDCANCEL;
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->script.push_back(scripted);
-}
-
 void DialogUser::ChooseFolder(const std::string& path) {
-  ScriptedAnswer scripted;
-  scripted.kind = SeenDialog::Kind::kFolderBrowser;
-  scripted.choose = true;
-  scripted.folder = path;
+  std::string folder = path;
   // The browser takes a folder without its trailing separator; a drive root keeps its own ("C:\").
-  while (scripted.folder.size() > 3 && scripted.folder.back() == '\\') scripted.folder.pop_back();
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->script.push_back(scripted);
-}
-
-void DialogUser::CancelFolder() {
-  ScriptedAnswer scripted;
-  scripted.kind = SeenDialog::Kind::kFolderBrowser;
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->script.push_back(scripted);
-}
-
-bool DialogUser::WaitForDialogs(size_t count, int timeoutMs) {
-  std::unique_lock<std::mutex> lock(impl_->mutex);
-  return impl_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                 [this, count] { return impl_->seen.size() >= count; });
-}
-
-std::vector<SeenDialog> DialogUser::Seen() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->seen;
-}
-
-size_t DialogUser::Pending() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->script.size();
+  while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+  script_->ChooseFolder(std::move(folder));
 }
 
 }  // namespace ww::test

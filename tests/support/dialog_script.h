@@ -1,0 +1,54 @@
+// What the scripted user of dialogs keeps on every platform: the answers a test scripted, in order, and the
+// dialogs seen so far. The platform parts (a UI hook on POSIX, a watcher of real windows on Windows) only
+// find the dialogs and press their buttons.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/dialog_user.h"
+
+namespace ww::test {
+
+struct ScriptedAnswer {
+  SeenDialog::Kind kind = SeenDialog::Kind::kMessageBox;
+  int32_t button = platform::kIdCancel;  // message boxes: kIdOk or kIdCancel
+  bool choose = false;                   // folder browser: choose `folder` (true) or cancel
+  std::string folder;
+};
+
+class DialogScript {
+ public:
+  void AnswerMessageBox(int32_t answer);
+  // `folder` as the browser gives it back (the platform part trims it).
+  void ChooseFolder(std::string folder);
+  void CancelFolder();
+
+  // Takes the next answer when it is meant for a dialog of `kind`; false (nothing taken) otherwise.
+  bool Take(SeenDialog::Kind kind, ScriptedAnswer* answer);
+  // Records a dialog once it has been answered, and wakes WaitForDialogs.
+  void Record(SeenDialog dialog);
+  // Take and Record in one step, for a user that answers on the asking thread: marks `dialog` scripted or
+  // not, and returns whether it was.
+  bool TakeAndRecord(SeenDialog dialog, ScriptedAnswer* answer);
+
+  bool WaitForDialogs(size_t count, int timeoutMs);
+  std::vector<SeenDialog> Seen() const;
+  size_t Pending() const;
+
+ private:
+  bool TakeLocked(SeenDialog::Kind kind, ScriptedAnswer* answer);
+  void Push(ScriptedAnswer answer);
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<ScriptedAnswer> script_;
+  std::vector<SeenDialog> seen_;
+};
+
+}  // namespace ww::test
