@@ -40,6 +40,8 @@ ww::InformationInterface& SharedLink() {
     link.mapping = system.CreateNamedMapping(name.c_str(), ww::kInformationBlockSize);
     link.view = link.mapping != nullptr ? system.MapView(link.mapping) : nullptr;
     link.block = static_cast<ww::InformationBlock*>(link.view);
+    // The name is new each run: give it back at the end, or every run would leave one behind.
+    std::atexit([] { link.Close(); });
     return link.block != nullptr;
   }();
   if (!opened) Fail("no shared mapping for the block");
