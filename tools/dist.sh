@@ -118,7 +118,8 @@ xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
   rm -f "$WINEPREFIX/drive_c/dist-check/"*
   status=0
   WAVEWRITER_DLL=$(winepath -w "$dll") wine "$4" >"$work/release_tests.log" 2>&1 || status=11
-  [ $status -eq 0 ] && { wine "$host" info --plugin "$dll" >"$work/info.log" 2>&1 || status=12; }
+  # From its own folder: the plug-in writes WaveWriter.ini into the current directory when it is released.
+  [ $status -eq 0 ] && { (cd "$work" && wine "$host" info --plugin "$dll") >"$work/info.log" 2>&1 || status=12; }
   [ $status -eq 0 ] && { (cd "$work" && wine "$host" play --plugin "$dll" --folder "$WINEPREFIX/drive_c/dist-check" \
       sources/first-track.wav sources/second-track.wav) >"$work/play.log" 2>&1 || status=13; }
   wineserver -k 2>/dev/null
