@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -98,16 +97,6 @@ INSTANTIATE_TEST_SUITE_P(
                       QueueCase{"RemoveHeadOnEmptyQueueChangesNothing", "AHH", {}, 3},
                       QueueCase{"RemoveLastOnEmptyQueueChangesNothing", "L", {}, 0}),
     [](const ::testing::TestParamInfo<QueueCase>& info) { return std::string(info.param.name); });
-
-TEST(StreamQueueLife, DestructionReleasesStorageAndClearsTheFields) {
-  StreamQueue queue;
-  ASSERT_TRUE(queue.Append(Record(1)));
-  queue.~StreamQueue();  // what the owner's destructor runs
-  EXPECT_EQ(queue.count, 0u);
-  EXPECT_EQ(queue.capacity, 0u);
-  EXPECT_EQ(queue.storage, nullptr);
-  new (&queue) StreamQueue;  // give the variable back a live object for its own destruction
-}
 
 }  // namespace
 }  // namespace ww

@@ -53,6 +53,18 @@ TEST(WriterThreadRace, HostThreadChangesQueueAndFolderWhileTheWriterRuns) {
       std::this_thread::yield();
     }
   });
+  // A failed assertion below returns early: the two helpers must still be stopped and joined, or the
+  // program would end in std::terminate instead of reporting the failure.
+  struct StopHelpers {
+    std::atomic<bool>& done;
+    std::thread& a;
+    std::thread& b;
+    ~StopHelpers() {
+      done = true;
+      if (a.joinable()) a.join();
+      if (b.joinable()) b.join();
+    }
+  } stopHelpers{done, poller, settings};
 
   std::mt19937 random(7);
   std::map<uint32_t, uint32_t> delivered;  // stream -> bytes

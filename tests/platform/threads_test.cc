@@ -155,7 +155,13 @@ TEST(Threads, AThreadGetsItsQueueWhenItFirstLooksAtIt) {
       Backend().Sleep(1);
     }
   });
-  while (id.load() == 0) std::this_thread::yield();
+  const auto idDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (id.load() == 0 && std::chrono::steady_clock::now() < idDeadline) std::this_thread::yield();
+  if (id.load() == 0) {
+    mayRead = true;
+    other.join();
+    FAIL() << "a thread not started by the platform got no id";
+  }
   EXPECT_FALSE(Backend().PostThreadMessage(id, 0x0402, 0, 0)) << "no queue before the thread looks at one";
   mayRead = true;
   EXPECT_TRUE(WaitFor(peekedOnce));

@@ -74,7 +74,8 @@ int32_t PluginHarness::Open(const Format& format, uint32_t tag) {
   uint32_t rate = format.sampleRate;
   uint16_t channels = format.channels;
   uint16_t bits = format.bitsPerSample;
-  return plugin_->Open(tag, &rate, &channels, &bits);
+  // Open waits for the writer thread; a fault there must fail the case, not hang the suite.
+  return Bounded("Open", [&] { return plugin_->Open(tag, &rate, &channels, &bits); });
 }
 
 void PluginHarness::Deliver(uint32_t streamId, uint32_t count) {
