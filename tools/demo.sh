@@ -34,9 +34,9 @@ printf '[WaveWriterOutput]\r\nTargetDirectory=%s\r\n' "$target" >"$player/WaveWr
 printf '%s\n' "== Playing it through WaveWriter.dll under wine (target folder $target)"
 export WINEPREFIX="${DEMO_WINEPREFIX:-$root/build/wine-prefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 xvfb-run -a sh -c '
-  wineboot -i >/dev/null 2>&1
+  timeout 600 wineboot -i >/dev/null 2>&1
   cd "$1" && shift
-  wine "$@"
+  timeout 600 wine "$@"
   echo $? >"'"$scratch"'/status"' sh "$player" "$bin/corvane-host.exe" play --plugin "$bin/WaveWriter.dll" "$@" \
   2>"$scratch/stderr"
 status=$(cat "$scratch/status" 2>/dev/null || echo 1)
