@@ -426,9 +426,15 @@ TEST(WriterThreadPause, PausedWriterPullsNothingUntilEveryPauseIsUndone) {
   ASSERT_TRUE(rig.source.WaitUntilIdle(test::kBoundMs));
   rig.pause.Pause();
   rig.pause.Pause();
-  // A turn that had begun before the pause may still end; after that nothing is pulled.
-  system.Sleep(50);
-  const uint32_t callsWhenPaused = rig.source.FillCalls();
+  // A turn that had begun before the pause may still end (on a loaded machine that can take a while);
+  // once the calls have stood still for a moment, nothing more is pulled.
+  uint32_t callsWhenPaused = rig.source.FillCalls();
+  for (int settled = 0, looks = 0; settled < 5 && looks < 500; ++looks) {
+    system.Sleep(10);
+    const uint32_t now = rig.source.FillCalls();
+    settled = now == callsWhenPaused ? settled + 1 : 0;
+    callsWhenPaused = now;
+  }
   rig.source.PushAudio(1, PatternBytes(1, 40, 40));
   system.Sleep(200);
   EXPECT_EQ(rig.source.FillCalls(), callsWhenPaused);
