@@ -6,13 +6,9 @@
 namespace ww {
 namespace {
 
-// Writes the header at the file's current position. Its length is read first, as the finalised header
-// needs it; a failure to read it fails the header too.
-bool WriteHeader(platform::Handle file, bool final, uint32_t sampleRate, uint16_t channels, uint16_t bitsPerSample,
-                 uint32_t dataBytes) {
-  platform::Platform& os = platform::Current();
-  uint32_t length = 0;
-  if (!os.GetFileSize(file, &length)) return false;
+// Writes the header at the file's current position, for a file `length` bytes long.
+bool WriteHeader(platform::Handle file, bool final, uint32_t length, uint32_t sampleRate, uint16_t channels,
+                 uint16_t bitsPerSample, uint32_t dataBytes) {
   // The file is at least a header long once this write is done, even when the header written at open
   // never reached the disk.
   const uint32_t finalLength = length > kWavHeaderSize ? length : kWavHeaderSize;
@@ -20,7 +16,7 @@ bool WriteHeader(platform::Handle file, bool final, uint32_t sampleRate, uint16_
   uint8_t header[kWavHeaderSize];
   BuildWavHeader(header, riffSize, sampleRate, channels, bitsPerSample, final ? dataBytes : 0);
   uint32_t written = 0;
-  return os.WriteFile(file, header, kWavHeaderSize, &written);
+  return platform::Current().WriteFile(file, header, kWavHeaderSize, &written) && written == kWavHeaderSize;
 }
 
 }  // namespace
@@ -34,7 +30,9 @@ int32_t WavFile::OpenWaveFile(const char* path, uint32_t rate, uint16_t channelC
   sampleRate.store(rate);
   channels.store(channelCount);
   bitsPerSample.store(bits);
-  if (!WriteHeader(file.Get(), /*final=*/false, rate, channelCount, bits, 0)) return OUTPUT_FAILED;
+  uint32_t length = 0;
+  if (!platform::Current().GetFileSize(file.Get(), &length)) return OUTPUT_FAILED;
+  if (!WriteHeader(file.Get(), /*final=*/false, length, rate, channelCount, bits, 0)) return OUTPUT_FAILED;
   return OUTPUT_OK;
 }
 
@@ -53,9 +51,18 @@ int32_t WavFile::WriteAudio(const void* data, uint32_t byteCount) {
 
 int32_t WavFile::FinalizeWaveFile() {
   if (!file.IsSet()) return OUTPUT_FAILED;
-  if (!platform::Current().SeekToStart(file.Get())) return OUTPUT_FAILED;
-  if (!WriteHeader(file.Get(), /*final=*/true, sampleRate.load(), channels.load(), bitsPerSample.load(),
-                   dataBytes.load())) {
+  platform::Platform& os = platform::Current();
+  // The length is read while the position is still at the end, so that a failure to read it leaves the file
+  // as it was.
+  uint32_t length = 0;
+  if (!os.GetFileSize(file.Get(), &length)) return OUTPUT_FAILED;
+  const bool written = os.SeekToStart(file.Get()) &&
+                       WriteHeader(file.Get(), /*final=*/true, length, sampleRate.load(), channels.load(),
+                                   bitsPerSample.load(), dataBytes.load());
+  if (!written) {
+    // The file stays open for another try and may yet be written to: back to its end, or the next audio
+    // would land on the header and the audio at the start of the file.
+    os.SeekToEnd(file.Get());
     return OUTPUT_FAILED;
   }
   // The header is on disk; a failing close cannot be retried usefully, so the file counts as finished.

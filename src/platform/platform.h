@@ -58,11 +58,13 @@ class Platform {
   virtual bool WriteProfileString(const char* section, const char* key, const char* value, const char* file) = 0;
 
   // --- Dialogs --------------------------------------------------------------------------------------------
-  // Like MessageBoxA; returns kIdOk, kIdCancel, or 0 when no box could be shown.
+  // Like MessageBoxA; returns kIdOk, kIdCancel, or 0 when no box could be shown. An owner that is no longer a
+  // window (one destroyed since it was handed over) is replaced by no owner, so the box is still shown.
   virtual int32_t ShowMessageBox(WindowHandle owner, const char* text, const char* caption, uint32_t type) = 0;
   // The shell's folder browser rooted at the computer's drives, only file-system folders, new dialog style.
   // Returns true and the chosen folder's path (no trailing separator added) in `path` when the user picked
-  // a folder that has a file-system path; false on cancel or failure, with `path` untouched.
+  // a folder that has a file-system path; false on cancel or failure, with `path` untouched. An owner that is
+  // no longer a window is replaced by no owner, so the browser is still shown.
   virtual bool BrowseForFolder(WindowHandle owner, const char* title, char* path, uint32_t capacity) = 0;
 
   // --- Files ----------------------------------------------------------------------------------------------
@@ -71,6 +73,8 @@ class Platform {
   // Writes at the current position; `written` receives the bytes actually written.
   virtual bool WriteFile(Handle file, const void* data, uint32_t byteCount, uint32_t* written) = 0;
   virtual bool SeekToStart(Handle file) = 0;
+  // Moves to the end of the file, so that the next write appends.
+  virtual bool SeekToEnd(Handle file) = 0;
   virtual bool GetFileSize(Handle file, uint32_t* size) = 0;
   virtual bool CloseFile(Handle file) = 0;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -219,6 +220,39 @@ TEST_F(WavFileFailures, FailedSeekKeepsTheFileForAnotherTry) {
               v.insert(v.end(), audio.begin(), audio.end());
               return v;
             }());
+}
+
+// A finalisation that fails part way leaves the file open; whatever is written next must follow the audio
+// already there, and the finalisation that succeeds later must describe all of it.
+TEST(WavFileFinalisation, AudioWrittenAfterAFailedFinalisationIsAppended) {
+  struct Case {
+    const char* name;
+    std::atomic<bool> FakeSystem::*fault;
+  };
+  const Case cases[] = {
+      {"header write fails", &FakeSystem::failWrite},
+      {"length read fails", &FakeSystem::failGetSize},
+      {"rewind fails", &FakeSystem::failSeek},
+  };
+  const std::vector<uint8_t> audio = test::PatternBytes(2, 0, 10);
+  const std::vector<uint8_t> later = test::PatternBytes(3, 0, 7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem system;
+    WavFile wav;
+    ASSERT_EQ(wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16), OUTPUT_OK);
+    ASSERT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_OK);
+    (system.*c.fault) = true;
+    EXPECT_EQ(wav.FinalizeWaveFile(), OUTPUT_FAILED);
+    (system.*c.fault) = false;
+    ASSERT_TRUE(wav.IsOpen());
+    ASSERT_EQ(wav.WriteAudio(later.data(), 7), OUTPUT_OK);
+    ASSERT_EQ(wav.FinalizeWaveFile(), OUTPUT_OK);
+    std::vector<uint8_t> expected = ExpectedHeader(55, 2, 44100, 176400, 4, 16, 17);
+    expected.insert(expected.end(), audio.begin(), audio.end());
+    expected.insert(expected.end(), later.begin(), later.end());
+    EXPECT_EQ(system.FileBytes("D:\\a.wav"), expected);
+  }
 }
 
 TEST_F(WavFileFailures, FullDiskCountsOnlyWhatWasWritten) {

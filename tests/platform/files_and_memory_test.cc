@@ -54,6 +54,23 @@ TEST(Files, SeekToStartOverwritesWithoutCuttingTheRest) {
   EXPECT_EQ(folder.Read("a.wav"), Bytes("Abc3456789"));
 }
 
+TEST(Files, SeekToEndMakesTheNextWriteAppend) {
+  test::TempDir folder;
+  Handle file = Backend().CreateFileForWriting((folder.PluginPath() + "a.wav").c_str());
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(Write(file, "0123456789"));
+  ASSERT_TRUE(Backend().SeekToStart(file));
+  ASSERT_TRUE(Write(file, "ab"));
+  ASSERT_TRUE(Backend().SeekToEnd(file));
+  ASSERT_TRUE(Write(file, "XY"));
+  EXPECT_EQ(SizeOf(file), 12u);
+  // Already at the end: it stays there.
+  ASSERT_TRUE(Backend().SeekToEnd(file));
+  ASSERT_TRUE(Write(file, "Z"));
+  EXPECT_TRUE(Backend().CloseFile(file));
+  EXPECT_EQ(folder.Read("a.wav"), Bytes("ab23456789XYZ"));
+}
+
 TEST(Files, ExistingFileIsTruncated) {
   test::TempDir folder;
   {
@@ -105,6 +122,7 @@ TEST(Files, NoFileMeansFailure) {
   const char byte = 'x';
   EXPECT_FALSE(Backend().WriteFile(nullptr, &byte, 1, &written));
   EXPECT_FALSE(Backend().SeekToStart(nullptr));
+  EXPECT_FALSE(Backend().SeekToEnd(nullptr));
   EXPECT_FALSE(Backend().GetFileSize(nullptr, &size));
   EXPECT_FALSE(Backend().CloseFile(nullptr));
 }

@@ -2,6 +2,8 @@
 // both sides at once: the backend shows what it is asked to, and the watcher finds, reads and answers it.
 #if defined(_WIN32)
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,6 +151,100 @@ TEST_F(Win32FolderBrowserTest, UnscriptedBrowserIsCancelled) {
   EXPECT_STREQ(path_, kUntouched);
   ExpectOneBrowserSeen(/*scripted=*/false);
 }
+
+// A real top-level window of this thread that notes when something disables it, as a modal box does to its
+// owner. Destroy() leaves a handle that is no longer a window, as the host's settings dialog leaves behind
+// once it has closed.
+class OwnerWindow {
+ public:
+  OwnerWindow() {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = &OwnerWindow::Procedure;
+    windowClass.hInstance = ::GetModuleHandleA(/*lpModuleName=*/nullptr);
+    windowClass.lpszClassName = kClassName;
+    ::RegisterClassA(/*lpWndClass=*/&windowClass);  // fails harmlessly when an earlier test registered it
+    window_ = ::CreateWindowExA(/*dwExStyle=*/0, /*lpClassName=*/kClassName, /*lpWindowName=*/"Owner",
+                                /*dwStyle=*/WS_OVERLAPPEDWINDOW, /*X=*/0, /*Y=*/0, /*nWidth=*/200,
+                                /*nHeight=*/100, /*hWndParent=*/nullptr, /*hMenu=*/nullptr,
+                                /*hInstance=*/windowClass.hInstance, /*lpParam=*/nullptr);
+    disabled_ = 0;
+  }
+  ~OwnerWindow() { Destroy(); }
+  OwnerWindow(const OwnerWindow&) = delete;
+  OwnerWindow& operator=(const OwnerWindow&) = delete;
+
+  HWND Get() const { return window_; }
+  void Destroy() {
+    if (window_ != nullptr && ::IsWindow(/*hWnd=*/window_)) ::DestroyWindow(/*hWnd=*/window_);
+  }
+  // Times the window was disabled since it was made.
+  static int Disabled() { return disabled_; }
+
+ private:
+  static constexpr char kClassName[] = "WaveWriterTestOwner";
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_ENABLE && wParam == FALSE) ++disabled_;
+    return ::DefWindowProcA(/*hWnd=*/window, /*Msg=*/message, /*wParam=*/wParam, /*lParam=*/lParam);
+  }
+  static inline int disabled_ = 0;
+  HWND window_ = nullptr;
+};
+
+struct OwnerCase {
+  const char* name;
+  bool destroyed;
+};
+
+class Win32DialogOwnerTest : public ::testing::TestWithParam<OwnerCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(owner_.Get(), nullptr) << ::GetLastError();
+    if (GetParam().destroyed) {
+      owner_.Destroy();
+      ASSERT_FALSE(::IsWindow(/*hWnd=*/owner_.Get()));
+    }
+  }
+  // A live owner is kept: the modal dialog disables it while it is up. A dead one cannot be disabled.
+  void ExpectOwnerKeptWhenLive() {
+    EXPECT_EQ(OwnerWindow::Disabled() > 0, !GetParam().destroyed) << OwnerWindow::Disabled();
+  }
+  OwnerWindow owner_;
+  DialogUser user_;
+};
+
+TEST_P(Win32DialogOwnerTest, MessageBoxIsShownAndAnswered) {
+  user_.AnswerMessageBox(kIdOk);
+  const int32_t result = Backend().ShowMessageBox(owner_.Get(), "Owned text", "Owned caption",
+                                                  kMbOkCancel | kMbIconWarning | kMbSetForeground);
+  EXPECT_EQ(result, kIdOk);
+  ASSERT_TRUE(user_.WaitForDialogs(1, kDialogWaitMs));
+  const std::vector<SeenDialog> seen = user_.Seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].kind, SeenDialog::Kind::kMessageBox);
+  EXPECT_EQ(seen[0].caption, "Owned caption");
+  EXPECT_TRUE(seen[0].scripted);
+  ExpectOwnerKeptWhenLive();
+}
+
+TEST_P(Win32DialogOwnerTest, FolderBrowserIsShownAndAnswered) {
+  test::TempDir folder;
+  ASSERT_EQ(folder.PluginPath().rfind("C:\\", 0), 0u) << "the browser reaches folders on C: only";
+  user_.ChooseFolder(folder.PluginPath());
+  char path[2048] = "untouched";
+  EXPECT_TRUE(Backend().BrowseForFolder(owner_.Get(), "Owned title", path, sizeof(path)));
+  EXPECT_TRUE(SameFolder(path, folder.PluginPath())) << path;
+  ASSERT_TRUE(user_.WaitForDialogs(1, kDialogWaitMs));
+  const std::vector<SeenDialog> seen = user_.Seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].kind, SeenDialog::Kind::kFolderBrowser);
+  EXPECT_EQ(seen[0].text, "Owned title");
+  EXPECT_TRUE(seen[0].scripted);
+  ExpectOwnerKeptWhenLive();
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, Win32DialogOwnerTest,
+                         ::testing::Values(OwnerCase{"LiveWindow", false}, OwnerCase{"DestroyedWindow", true}),
+                         [](const ::testing::TestParamInfo<OwnerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ww::platform

@@ -33,6 +33,7 @@ bool ForwardingPlatform::WriteFile(platform::Handle file, const void* data, uint
   return target_.WriteFile(file, data, byteCount, written);
 }
 bool ForwardingPlatform::SeekToStart(platform::Handle file) { return target_.SeekToStart(file); }
+bool ForwardingPlatform::SeekToEnd(platform::Handle file) { return target_.SeekToEnd(file); }
 bool ForwardingPlatform::GetFileSize(platform::Handle file, uint32_t* size) { return target_.GetFileSize(file, size); }
 bool ForwardingPlatform::CloseFile(platform::Handle file) { return target_.CloseFile(file); }
 

@@ -34,6 +34,7 @@ class ForwardingPlatform : public platform::Platform {
   platform::Handle CreateFileForWriting(const char* path) override;
   bool WriteFile(platform::Handle file, const void* data, uint32_t byteCount, uint32_t* written) override;
   bool SeekToStart(platform::Handle file) override;
+  bool SeekToEnd(platform::Handle file) override;
   bool GetFileSize(platform::Handle file, uint32_t* size) override;
   bool CloseFile(platform::Handle file) override;
   platform::Handle AllocateMovable(uint32_t byteCount) override;

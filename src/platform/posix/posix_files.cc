@@ -60,6 +60,8 @@ bool WriteFile(Handle file, const void* data, uint32_t byteCount, uint32_t* writ
 
 bool SeekToStart(Handle file) { return file != nullptr && ::lseek(DescriptorOf(file), 0, SEEK_SET) == 0; }
 
+bool SeekToEnd(Handle file) { return file != nullptr && ::lseek(DescriptorOf(file), 0, SEEK_END) >= 0; }
+
 bool GetFileSize(Handle file, uint32_t* size) {
   struct stat status {};
   if (file == nullptr || size == nullptr || ::fstat(DescriptorOf(file), &status) != 0) return false;

@@ -11,6 +11,7 @@ namespace ww::platform::posix {
 Handle CreateFileForWriting(const char* path);
 bool WriteFile(Handle file, const void* data, uint32_t byteCount, uint32_t* written);
 bool SeekToStart(Handle file);
+bool SeekToEnd(Handle file);
 bool GetFileSize(Handle file, uint32_t* size);
 bool CloseFile(Handle file);
 

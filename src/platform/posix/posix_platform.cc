@@ -59,6 +59,7 @@ class PosixPlatform final : public Platform {
     return posix::WriteFile(file, data, byteCount, written);
   }
   bool SeekToStart(Handle file) override { return posix::SeekToStart(file); }
+  bool SeekToEnd(Handle file) override { return posix::SeekToEnd(file); }
   bool GetFileSize(Handle file, uint32_t* size) override { return posix::GetFileSize(file, size); }
   bool CloseFile(Handle file) override { return posix::CloseFile(file); }
 

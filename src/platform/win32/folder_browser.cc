@@ -72,7 +72,10 @@ class ScopedItemList {
 
 }  // namespace
 
+HWND LiveOwnerOrNone(HWND owner) { return owner != nullptr && ::IsWindow(/*hWnd=*/owner) ? owner : nullptr; }
+
 bool BrowseForFileSystemFolder(HWND owner, const char* title, char* path, uint32_t capacity) {
+  owner = LiveOwnerOrNone(owner);
   // Declaration order is release order in reverse: item lists, then the allocator, then the apartment.
   ScopedApartment apartment;
   ShellAllocator allocator;

@@ -31,8 +31,11 @@ class Win32Platform final : public Platform {
   }
 
   int32_t ShowMessageBox(WindowHandle owner, const char* text, const char* caption, uint32_t type) override {
-    return ::MessageBoxA(/*hWnd=*/static_cast<HWND>(owner), /*lpText=*/text, /*lpCaption=*/caption,
-                         /*uType=*/type);
+    const int result = ::MessageBoxA(/*hWnd=*/win32::LiveOwnerOrNone(static_cast<HWND>(owner)), /*lpText=*/text,
+                                     /*lpCaption=*/caption, /*uType=*/type);
+    // Only the two buttons this interface offers are answers; anything else (0 when the box failed, or a
+    // button of a type the callers never ask for) means no answer was given.
+    return result == IDOK || result == IDCANCEL ? result : 0;
   }
 
   bool BrowseForFolder(WindowHandle owner, const char* title, char* path, uint32_t capacity) override {
@@ -58,6 +61,14 @@ class Win32Platform final : public Platform {
   bool SeekToStart(Handle file) override {
     const DWORD position = ::SetFilePointer(/*hFile=*/file, /*lDistanceToMove=*/0,
                                             /*lpDistanceToMoveHigh=*/nullptr, /*dwMoveMethod=*/FILE_BEGIN);
+    return !(position == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR);
+  }
+
+  bool SeekToEnd(Handle file) override {
+    // A length of exactly 0xFFFFFFFF is a real position too; only the error code tells them apart.
+    ::SetLastError(/*dwErrCode=*/NO_ERROR);
+    const DWORD position = ::SetFilePointer(/*hFile=*/file, /*lDistanceToMove=*/0,
+                                            /*lpDistanceToMoveHigh=*/nullptr, /*dwMoveMethod=*/FILE_END);
     return !(position == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR);
   }
 
