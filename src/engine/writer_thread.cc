@@ -35,11 +35,6 @@ void CountEmptyPoll(uint32_t sleepMs) {
   if (pollCounter.fetch_add(1) % kPollsPerSleep == 0) platform::Current().Sleep(sleepMs);
 }
 
-void ShowError(const char* text) {
-  platform::Current().ShowMessageBox(/*owner=*/nullptr, text, kWriterErrorCaption,
-                                     platform::kMbOk | platform::kMbSetForeground);
-}
-
 class Writer {
  public:
   explicit Writer(WriterLink& link) : link_(link) {}
@@ -61,6 +56,37 @@ class Writer {
   }
 
  private:
+  // The box's modal loop would end the box at once on a stop message it finds in this thread's queue, and
+  // post a stop at the end in its place. So the queue is emptied first, the strongest stop in it kept for
+  // the main loop, and the flag tells the host not to post again until the box has been answered.
+  void ShowError(const char* text) {
+    platform::Platform& system = platform::Current();
+    {
+      std::unique_lock<std::mutex> guard;
+      if (link_.dialogLock != nullptr) guard = std::unique_lock<std::mutex>(*link_.dialogLock);
+      link_.inDialog.store(true);
+      platform::ThreadMessage message;
+      while (system.PeekThreadMessage(&message)) {
+        if (message.message != platform::kWmQuit) continue;
+        const Look look = static_cast<uintptr_t>(message.lParam) == kStopNow ? Look::kStopNow : Look::kStopAtEnd;
+        if (look == Look::kStopNow || keptStop_ == Look::kNothing) keptStop_ = look;
+      }
+    }
+    system.ShowMessageBox(/*owner=*/nullptr, text, kWriterErrorCaption,
+                          platform::kMbOk | platform::kMbSetForeground);
+    link_.inDialog.store(false);
+  }
+
+  // A stop taken from the queue before a box comes first; then the queue, one message at a time.
+  Look NextLook() {
+    if (keptStop_ != Look::kNothing) {
+      const Look kept = keptStop_;
+      keptStop_ = Look::kNothing;
+      return kept;
+    }
+    return LookForMessage();
+  }
+
   void HonourPause() {
     if (link_.pause != nullptr) link_.pause->WaitWhilePaused();
   }
@@ -85,7 +111,7 @@ class Writer {
   bool RunUntilFinished() {
     for (;;) {
       HonourPause();
-      if (LookForMessage() == Look::kStopNow) return true;
+      if (NextLook() == Look::kStopNow) return true;
       if (link_.source->FillBuffer(&buffer_) != 0) {
         CountEmptyPoll(kRunningSleepMs);
         continue;
@@ -189,6 +215,7 @@ class Writer {
   }
 
   WriterLink& link_;
+  Look keptStop_ = Look::kNothing;
   TransferBuffer buffer_;
   uint32_t blockSize_ = 0;
   uint32_t currentStreamId_ = 0;

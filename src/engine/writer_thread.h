@@ -33,6 +33,12 @@ struct WriterLink {
   PauseGate* pause = nullptr;
   // Audio bytes one file may hold before the recording goes on in "NAME (2).wav". Lowered by tests.
   uint32_t fileDataLimit = kMaxDataBytes;
+  // A message box's modal loop would take a stop message from the writer's queue and end the box without
+  // the user's answer (and hand the stop back as a stop at the end). So while `inDialog` is set nobody posts
+  // the stop message; `dialogLock` makes the check and the post one step against the writer setting the
+  // flag and emptying its queue. Never held across the box itself.
+  std::mutex* dialogLock = nullptr;
+  std::atomic<bool> inDialog{false};
 };
 
 // Module-level state shared by every writer thread of the library.

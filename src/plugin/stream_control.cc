@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint32_t kReadyPollMs = 10;
 constexpr uint32_t kStopRepostMs = 2000;
+constexpr uint32_t kDialogPollMs = 50;
 
 }  // namespace
 
@@ -94,10 +95,22 @@ int32_t WaveWriter::Close(uint32_t immediate) {
   const intptr_t when = (immediate & 0xFFu) == 1u ? static_cast<intptr_t>(kStopNow)
                                                    : static_cast<intptr_t>(kStopAtEnd);
   for (;;) {
-    system.PostThreadMessage(writerThreadId, platform::kWmQuit, /*wParam=*/0, /*lParam=*/when);
+    // While the writer shows an error box the stop message is held back: the box's modal loop would take
+    // it and end the box before the user has read it. The check and the post are one step under the dialog
+    // lock, against the writer emptying its queue as it puts the box up.
+    bool posted = false;
+    {
+      std::lock_guard<std::mutex> guard(dialogLock);
+      if (!link.inDialog.load()) {
+        system.PostThreadMessage(writerThreadId, platform::kWmQuit, /*wParam=*/0, /*lParam=*/when);
+        posted = true;
+      }
+    }
     // Posted again every 2000 ms for as long as the thread runs: a running writer drops a stop-at-end
-    // message and goes on until the host's data ends.
-    if (system.WaitForThread(writerThread.Get(), kStopRepostMs) != platform::WaitResult::kTimedOut) break;
+    // message and goes on until the host's data ends. Behind a box the waits are short, so that the stop
+    // follows soon after the answer; an ended thread ends either wait.
+    const uint32_t wait = posted ? kStopRepostMs : kDialogPollMs;
+    if (system.WaitForThread(writerThread.Get(), wait) != platform::WaitResult::kTimedOut) break;
   }
   writerThread.Reset();
   writerThreadId = 0;

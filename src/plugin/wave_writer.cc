@@ -39,6 +39,7 @@ WaveWriter::WaveWriter() {
   link.lock = &lock;
   link.wav = &wav;
   link.pause = &pauseGate;
+  link.dialogLock = &dialogLock;
 
   if (BuildIniPath(iniPath)) {
     platform::Current().ReadProfileString(kIniSection, kIniKey, "", targetDirectory, kPathCapacity, iniPath);

@@ -69,6 +69,8 @@ class WaveWriter final : public OutputInterface {
   mutable std::mutex lock;
   PauseGate pauseGate;
   WriterLink link;
+  // Makes Close's look at link.inDialog and its stop message one step against the writer putting up a box.
+  std::mutex dialogLock;
 };
 
 // The WaveWriter that last built a settings page, or null.

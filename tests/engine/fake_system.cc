@@ -198,9 +198,51 @@ bool FakeSystem::WriteProfileString(const char*, const char*, const char*, const
 
 int32_t FakeSystem::ShowMessageBox(platform::WindowHandle owner, const char* text, const char* caption,
                                    uint32_t type) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  boxes_.push_back(RecordedBox{owner, text != nullptr ? text : "", caption != nullptr ? caption : "", type});
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    boxes_.push_back(RecordedBox{owner, text != nullptr ? text : "", caption != nullptr ? caption : "", type});
+  }
+  if (holdBoxes_.load()) HoldBox();
   return platform::kIdOk;
+}
+
+void FakeSystem::HoldBoxes() { holdBoxes_.store(true); }
+
+void FakeSystem::ReleaseBoxes() { holdBoxes_.store(false); }
+
+bool FakeSystem::WaitForBoxes(size_t count, int timeoutMs) const {
+  for (int waited = 0; waited <= timeoutMs; ++waited) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (boxes_.size() >= count) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+void FakeSystem::HoldBox() {
+  ++boxesUp_;
+  while (holdBoxes_.load()) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      for (auto& thread : threads_) {
+        if (thread->id != currentFakeThread || currentFakeThread == 0) continue;
+        while (!thread->messages.empty()) {
+          const platform::ThreadMessage message = thread->messages.front();
+          thread->messages.pop_front();
+          if (message.message == platform::kWmQuit) {
+            thread->messages.push_back(platform::ThreadMessage{platform::kWmQuit, message.wParam, 0});
+            ++boxesEndedByQuit_;
+            --boxesUp_;
+            return;
+          }
+        }
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  --boxesUp_;
 }
 
 bool FakeSystem::BrowseForFolder(platform::WindowHandle, const char*, char*, uint32_t) { return false; }
@@ -225,7 +267,7 @@ bool FakeSystem::WriteFile(platform::Handle file, const void* data, uint32_t byt
   std::lock_guard<std::mutex> guard(mutex_);
   *written = 0;
   OpenFile* open = Find(files_, file);
-  if (open == nullptr) return false;
+  if (open == nullptr || failWrite.load()) return false;
   std::vector<uint8_t>& bytes = disk_[open->path];
   const uint64_t end = uint64_t{open->position} + byteCount;
   const uint64_t growth = end > bytes.size() ? end - bytes.size() : 0;
@@ -246,6 +288,14 @@ bool FakeSystem::SeekToStart(platform::Handle file) {
   OpenFile* open = Find(files_, file);
   if (open == nullptr || failSeek.load()) return false;
   open->position = 0;
+  return true;
+}
+
+bool FakeSystem::SeekToEnd(platform::Handle file) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  OpenFile* open = Find(files_, file);
+  if (open == nullptr || failSeekToEnd.load()) return false;
+  open->position = static_cast<uint32_t>(disk_[open->path].size());
   return true;
 }
 

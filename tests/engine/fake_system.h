@@ -34,7 +34,11 @@ class FakeSystem : public platform::Platform {
   // Bytes by which the files on the disk may still grow; a write that does not fit fails whole and writes
   // nothing. Negative: unlimited.
   std::atomic<int64_t> spaceLeft{-1};
+  // Fails SeekToStart only.
   std::atomic<bool> failSeek{false};
+  std::atomic<bool> failSeekToEnd{false};
+  // Every write fails whole and writes nothing.
+  std::atomic<bool> failWrite{false};
   std::atomic<bool> failGetSize{false};
   std::atomic<bool> failAllocateMovable{false};
   std::atomic<bool> failMapping{false};
@@ -76,6 +80,7 @@ class FakeSystem : public platform::Platform {
   platform::Handle CreateFileForWriting(const char* path) override;
   bool WriteFile(platform::Handle file, const void* data, uint32_t byteCount, uint32_t* written) override;
   bool SeekToStart(platform::Handle file) override;
+  bool SeekToEnd(platform::Handle file) override;
   bool GetFileSize(platform::Handle file, uint32_t* size) override;
   bool CloseFile(platform::Handle file) override;
   platform::Handle AllocateMovable(uint32_t byteCount) override;
@@ -125,6 +130,25 @@ class FakeSystem : public platform::Platform {
   std::vector<std::unique_ptr<EventHandle>> events_;
   std::vector<std::unique_ptr<MappingHandle>> hostMappings_;
   platform::ScopedPlatformOverride override_;
+
+ public:
+  // Message boxes held up: until ReleaseBoxes() a box stays up, unless, as a real box's modal loop does, it
+  // finds a quit message in its thread's queue: it then ends at once, unanswered, and a quit message with
+  // second parameter 0 is posted in its place. Other thread messages are taken and lost, as there.
+  void HoldBoxes();
+  void ReleaseBoxes();
+  // Waits until `count` boxes have been put up, at most `timeoutMs`.
+  bool WaitForBoxes(size_t count, int timeoutMs) const;
+  int BoxesUp() const { return boxesUp_.load(); }
+  // Boxes that a quit message ended.
+  int BoxesEndedByQuit() const { return boxesEndedByQuit_.load(); }
+
+ private:
+  void HoldBox();
+
+  std::atomic<bool> holdBoxes_{false};
+  std::atomic<int> boxesUp_{0};
+  std::atomic<int> boxesEndedByQuit_{0};
 };
 
 }  // namespace ww::test

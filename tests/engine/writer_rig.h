@@ -30,6 +30,7 @@ class WriterRig {
     link.lock = &lock;
     link.wav = &wav;
     link.pause = &pause;
+    link.dialogLock = &dialogLock;
   }
   ~WriterRig() {
     if (thread_ == nullptr) return;
@@ -104,6 +105,7 @@ class WriterRig {
   WavFile wav;
   PauseGate pause;
   WriterLink link;
+  std::mutex dialogLock;
 
  private:
   platform::Handle thread_ = nullptr;

@@ -117,5 +117,37 @@ TEST_F(RealDialogTest, InitializeFailureShowsTheFatalErrorBox) {
   EXPECT_FALSE(seen[0].hasCancel);
 }
 
+TEST_F(RealDialogTest, WritersClosingBoxStaysUpUntilAnsweredThoughCloseWaitsLongerThanItsRepost) {
+  user.AnswerMessageBox(platform::kIdOk);  // the run's warning
+  // Longer than Close's 2000 ms between stop messages: a stop message reaching the box would end it first.
+  user.AnswerMessageBoxAfter(platform::kIdOk, 3000);
+  std::vector<uint8_t> audio;
+  ASSERT_NO_FATAL_FAILURE(StartRecording("C:\\Music\\held.mp3", 1024, &audio));
+  platform.failSeek = true;
+  source.PushEndOfData();
+  const auto boxesAsked = [this] {
+    const std::vector<std::string> order = platform.DialogOrder();
+    return std::count(order.begin(), order.end(), "box");
+  };
+  for (int waited = 0; boxesAsked() < 2; waited += 10) {
+    ASSERT_LT(waited, kDialogWaitMs) << "the writer showed no closing box";
+    platform::Backend().Sleep(10);
+  }
+
+  EXPECT_EQ(writer->Close(1), 0);
+  // A box ended by a stop message is gone before its answer is due, and is never seen answered.
+  ASSERT_TRUE(user.WaitForDialogs(2, kDialogWaitMs)) << "the closing box was gone before the user answered it";
+  const std::vector<SeenDialog> seen = user.Seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].caption, "Wave Writer Error...");
+  EXPECT_EQ(seen[1].text, "There was an error closing the file...");
+  EXPECT_TRUE(seen[1].scripted);
+  EXPECT_EQ(user.Pending(), 0u);
+  const std::vector<BoxRequest> boxes = platform.Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].answer, platform::kIdOk);
+  EXPECT_EQ(Active(), 0);
+}
+
 }  // namespace
 }  // namespace ww::test

@@ -146,6 +146,22 @@ class TestPlatform : public ForwardingPlatform {
   std::atomic<int> profileReads_{0};
   std::atomic<int> profileWrites_{0};
   platform::ScopedPlatformOverride override_;
+
+ public:
+  // Scripted message boxes held up: until ReleaseBoxes() a box stays up, unless, as a real box's modal loop
+  // does, it finds a quit message in its thread's queue: it then ends at once, unanswered, and a quit
+  // message with second parameter 0 is posted in its place. Other thread messages are taken and lost.
+  void HoldBoxes() { holdBoxes_.store(true); }
+  void ReleaseBoxes() { holdBoxes_.store(false); }
+  int BoxesUp() const { return boxesUp_.load(); }
+  int BoxesEndedByQuit() const { return boxesEndedByQuit_.load(); }
+
+ private:
+  void HoldBox();
+
+  std::atomic<bool> holdBoxes_{false};
+  std::atomic<int> boxesUp_{0};
+  std::atomic<int> boxesEndedByQuit_{0};
 };
 
 }  // namespace ww::test

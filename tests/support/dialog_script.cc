@@ -17,6 +17,19 @@ void DialogScript::AnswerMessageBox(int32_t answer) {
   Push(std::move(scripted));
 }
 
+void DialogScript::AnswerMessageBoxAfter(int32_t answer, int delayMs) {
+  ScriptedAnswer scripted;
+  scripted.kind = SeenDialog::Kind::kMessageBox;
+  scripted.button = answer == platform::kIdOk ? platform::kIdOk : platform::kIdCancel;
+  scripted.delayMs = delayMs;
+  Push(std::move(scripted));
+}
+
+int DialogScript::NextDelayMs(SeenDialog::Kind kind) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !script_.empty() && script_.front().kind == kind ? script_.front().delayMs : 0;
+}
+
 void DialogScript::ChooseFolder(std::string folder) {
   ScriptedAnswer scripted;
   scripted.kind = SeenDialog::Kind::kFolderBrowser;
@@ -78,6 +91,9 @@ size_t DialogScript::Pending() const {
 // The platform-independent half of DialogUser: everything but finding and answering the dialogs.
 
 void DialogUser::AnswerMessageBox(int32_t answer) { script_->AnswerMessageBox(answer); }
+void DialogUser::AnswerMessageBoxAfter(int32_t answer, int delayMs) {
+  script_->AnswerMessageBoxAfter(answer, delayMs);
+}
 
 void DialogUser::CancelFolder() { script_->CancelFolder(); }
 

@@ -20,11 +20,13 @@ struct ScriptedAnswer {
   int32_t button = platform::kIdCancel;  // message boxes: kIdOk or kIdCancel
   bool choose = false;                   // folder browser: choose `folder` (true) or cancel
   std::string folder;
+  int delayMs = 0;  // message boxes: how long the box stays up before it is answered
 };
 
 class DialogScript {
  public:
   void AnswerMessageBox(int32_t answer);
+  void AnswerMessageBoxAfter(int32_t answer, int delayMs);
   // `folder` as the browser gives it back (the platform part trims it).
   void ChooseFolder(std::string folder);
   void CancelFolder();
@@ -36,6 +38,9 @@ class DialogScript {
   // Take and Record in one step, for a user that answers on the asking thread: marks `dialog` scripted or
   // not, and returns whether it was.
   bool TakeAndRecord(SeenDialog dialog, ScriptedAnswer* answer);
+
+  // How long the next answer waits before it is given, when it is meant for a dialog of `kind`; else 0.
+  int NextDelayMs(SeenDialog::Kind kind) const;
 
   bool WaitForDialogs(size_t count, int timeoutMs);
   std::vector<SeenDialog> Seen() const;

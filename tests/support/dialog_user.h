@@ -39,6 +39,8 @@ class DialogUser {
 
   // Scripts the next answers, in order.
   void AnswerMessageBox(int32_t answer);  // 1 = OK, 2 = Cancel
+  // The same, but the box is left up for `delayMs` first, as a user who reads it.
+  void AnswerMessageBoxAfter(int32_t answer, int delayMs);
   // `path` in the plug-in's form ('\' separators, no trailing '\' needed). On Windows it must lie on C:.
   void ChooseFolder(const std::string& path);
   void CancelFolder();

@@ -1,7 +1,10 @@
 // The scripted user on POSIX: the platform's UI hook, answering each dialog as it is asked, on the thread
-// that asks. Nothing is ever waited for inside the hook, so a dialog never blocks the code under test.
+// that asks. Nothing is waited for inside the hook, so a dialog never blocks the code under test, save an
+// answer a test scripted to come late: the hook then holds the asking thread as a box that stays up would.
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/platform.h"
@@ -26,6 +29,8 @@ struct DialogUser::Impl {
     dialog.owner = owner;
     ScriptedAnswer answer;
     const bool hasCancel = dialog.hasCancel;
+    const int delayMs = static_cast<Impl*>(context)->script.NextDelayMs(SeenDialog::Kind::kMessageBox);
+    if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     const bool scripted = static_cast<Impl*>(context)->script.TakeAndRecord(std::move(dialog), &answer);
     int32_t button = scripted ? answer.button : platform::kIdCancel;
     // A box with OK alone can only be closed with OK, as a person would.

@@ -289,7 +289,7 @@ struct DialogUser::Impl {
         // A dialog that is neither kind may still be building; one that stays unknown would block the call
         // that showed it forever, so it is closed and recorded as an unscripted box.
         const bool giveUp = now - state.firstSeen > kUnknownDialogGrace;
-        if (Respond(dialog, giveUp)) {
+        if (Respond(dialog, giveUp, now - state.firstSeen)) {
           state.answered = true;
           state.answeredAt = now;
         }
@@ -314,7 +314,7 @@ struct DialogUser::Impl {
 
   // Answers `dialog` if it is one of ours; false leaves it for the next look (it may still be building),
   // unless `closeUnknown` says to close it whatever it is.
-  bool Respond(HWND dialog, bool closeUnknown) {
+  bool Respond(HWND dialog, bool closeUnknown, Clock::duration shownFor) {
     SeenDialog dialogSeen;
     if (IsFolderBrowser(dialog)) {
       dialogSeen.kind = SeenDialog::Kind::kFolderBrowser;
@@ -338,6 +338,8 @@ struct DialogUser::Impl {
       script.Record(dialogSeen);
       return true;
     }
+    // An answer meant to come late leaves the box up until then.
+    if (shownFor < std::chrono::milliseconds(script.NextDelayMs(dialogSeen.kind))) return false;
     dialogSeen.caption = TextOf(dialog);
     dialogSeen.hasCancel = ChildWithId(dialog, IDCANCEL, /*visibleOnly=*/true) != nullptr;
 

@@ -1,0 +1,119 @@
+// The writer's error boxes and the stop message: a box must stay up until it is answered, and a stop that
+// was waiting in the writer's queue when the box came up is still honoured after it.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <utility>
+#include <vector>
+
+#include "engine/transfer_buffer.h"
+#include "engine/writer_thread.h"
+#include "fake_system.h"
+#include "writer_rig.h"
+
+namespace ww {
+namespace {
+
+using test::FakeSystem;
+using test::PatternBytes;
+using test::WriterRig;
+
+// Hands on the rig's script, and posts stop messages to the writer's own queue (from the writer's thread,
+// so they are there before it goes on) together with the first delivery of `triggerStream`.
+class PostingSource : public DataSource {
+ public:
+  PostingSource(DataSource& inner, uint32_t triggerStream, std::vector<uintptr_t> stops)
+      : inner_(inner), triggerStream_(triggerStream), stops_(std::move(stops)) {}
+
+  int32_t FillBuffer(TransferBuffer* buffer) override {
+    const int32_t result = inner_.FillBuffer(buffer);
+    if (result == 0 && !posted_ && buffer->streamId == triggerStream_) {
+      posted_ = true;
+      platform::Platform& system = platform::Current();
+      for (uintptr_t stop : stops_) {
+        system.PostThreadMessage(system.CurrentThreadId(), platform::kWmQuit, /*wParam=*/0,
+                                 static_cast<intptr_t>(stop));
+      }
+    }
+    return result;
+  }
+  int32_t NegotiateBufferSize(uint32_t* byteCount) override { return inner_.NegotiateBufferSize(byteCount); }
+  int32_t StreamChanged(uint32_t previousStreamId, uint32_t newStreamId) override {
+    return inner_.StreamChanged(previousStreamId, newStreamId);
+  }
+
+ private:
+  DataSource& inner_;
+  uint32_t triggerStream_;
+  std::vector<uintptr_t> stops_;
+  bool posted_ = false;
+};
+
+struct QueuedStopCase {
+  const char* name;
+  std::vector<uintptr_t> stops;  // in the queue when the opening box comes up
+  bool stopsNow;                 // the strongest of them is a stop now
+};
+
+void PrintTo(const QueuedStopCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class WriterBoxWithQueuedStop : public ::testing::TestWithParam<QueuedStopCase> {};
+
+TEST_P(WriterBoxWithQueuedStop, BoxWaitsForItsAnswerAndTheStrongestStopIsHonouredAfterIt) {
+  const QueuedStopCase& c = GetParam();
+  FakeSystem system;
+  system.FailCreatingPathsContaining("B.wav");
+  WriterRig rig;
+  PostingSource posting(rig.source, /*triggerStream=*/2, c.stops);
+  rig.link.source = &posting;
+  rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
+  ASSERT_NO_FATAL_FAILURE(rig.Start());
+  const std::vector<uint8_t> audio = PatternBytes(1, 0, 1000);
+  rig.source.PushAudio(1, audio);
+  ASSERT_TRUE(rig.source.WaitUntilIdle(test::kBoundMs));
+  rig.Queue("C:\\Music\\B.mp3", 44100, 2, 16);
+
+  // Stream 2's file cannot be made: its opening box comes up with the stops already in the queue.
+  system.HoldBoxes();
+  rig.source.PushAudio(2, PatternBytes(2, 0, 400));
+  ASSERT_TRUE(system.WaitForBoxes(1, test::kBoundMs));
+  EXPECT_TRUE(rig.link.inDialog.load());
+  // Waiting while the box is up, this delivery shows whether the writer pulls again after the answer.
+  rig.source.PushAudio(2, PatternBytes(2, 400, 400));
+  const uint32_t fillsAtBox = rig.source.FillCalls();
+  system.ReleaseBoxes();
+
+  if (c.stopsNow) {
+    // No end of data: only the kept stop can end the thread, and it does so before pulling again.
+    ASSERT_TRUE(rig.WaitForExit()) << "the stop taken before the box was lost";
+    EXPECT_EQ(rig.source.FillCalls(), fillsAtBox);
+  } else {
+    // A stop at the end is dropped as the running writer drops it: it pulls on until the end of the data.
+    EXPECT_TRUE(rig.source.WaitUntilIdle(test::kBoundMs));
+    EXPECT_FALSE(rig.WaitForExit(0));
+    rig.source.PushEndOfData();
+    ASSERT_TRUE(rig.WaitForExit());
+  }
+  EXPECT_EQ(system.BoxesEndedByQuit(), 0) << "a box was ended by a stop message, unanswered";
+  EXPECT_FALSE(rig.link.inDialog.load());
+  const std::vector<test::RecordedBox> boxes = system.Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, kOpenErrorText);
+  EXPECT_EQ(boxes[1].text, kCloseErrorText);  // stream 2 had no file to close
+  const std::vector<uint8_t> first = system.FileBytes("D:\\Rec\\A.wav");
+  ASSERT_EQ(first.size(), 46u + audio.size());
+  EXPECT_EQ(std::vector<uint8_t>(first.begin() + 46, first.end()), audio);
+  EXPECT_EQ(system.OpenFiles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriterBoxWithQueuedStop,
+    ::testing::Values(QueuedStopCase{"StopNow", {kStopNow}, true},
+                      QueuedStopCase{"StopAtEnd", {kStopAtEnd}, false},
+                      QueuedStopCase{"StopAtEndThenStopNow", {kStopAtEnd, kStopNow}, true},
+                      QueuedStopCase{"StopNowThenStopAtEnd", {kStopNow, kStopAtEnd}, true},
+                      QueuedStopCase{"StopAtEndTwice", {kStopAtEnd, kStopAtEnd}, false}),
+    [](const ::testing::TestParamInfo<QueuedStopCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace ww
