@@ -202,13 +202,9 @@ int32_t FakeSystem::ShowMessageBox(platform::WindowHandle owner, const char* tex
     std::lock_guard<std::mutex> guard(mutex_);
     boxes_.push_back(RecordedBox{owner, text != nullptr ? text : "", caption != nullptr ? caption : "", type});
   }
-  if (holdBoxes_.load()) HoldBox();
+  if (heldBoxes_.Holding()) heldBoxes_.Stay(*this);
   return platform::kIdOk;
 }
-
-void FakeSystem::HoldBoxes() { holdBoxes_.store(true); }
-
-void FakeSystem::ReleaseBoxes() { holdBoxes_.store(false); }
 
 bool FakeSystem::WaitForBoxes(size_t count, int timeoutMs) const {
   for (int waited = 0; waited <= timeoutMs; ++waited) {
@@ -219,30 +215,6 @@ bool FakeSystem::WaitForBoxes(size_t count, int timeoutMs) const {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
-}
-
-void FakeSystem::HoldBox() {
-  ++boxesUp_;
-  while (holdBoxes_.load()) {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      for (auto& thread : threads_) {
-        if (thread->id != currentFakeThread || currentFakeThread == 0) continue;
-        while (!thread->messages.empty()) {
-          const platform::ThreadMessage message = thread->messages.front();
-          thread->messages.pop_front();
-          if (message.message == platform::kWmQuit) {
-            thread->messages.push_back(platform::ThreadMessage{platform::kWmQuit, message.wParam, 0});
-            ++boxesEndedByQuit_;
-            --boxesUp_;
-            return;
-          }
-        }
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  --boxesUp_;
 }
 
 bool FakeSystem::BrowseForFolder(platform::WindowHandle, const char*, char*, uint32_t) { return false; }

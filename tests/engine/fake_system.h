@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/held_boxes.h"
 #include "support/forwarding_platform.h"
 
 namespace ww::test {
@@ -132,23 +133,17 @@ class FakeSystem : public platform::Platform {
   platform::ScopedPlatformOverride override_;
 
  public:
-  // Message boxes held up: until ReleaseBoxes() a box stays up, unless, as a real box's modal loop does, it
-  // finds a quit message in its thread's queue: it then ends at once, unanswered, and a quit message with
-  // second parameter 0 is posted in its place. Other thread messages are taken and lost, as there.
-  void HoldBoxes();
-  void ReleaseBoxes();
+  // Message boxes held up until ReleaseBoxes(), as a real one holds its thread (see HeldBoxes).
+  void HoldBoxes() { heldBoxes_.Hold(); }
+  void ReleaseBoxes() { heldBoxes_.Release(); }
   // Waits until `count` boxes have been put up, at most `timeoutMs`.
   bool WaitForBoxes(size_t count, int timeoutMs) const;
-  int BoxesUp() const { return boxesUp_.load(); }
+  int BoxesUp() const { return heldBoxes_.Up(); }
   // Boxes that a quit message ended.
-  int BoxesEndedByQuit() const { return boxesEndedByQuit_.load(); }
+  int BoxesEndedByQuit() const { return heldBoxes_.EndedByQuit(); }
 
  private:
-  void HoldBox();
-
-  std::atomic<bool> holdBoxes_{false};
-  std::atomic<int> boxesUp_{0};
-  std::atomic<int> boxesEndedByQuit_{0};
+  HeldBoxes heldBoxes_;
 };
 
 }  // namespace ww::test

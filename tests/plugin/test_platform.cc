@@ -135,27 +135,11 @@ int32_t TestPlatform::ShowMessageBox(platform::WindowHandle owner, const char* t
       request.answer = (type & 0xF) == platform::kMbOk ? platform::kIdOk : platform::kIdCancel;
     }
   }
-  if (!realDialogs && holdBoxes_.load()) HoldBox();
+  // The box loop reads the queue beneath this recorder, so its re-post is not counted as the host's.
+  if (!realDialogs && heldBoxes_.Holding()) heldBoxes_.Stay(Target());
   std::lock_guard<std::mutex> guard(mutex_);
   boxes_.push_back(request);
   return request.answer;
-}
-
-void TestPlatform::HoldBox() {
-  ++boxesUp_;
-  while (holdBoxes_.load()) {
-    platform::ThreadMessage message;
-    while (ForwardingPlatform::PeekThreadMessage(&message)) {
-      if (message.message != platform::kWmQuit) continue;
-      ForwardingPlatform::PostThreadMessage(ForwardingPlatform::CurrentThreadId(), platform::kWmQuit,
-                                            message.wParam, /*lParam=*/0);
-      ++boxesEndedByQuit_;
-      --boxesUp_;
-      return;
-    }
-    ForwardingPlatform::Sleep(1);
-  }
-  --boxesUp_;
 }
 
 bool TestPlatform::BrowseForFolder(platform::WindowHandle owner, const char* title, char* path,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/held_boxes.h"
 #include "support/forwarding_platform.h"
 
 namespace ww::test {
@@ -148,20 +149,14 @@ class TestPlatform : public ForwardingPlatform {
   platform::ScopedPlatformOverride override_;
 
  public:
-  // Scripted message boxes held up: until ReleaseBoxes() a box stays up, unless, as a real box's modal loop
-  // does, it finds a quit message in its thread's queue: it then ends at once, unanswered, and a quit
-  // message with second parameter 0 is posted in its place. Other thread messages are taken and lost.
-  void HoldBoxes() { holdBoxes_.store(true); }
-  void ReleaseBoxes() { holdBoxes_.store(false); }
-  int BoxesUp() const { return boxesUp_.load(); }
-  int BoxesEndedByQuit() const { return boxesEndedByQuit_.load(); }
+  // Message boxes held up until ReleaseBoxes(), as a real one holds its thread (see HeldBoxes).
+  void HoldBoxes() { heldBoxes_.Hold(); }
+  void ReleaseBoxes() { heldBoxes_.Release(); }
+  int BoxesUp() const { return heldBoxes_.Up(); }
+  int BoxesEndedByQuit() const { return heldBoxes_.EndedByQuit(); }
 
  private:
-  void HoldBox();
-
-  std::atomic<bool> holdBoxes_{false};
-  std::atomic<int> boxesUp_{0};
-  std::atomic<int> boxesEndedByQuit_{0};
+  HeldBoxes heldBoxes_;
 };
 
 }  // namespace ww::test

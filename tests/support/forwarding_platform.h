@@ -58,6 +58,10 @@ class ForwardingPlatform : public platform::Platform {
   platform::Handle CreateNamedEvent(const char* name) override;
   void CloseEvent(platform::Handle event) override;
 
+ protected:
+  // Where the calls go: what a derived platform uses to reach the system without recording the call itself.
+  platform::Platform& Target() { return target_; }
+
  private:
   platform::Platform& target_;
 };
