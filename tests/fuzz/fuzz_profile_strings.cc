@@ -47,13 +47,17 @@ std::string AsValue(const std::string& raw) {
   for (char c : raw) {
     if (c != '\r' && c != '\n' && c != '\0') value += c;
   }
-  const size_t first = value.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  value = value.substr(first, value.find_last_not_of(" \t") - first + 1);
-  while (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+  // Dropping a closing quote can bare blanks before it, and trimming them can bare another quote: both until
+  // neither applies.
+  for (;;) {
+    const size_t first = value.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    value = value.substr(first, value.find_last_not_of(" \t") - first + 1);
+    if (value.size() < 2 || (value.front() != '"' && value.front() != '\'') || value.back() != value.front()) {
+      return value;
+    }
     value.pop_back();
   }
-  return value;
 }
 
 std::string Lower(std::string text) {
