@@ -22,12 +22,17 @@ constexpr uint32_t kRunningSleepMs = 2;
 
 enum class Look { kNothing, kStopNow, kStopAtEnd, kOther };
 
+// What one thread message asks of the writer.
+Look LookOf(const platform::ThreadMessage& message) {
+  if (message.message != platform::kWmQuit) return Look::kOther;
+  return static_cast<uintptr_t>(message.lParam) == kStopNow ? Look::kStopNow : Look::kStopAtEnd;
+}
+
 // Takes at most one thread message.
 Look LookForMessage() {
   platform::ThreadMessage message;
   if (!platform::Current().PeekThreadMessage(&message)) return Look::kNothing;
-  if (message.message != platform::kWmQuit) return Look::kOther;
-  return static_cast<uintptr_t>(message.lParam) == kStopNow ? Look::kStopNow : Look::kStopAtEnd;
+  return LookOf(message);
 }
 
 // Counts one empty poll; every sixteenth gives the processor back for a moment.
@@ -67,8 +72,8 @@ class Writer {
       link_.inDialog.store(true);
       platform::ThreadMessage message;
       while (system.PeekThreadMessage(&message)) {
-        if (message.message != platform::kWmQuit) continue;
-        const Look look = static_cast<uintptr_t>(message.lParam) == kStopNow ? Look::kStopNow : Look::kStopAtEnd;
+        const Look look = LookOf(message);
+        if (look == Look::kOther) continue;
         if (look == Look::kStopNow || keptStop_ == Look::kNothing) keptStop_ = look;
       }
     }
