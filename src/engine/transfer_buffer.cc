@@ -2,16 +2,13 @@
 
 namespace ww {
 
-TransferBuffer::~TransferBuffer() {
-  platform::Platform& os = platform::Current();
-  if (lockedData != nullptr) {
-    os.UnlockMovable(memory);
-    lockedData = nullptr;
-  }
-  if (memory != nullptr) {
-    os.FreeMovable(memory);
-    memory = nullptr;
-  }
+TransferBuffer::~TransferBuffer() { FreeBlock(); }
+
+void TransferBuffer::FreeBlock() {
+  if (memory == nullptr) return;
+  if (lockedData != nullptr) Unlock();
+  platform::Current().FreeMovable(memory);
+  memory = nullptr;
 }
 
 int32_t TransferBuffer::Release() {
@@ -24,11 +21,7 @@ int32_t TransferBuffer::Release() {
 }
 
 platform::Handle TransferBuffer::Allocate(uint32_t bytes) {
-  if (memory != nullptr) {
-    if (lockedData != nullptr) Unlock();
-    platform::Current().FreeMovable(memory);
-    memory = nullptr;
-  }
+  FreeBlock();
   memory = platform::Current().AllocateMovable(bytes);
   size = bytes;
   return memory;

@@ -39,6 +39,10 @@ class TransferBuffer final {
   uint32_t size = 0;
   // The host's own declaration may run on past `size`; never read or written here.
   uint8_t reserved[16] = {};
+
+ private:
+  // Unlocks the block if it is locked, then frees it.
+  void FreeBlock();
 };
 
 #if defined(__i386__)
