@@ -13,6 +13,15 @@
 namespace ww::platform {
 namespace {
 
+// Moves the file position to its start or its end (`method`, with no distance).
+bool MoveFilePointer(HANDLE file, DWORD method) {
+  // A length of exactly 0xFFFFFFFF is a real position too; only the error code tells them apart.
+  ::SetLastError(/*dwErrCode=*/NO_ERROR);
+  const DWORD position = ::SetFilePointer(/*hFile=*/file, /*lDistanceToMove=*/0,
+                                          /*lpDistanceToMoveHigh=*/nullptr, /*dwMoveMethod=*/method);
+  return !(position == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR);
+}
+
 class Win32Platform final : public Platform {
  public:
   uint32_t GetCurrentDirectory(char* buffer, uint32_t capacity) override {
@@ -58,19 +67,8 @@ class Win32Platform final : public Platform {
     return ok != FALSE;
   }
 
-  bool SeekToStart(Handle file) override {
-    const DWORD position = ::SetFilePointer(/*hFile=*/file, /*lDistanceToMove=*/0,
-                                            /*lpDistanceToMoveHigh=*/nullptr, /*dwMoveMethod=*/FILE_BEGIN);
-    return !(position == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR);
-  }
-
-  bool SeekToEnd(Handle file) override {
-    // A length of exactly 0xFFFFFFFF is a real position too; only the error code tells them apart.
-    ::SetLastError(/*dwErrCode=*/NO_ERROR);
-    const DWORD position = ::SetFilePointer(/*hFile=*/file, /*lDistanceToMove=*/0,
-                                            /*lpDistanceToMoveHigh=*/nullptr, /*dwMoveMethod=*/FILE_END);
-    return !(position == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR);
-  }
+  bool SeekToStart(Handle file) override { return MoveFilePointer(file, FILE_BEGIN); }
+  bool SeekToEnd(Handle file) override { return MoveFilePointer(file, FILE_END); }
 
   bool GetFileSize(Handle file, uint32_t* size) override {
     DWORD high = 0;
