@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench_source.h"
+#include "corvane-host/wav_input.h"
 #include "hostlib/plugin_library.h"
 #include "hostlib/raw_abi.h"
 #include "hostlib/shared_information.h"
@@ -381,31 +382,23 @@ bool Streams(Run& run) {
   return true;
 }
 
-// Finds the data chunk of a PCM WAV file; the format must be the benchmark's.
+// Opens a PCM WAV file at the start of its audio, read by the same reader corvane-host plays files with.
 bool OpenInput(const std::string& path, std::FILE** file, uint64_t* bytes) {
+  corvane::WavInfo info;
+  std::string reason;
+  if (!corvane::ReadWavInfo(path, &info, &reason)) return Fail(path + ": " + reason);
   std::FILE* in = std::fopen(path.c_str(), "rb");
   if (in == nullptr) return Fail("cannot open " + path);
   // Blocks go straight from the file into the plug-in's buffer; the C library's own buffer would only copy
   // them once more (and the Windows runtime reads through it in small pieces).
   std::setvbuf(in, nullptr, _IONBF, 0);
-  uint8_t riff[12];
-  if (std::fread(riff, 1, 12, in) != 12 || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4)) {
+  if (std::fseek(in, static_cast<long>(info.dataOffset), SEEK_SET) != 0) {
     std::fclose(in);
-    return Fail(path + " is not a WAV file");
+    return Fail("cannot read the audio of " + path);
   }
-  for (;;) {
-    uint8_t chunk[8];
-    if (std::fread(chunk, 1, 8, in) != 8) break;
-    const uint32_t size = ReadLe32(chunk + 4);
-    if (std::memcmp(chunk, "data", 4) == 0) {
-      *file = in;
-      *bytes = size;
-      return true;
-    }
-    if (std::fseek(in, static_cast<long>(size + (size & 1)), SEEK_CUR) != 0) break;
-  }
-  std::fclose(in);
-  return Fail(path + " has no data chunk");
+  *file = in;
+  *bytes = info.dataBytes;
+  return true;
 }
 
 bool Throughput(Run& run) {
