@@ -23,7 +23,8 @@ int32_t WaveWriter::Open(uint32_t tag, uint32_t* rate, uint16_t* channelCount, u
 
   PendingStream stream;
   std::memset(&stream, 0, sizeof stream);
-  if (!information.ReadSourcePath(stream.sourcePath)) stream.sourcePath[0] = '\0';
+  // With the block not open the path stays empty, as zeroed above.
+  information.ReadSourcePath(stream.sourcePath);
   stream.tag = tag;
   stream.sampleRate = *rate;
   stream.channels = *channelCount;
