@@ -11,6 +11,7 @@
 
 #include "engine/transfer_buffer.h"
 #include "fake_system.h"
+#include "support/little_endian.h"
 #include "writer_rig.h"
 
 namespace ww {
@@ -82,10 +83,8 @@ std::vector<uint8_t> BytesOf(const Step& step, int index) {
   return PatternBytes(step.id, static_cast<uint32_t>(index) * 100000u, step.count);
 }
 
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
-}
-uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+using test::Le16;
+using test::Le32;
 
 // A finalised file: its sizes match its length and its format is the one expected.
 void ExpectFinalisedWav(const std::vector<uint8_t>& bytes, uint32_t rate, uint16_t channels, uint16_t bits) {
