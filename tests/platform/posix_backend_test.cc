@@ -20,6 +20,7 @@
 #include "platform/posix/console_user.h"
 #include "platform/posix/native_path.h"
 #include "support/temp_dir.h"
+#include "support/unique_name.h"
 
 namespace ww::platform {
 namespace {
@@ -183,7 +184,7 @@ bool ReadByte(int fd, char* byte) {
 }
 
 TEST(PosixSharedMemory, TwoProcessesShareTheBlockAndTheLastCloseRemovesIt) {
-  const std::string name = "WaveWriterTestProcesses" + std::to_string(::getpid());
+  const std::string name = test::ProcessUniqueName("WaveWriterTestProcesses");
   Handle mapping = Backend().CreateNamedMapping(name.c_str(), 1317);
   ASSERT_NE(mapping, nullptr);
   auto* view = static_cast<uint8_t*>(Backend().MapView(mapping));
@@ -223,7 +224,7 @@ TEST(PosixSharedMemory, TwoProcessesShareTheBlockAndTheLastCloseRemovesIt) {
 }
 
 TEST(PosixSharedMemory, AViewKeepsTheBlockAfterItsHandleIsClosed) {
-  const std::string name = "WaveWriterTestView" + std::to_string(::getpid());
+  const std::string name = test::ProcessUniqueName("WaveWriterTestView");
   Handle mapping = Backend().CreateNamedMapping(name.c_str(), 64);
   ASSERT_NE(mapping, nullptr);
   auto* view = static_cast<uint8_t*>(Backend().MapView(mapping));
@@ -241,7 +242,7 @@ TEST(PosixSharedMemory, AViewKeepsTheBlockAfterItsHandleIsClosed) {
 }
 
 TEST(PosixSharedMemory, AnOpenOfALargerSizeGrowsTheBlockWithZeros) {
-  const std::string name = "WaveWriterTestGrow" + std::to_string(::getpid());
+  const std::string name = test::ProcessUniqueName("WaveWriterTestGrow");
   Handle small = Backend().CreateNamedMapping(name.c_str(), 16);
   ASSERT_NE(small, nullptr);
   auto* a = static_cast<uint8_t*>(Backend().MapView(small));
