@@ -21,6 +21,7 @@
 #include "platform/posix/native_path.h"
 #include "support/temp_dir.h"
 #include "support/unique_name.h"
+#include "support/wait_until.h"
 
 namespace ww::platform {
 namespace {
@@ -262,7 +263,7 @@ TEST(PosixSharedMemory, AnOpenOfALargerSizeGrowsTheBlockWithZeros) {
 
 uint32_t WaitsForRelease(void* argument) {
   auto* release = static_cast<std::atomic<bool>*>(argument);
-  for (int i = 0; i < 20000 && !release->load(); ++i) Backend().Sleep(1);
+  test::WaitUntil([&] { return release->load(); }, 20000);
   return 0;
 }
 
