@@ -43,12 +43,6 @@ void WriteInput(const std::string& path, uint16_t channels, uint32_t rate, const
                                               static_cast<std::streamsize>(file.size()));
 }
 
-std::vector<uint8_t> ReadNative(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 uint64_t SizeOf(const std::string& path) {
   std::error_code error;
   const uint64_t size = fs::file_size(path, error);
