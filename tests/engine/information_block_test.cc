@@ -8,15 +8,14 @@
 #include <vector>
 
 #include "fake_system.h"
+#include "support/little_endian.h"
 
 namespace ww {
 namespace {
 
 using test::FakeSystem;
 
-uint32_t Le32(const uint8_t* at) {
-  return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
-}
+using test::Le32;
 
 void PutPath(uint8_t* block, const std::string& path) {
   std::memcpy(block + kCurrentPathOffset, path.c_str(), path.size() + 1);

@@ -11,6 +11,8 @@
 
 #include "engine/transfer_buffer.h"
 #include "fake_system.h"
+#include "support/little_endian.h"
+#include "support/wait_until.h"
 #include "writer_rig.h"
 
 namespace ww {
@@ -82,10 +84,8 @@ std::vector<uint8_t> BytesOf(const Step& step, int index) {
   return PatternBytes(step.id, static_cast<uint32_t>(index) * 100000u, step.count);
 }
 
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
-}
-uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+using test::Le16;
+using test::Le32;
 
 // A finalised file: its sizes match its length and its format is the one expected.
 void ExpectFinalisedWav(const std::vector<uint8_t>& bytes, uint32_t rate, uint16_t channels, uint16_t bits) {
@@ -401,10 +401,7 @@ TEST(WriterThreadPolling, SleepsOnEverySixteenthEmptyPollOfTheSharedCounter) {
     if (c.queued) rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
     const uint32_t before = pollCounter.load();
     rig.Start();
-    for (int waited = 0; pollCounter.load() - before < 40; ++waited) {
-      ASSERT_LT(waited, test::kBoundMs);
-      system.Sleep(1);
-    }
+    ASSERT_TRUE(test::WaitUntil([&] { return pollCounter.load() - before >= 40; }, test::kBoundMs));
     rig.Stop(kStopNow);
     ASSERT_TRUE(rig.WaitForExit());
     const uint32_t after = pollCounter.load();
@@ -436,11 +433,10 @@ TEST(WriterThreadPause, PausedWriterPullsNothingUntilEveryPauseIsUndone) {
     callsWhenPaused = now;
   }
   rig.source.PushAudio(1, PatternBytes(1, 40, 40));
-  system.Sleep(200);
-  EXPECT_EQ(rig.source.FillCalls(), callsWhenPaused);
+  const auto pulled = [&] { return rig.source.FillCalls() != callsWhenPaused; };
+  EXPECT_FALSE(test::WaitUntil(pulled, 200)) << "pulled while paused";
   rig.pause.Resume();
-  system.Sleep(100);
-  EXPECT_EQ(rig.source.FillCalls(), callsWhenPaused) << "one resume undid two pauses";
+  EXPECT_FALSE(test::WaitUntil(pulled, 100)) << "one resume undid two pauses";
   rig.pause.Resume();
   ASSERT_TRUE(rig.source.WaitUntilIdle(test::kBoundMs));
   EXPECT_EQ(rig.BytesWritten(), 80u);

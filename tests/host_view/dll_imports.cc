@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hostlib/plugin_library.h"
+#include "support/little_endian.h"
 
 namespace {
 
@@ -121,11 +122,8 @@ class PeFile {
     return false;
   }
   bool Has(uint64_t offset, uint64_t count) const { return offset + count <= bytes_.size(); }
-  uint16_t U16(uint32_t at) const { return static_cast<uint16_t>(bytes_[at] | bytes_[at + 1] << 8); }
-  uint32_t U32(uint32_t at) const {
-    return static_cast<uint32_t>(bytes_[at]) | static_cast<uint32_t>(bytes_[at + 1]) << 8 |
-           static_cast<uint32_t>(bytes_[at + 2]) << 16 | static_cast<uint32_t>(bytes_[at + 3]) << 24;
-  }
+  uint16_t U16(uint32_t at) const { return ww::test::Le16(bytes_, at); }
+  uint32_t U32(uint32_t at) const { return ww::test::Le32(bytes_, at); }
 
   bool FileOffset(uint32_t rva, uint32_t* offset) const {
     for (const Section& section : sections_) {

@@ -20,6 +20,8 @@
 #include "platform/posix/console_user.h"
 #include "platform/posix/native_path.h"
 #include "support/temp_dir.h"
+#include "support/unique_name.h"
+#include "support/wait_until.h"
 
 namespace ww::platform {
 namespace {
@@ -183,7 +185,7 @@ bool ReadByte(int fd, char* byte) {
 }
 
 TEST(PosixSharedMemory, TwoProcessesShareTheBlockAndTheLastCloseRemovesIt) {
-  const std::string name = "WaveWriterTestProcesses" + std::to_string(::getpid());
+  const std::string name = test::ProcessUniqueName("WaveWriterTestProcesses");
   Handle mapping = Backend().CreateNamedMapping(name.c_str(), 1317);
   ASSERT_NE(mapping, nullptr);
   auto* view = static_cast<uint8_t*>(Backend().MapView(mapping));
@@ -223,7 +225,7 @@ TEST(PosixSharedMemory, TwoProcessesShareTheBlockAndTheLastCloseRemovesIt) {
 }
 
 TEST(PosixSharedMemory, AViewKeepsTheBlockAfterItsHandleIsClosed) {
-  const std::string name = "WaveWriterTestView" + std::to_string(::getpid());
+  const std::string name = test::ProcessUniqueName("WaveWriterTestView");
   Handle mapping = Backend().CreateNamedMapping(name.c_str(), 64);
   ASSERT_NE(mapping, nullptr);
   auto* view = static_cast<uint8_t*>(Backend().MapView(mapping));
@@ -241,7 +243,7 @@ TEST(PosixSharedMemory, AViewKeepsTheBlockAfterItsHandleIsClosed) {
 }
 
 TEST(PosixSharedMemory, AnOpenOfALargerSizeGrowsTheBlockWithZeros) {
-  const std::string name = "WaveWriterTestGrow" + std::to_string(::getpid());
+  const std::string name = test::ProcessUniqueName("WaveWriterTestGrow");
   Handle small = Backend().CreateNamedMapping(name.c_str(), 16);
   ASSERT_NE(small, nullptr);
   auto* a = static_cast<uint8_t*>(Backend().MapView(small));
@@ -261,7 +263,7 @@ TEST(PosixSharedMemory, AnOpenOfALargerSizeGrowsTheBlockWithZeros) {
 
 uint32_t WaitsForRelease(void* argument) {
   auto* release = static_cast<std::atomic<bool>*>(argument);
-  for (int i = 0; i < 20000 && !release->load(); ++i) Backend().Sleep(1);
+  test::WaitUntil([&] { return release->load(); }, 20000);
   return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/posix/ui_hook.h"
 #include "support/dialog_user.h"
+#include "support/wait_until.h"
 
 namespace ww::platform {
 namespace {
@@ -279,8 +280,8 @@ TEST(PosixDialogs, ReplacingAHookWaitsForTheCallsInsideIt) {
     replaced = true;
   });
   // Not a measure of speed: however long it is given, the replacement must not return while the call is held.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(replaced.load()) << "the replacement returned while the old hook was still in use";
+  EXPECT_FALSE(test::WaitUntil([&] { return replaced.load(); }, 50))
+      << "the replacement returned while the old hook was still in use";
   {
     std::lock_guard<std::mutex> lock(holding.mutex);
     holding.release = true;

@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "support/temp_dir.h"
+#include "support/unique_name.h"
 
 namespace ww::platform {
 namespace {
@@ -156,7 +157,7 @@ TEST(Win32Threads, WaitOnAHandleThatIsNoThreadFails) {
 // The host signals "CorvaneInformationEvent" with SetEvent after it has published a path; the plug-in's
 // event must be that same kernel object and let each signal through exactly once.
 TEST(Win32NamedEvents, EventIsTheNamedAutoResetObjectStartingUnsignalled) {
-  const std::string name = "WaveWriterTestEvent" + std::to_string(::GetCurrentProcessId());
+  const std::string name = test::ProcessUniqueName("WaveWriterTestEvent");
   Handle created = Backend().CreateNamedEvent(name.c_str());
   ASSERT_NE(created, nullptr);
 
@@ -181,7 +182,7 @@ TEST(Win32NamedEvents, EventIsTheNamedAutoResetObjectStartingUnsignalled) {
 
 // The host creates "CorvaneInformation" itself and writes into it; the plug-in's view must be that memory.
 TEST(Win32NamedMappings, MappingIsTheNamedObjectTheHostOpens) {
-  const std::string name = "WaveWriterTestMapping" + std::to_string(::GetCurrentProcessId());
+  const std::string name = test::ProcessUniqueName("WaveWriterTestMapping");
   constexpr uint32_t kSize = 1317;
   Handle mapping = Backend().CreateNamedMapping(name.c_str(), kSize);
   ASSERT_NE(mapping, nullptr);

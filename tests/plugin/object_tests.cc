@@ -228,9 +228,9 @@ TEST_F(PluginTest, NullResultPointersAreRefusedWithoutACrash) {
       {"GetBytesWritten", [&] { return writer->GetBytesWritten(nullptr); }},
       {"QueryValue", [&] { return writer->QueryValue(nullptr); }},
       {"IsActive", [&] { return writer->IsActive(nullptr); }},
-      {"Open rate", [&] { return writer->Open(1, nullptr, &format.channels, &format.bits); }},
-      {"Open channels", [&] { return writer->Open(1, &format.rate, nullptr, &format.bits); }},
-      {"Open bits", [&] { return writer->Open(1, &format.rate, &format.channels, nullptr); }},
+      {"Open rate", [&] { return writer->Open(1, nullptr, &format.channels, &format.bitsPerSample); }},
+      {"Open channels", [&] { return writer->Open(1, &format.sampleRate, nullptr, &format.bitsPerSample); }},
+      {"Open bits", [&] { return writer->Open(1, &format.sampleRate, &format.channels, nullptr); }},
   };
   for (const auto& call : calls) EXPECT_EQ(call.second(), OUTPUT_FAILED) << call.first;
   EXPECT_TRUE(platform.Boxes().empty());

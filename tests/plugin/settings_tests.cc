@@ -11,6 +11,7 @@
 #include "plugin_fixture.h"
 #include "settings_ui/folder_picker.h"
 #include "settings_ui/settings_page.h"
+#include "support/little_endian.h"
 
 namespace ww::test {
 namespace {
@@ -116,7 +117,7 @@ class RecordImage {
  public:
   void U32(uint32_t value) {
     Align(4);
-    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    AppendLe32(bytes_, value);
   }
   void Pointer(const void* pointer) {
     Align(sizeof(void*));

@@ -11,6 +11,7 @@
 
 #include "host/status.h"
 #include "plugin_fixture.h"
+#include "support/wait_until.h"
 
 namespace ww::test {
 namespace {
@@ -247,8 +248,7 @@ TEST_F(PluginTest, OpenReturnsOnlyOnceTheWriterHoldsItsBuffer) {
     returned = true;
   });
   // However long the allocation takes, Open is still waiting.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(returned.load());
+  EXPECT_FALSE(WaitUntil([&] { return returned.load(); }, 300));
   platform.ReleaseMovable();
   host.join();
   EXPECT_EQ(result, 0);

@@ -1,8 +1,8 @@
 #include "reliability/fault_platform.h"
 
-#include <chrono>
 #include <cstring>
-#include <random>
+
+#include "support/unique_name.h"
 
 namespace ww::test {
 namespace {
@@ -11,10 +11,7 @@ namespace {
 // never meet in one information block.
 std::string UniqueSuffix() {
   static std::atomic<uint32_t> instances{0};
-  std::random_device device;
-  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  return "-reliability-" + std::to_string(device()) + "-" + std::to_string(static_cast<uint64_t>(now) & 0xFFFFFF) +
-         "-" + std::to_string(instances.fetch_add(1));
+  return ProcessUniqueName("-reliability-" + std::to_string(instances.fetch_add(1)));
 }
 
 }  // namespace

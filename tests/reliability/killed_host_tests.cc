@@ -15,6 +15,7 @@
 
 #include "reliability/child_process.h"
 #include "reliability/plugin_harness.h"
+#include "support/little_endian.h"
 #include "support/temp_dir.h"
 
 namespace ww::test {
@@ -22,38 +23,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // An ordinary 44-byte PCM WAV file, as any program writes one, for the host to play.
 void WriteInput(const std::string& path, uint16_t channels, uint32_t rate, const std::vector<uint8_t>& audio) {
   std::vector<uint8_t> file(44, 0);
   std::memcpy(&file[0], "RIFF", 4);
-  Put32(file, 4, static_cast<uint32_t>(36 + audio.size()));
+  PutLe32(file, 4, static_cast<uint32_t>(36 + audio.size()));
   std::memcpy(&file[8], "WAVEfmt ", 8);
-  Put32(file, 16, 16);
-  Put16(file, 20, 1);
-  Put16(file, 22, channels);
-  Put32(file, 24, rate);
-  Put32(file, 28, rate * channels * 2);
-  Put16(file, 32, static_cast<uint16_t>(channels * 2));
-  Put16(file, 34, 16);
+  PutLe32(file, 16, 16);
+  PutLe16(file, 20, 1);
+  PutLe16(file, 22, channels);
+  PutLe32(file, 24, rate);
+  PutLe32(file, 28, rate * channels * 2);
+  PutLe16(file, 32, static_cast<uint16_t>(channels * 2));
+  PutLe16(file, 34, 16);
   std::memcpy(&file[36], "data", 4);
-  Put32(file, 40, static_cast<uint32_t>(audio.size()));
+  PutLe32(file, 40, static_cast<uint32_t>(audio.size()));
   file.insert(file.end(), audio.begin(), audio.end());
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
                                               static_cast<std::streamsize>(file.size()));
-}
-
-std::vector<uint8_t> ReadNative(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 uint64_t SizeOf(const std::string& path) {
@@ -107,12 +94,8 @@ TEST(KilledHost, FinishedFilesStayValidAndTheCutFileIsRepairedToTheBytesOnDisk) 
   // The second: a provisional header, and the audio that reached the disk, from the start, unchanged.
   const std::vector<uint8_t> cut = ReadNative(secondOut);
   ASSERT_GE(cut.size(), 46u + 88200u);
-  auto size32 = [&](size_t at) {
-    return uint32_t{cut[at]} | (uint32_t{cut[at + 1]} << 8) | (uint32_t{cut[at + 2]} << 16) |
-           (uint32_t{cut[at + 3]} << 24);
-  };
-  EXPECT_EQ(size32(4), 0u) << "RIFF size of a header never finalised";
-  EXPECT_EQ(size32(42), 0u) << "data size of a header never finalised";
+  EXPECT_EQ(Le32(cut, 4), 0u) << "RIFF size of a header never finalised";
+  EXPECT_EQ(Le32(cut, 42), 0u) << "data size of a header never finalised";
   const size_t audio = cut.size() - 46;
   ASSERT_LE(audio, second.size());
   EXPECT_TRUE(std::equal(cut.begin() + 46, cut.end(), second.begin())) << "the bytes on disk are the stream's";
