@@ -13,15 +13,15 @@
 #include <thread>
 #include <vector>
 
+#include "hostlib/dialog_user.h"
 #include "platform/platform.h"
 #include "platform/posix/ui_hook.h"
-#include "support/dialog_user.h"
 
 namespace ww::platform {
 namespace {
 
-using test::DialogUser;
-using test::SeenDialog;
+using host::DialogUser;
+using host::SeenDialog;
 
 constexpr char kUntouched[] = "keep";  // shorter than any capacity below, so a write past one shows
 void* const kOwner = reinterpret_cast<void*>(static_cast<uintptr_t>(0x1234));

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "hostlib/dialog_user.h"
 #include "platform/platform.h"
-#include "support/dialog_user.h"
 #include "support/temp_dir.h"
 
 namespace ww::platform {
 namespace {
 
-using test::DialogUser;
-using test::SeenDialog;
+using host::DialogUser;
+using host::SeenDialog;
 
 constexpr int kDialogWaitMs = 20000;
 
