@@ -1,8 +1,6 @@
 // Dialogs of the POSIX backend: they go to the UI hook, which the scripted user installs. These prove both
 // sides at once: the backend passes on what it is asked to show and keeps the Windows answers, and the
 // scripted user records and answers as scripted.
-#if !defined(_WIN32)
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -312,5 +310,3 @@ TEST(PosixDialogs, TheGivenInstallerIsTheOneUsed) {
 
 }  // namespace
 }  // namespace ww::platform
-
-#endif  // !defined(_WIN32)
