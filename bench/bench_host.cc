@@ -26,11 +26,11 @@
 
 #include "bench_source.h"
 #include "corvane-host/wav_input.h"
+#include "hostlib/dialog_user.h"
 #include "hostlib/plugin_library.h"
 #include "hostlib/raw_abi.h"
 #include "hostlib/shared_information.h"
 #include "process_stats.h"
-#include "support/dialog_user.h"
 
 namespace bench {
 namespace {
@@ -191,7 +191,7 @@ struct Run {
   host::SharedInformation information;
   std::unique_ptr<BenchSource> source;
   Plugin plugin;
-  std::unique_ptr<ww::test::DialogUser> user;
+  std::unique_ptr<host::DialogUser> user;
   bool opened = false;
   bool closed = false;
 
@@ -216,12 +216,12 @@ struct Run {
     source->SetNegotiatedSize(args.blockSize);
     if (!information.Open()) return Fail("cannot open the shared information block");
     if (!plugin.Create(args.plugin)) return false;
-    ww::test::DialogUser::HookInstaller installer = nullptr;
+    host::DialogUser::HookInstaller installer = nullptr;
 #ifndef _WIN32
-    installer = reinterpret_cast<ww::test::DialogUser::HookInstaller>(plugin.Library().Symbol("WaveWriterSetUiHook"));
+    installer = reinterpret_cast<host::DialogUser::HookInstaller>(plugin.Library().Symbol("WaveWriterSetUiHook"));
     if (installer == nullptr) return Fail("the plug-in has no WaveWriterSetUiHook: its warning cannot be answered");
 #endif
-    user = std::make_unique<ww::test::DialogUser>(installer);
+    user = std::make_unique<host::DialogUser>(installer);
     user->AnswerMessageBox(1);  // "You are about to write to disk!": OK
     if (plugin.Initialize(source->Object()) != host::kOk) return Fail("Initialize failed");
     return true;
@@ -258,7 +258,7 @@ struct Run {
     plugin.Shutdown();
     bool ok = source->BufferUsable();
     if (!ok) Fail("a delivery found the plug-in's buffer unusable");
-    const std::vector<ww::test::SeenDialog> seen = user->Seen();
+    const std::vector<host::SeenDialog> seen = user->Seen();
     for (size_t i = 1; i < seen.size(); ++i) {
       ok = Fail("unexpected dialog \"" + seen[i].caption + "\": " + seen[i].text);
     }

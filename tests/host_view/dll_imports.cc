@@ -1,8 +1,6 @@
 // The built WaveWriter.dll as the player's loader sees the file: a 32-bit i386 library that exports
 // CreateOutputInterface under its plain name and needs nothing but system libraries on a machine without our
 // toolchain. Read from the file's own headers, so it checks what ships, not what the linker was told.
-#if defined(_WIN32)
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -267,5 +265,3 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ExpectedImport>& info) { return std::string(info.param.function); });
 
 }  // namespace
-
-#endif  // defined(_WIN32)

@@ -11,20 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "hostlib/dialog_user.h"
 #include "hostlib/plugin_library.h"
 #include "hostlib/raw_abi.h"
 #include "hostlib/raw_data_source.h"
 #include "hostlib/shared_information.h"
 #include "hostlib/working_directory.h"
-#include "support/dialog_user.h"
 #include "support/recorded_wav.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using host::SlotOf;
-using ww::test::DialogUser;
-using ww::test::SeenDialog;
+using host::DialogUser;
+using host::SeenDialog;
 
 constexpr int kWaitMs = 20000;
 constexpr char kWarningCaption[] = "Corvane WAV Writer warning";

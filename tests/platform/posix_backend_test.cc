@@ -1,7 +1,5 @@
 // What only the POSIX backend shows: its path conversion, the bytes of the profile files it edits, the
 // console that plays the user without a terminal, and shared memory between two processes.
-#if !defined(_WIN32)
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -282,5 +280,3 @@ TEST(PosixThreads, AFullQueueRefusesFurtherPostsAsWindowsDoes) {
 
 }  // namespace
 }  // namespace ww::platform
-
-#endif  // !defined(_WIN32)

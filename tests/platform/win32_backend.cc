@@ -1,7 +1,5 @@
 // What only the real Win32 backend can show: the system's own sharing, message-queue and event semantics,
 // observed from outside the backend through the system's calls.
-#if defined(_WIN32)
-
 #include <windows.h>
 // The backend's interface has members of these names; the macros would rename them.
 #undef GetCurrentDirectory
@@ -244,5 +242,3 @@ TEST(Win32MemoryBlocks, MovableBlockIsHandleWithCountedLocks) {
 
 }  // namespace
 }  // namespace ww::platform
-
-#endif  // defined(_WIN32)

@@ -9,13 +9,16 @@
 #include <vector>
 
 #include "host/status.h"
+#include "hostlib/dialog_user.h"
 #include "plugin_fixture.h"
 #include "settings_ui/settings_page.h"
-#include "support/dialog_user.h"
 #include "support/wait_until.h"
 
 namespace ww::test {
 namespace {
+
+using host::DialogUser;
+using host::SeenDialog;
 
 constexpr int kDialogWaitMs = 30000;
 

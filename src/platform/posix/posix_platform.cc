@@ -11,7 +11,7 @@
 #include "platform/posix/profile_strings.h"
 #include "platform/posix/shared_objects.h"
 #include "platform/posix/threads.h"
-#include "platform/posix/ui_dispatch.h"
+#include "platform/posix/ui_hook.h"
 
 namespace ww::platform {
 namespace {
