@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+#include "support/code_pages.h"
+
 namespace ww::test {
 
 struct FakeSystem::OpenFile {
@@ -176,6 +178,17 @@ void FakeSystem::CreateMappingAsHost(const std::string& name, uint32_t byteCount
   }
   Erase(mappingHandles_, nullptr);
 }
+
+// --- Text ---
+
+void FakeSystem::UseCodePage(uint32_t codePage) {
+  for (auto& lead : leadBytes_) lead.store(false);
+  for (const LeadByteRange& range : LeadBytesOf(codePage)) {
+    for (unsigned byte = range.first; byte <= range.last; ++byte) leadBytes_[byte].store(true);
+  }
+}
+
+bool FakeSystem::IsLeadByte(uint8_t byte) { return leadBytes_[byte].load(); }
 
 // --- Process and profile: not used by the engine; answered plainly. ---
 
