@@ -6,8 +6,6 @@
 #include <cstring>
 #include <thread>
 
-#include "support/code_pages.h"
-
 namespace ww::test {
 
 struct FakeSystem::OpenFile {
@@ -181,14 +179,9 @@ void FakeSystem::CreateMappingAsHost(const std::string& name, uint32_t byteCount
 
 // --- Text ---
 
-void FakeSystem::UseCodePage(uint32_t codePage) {
-  for (auto& lead : leadBytes_) lead.store(false);
-  for (const LeadByteRange& range : LeadBytesOf(codePage)) {
-    for (unsigned byte = range.first; byte <= range.last; ++byte) leadBytes_[byte].store(true);
-  }
-}
+void FakeSystem::UseCodePage(uint32_t codePage) { leadBytes_.Use(codePage); }
 
-bool FakeSystem::IsLeadByte(uint8_t byte) { return leadBytes_[byte].load(); }
+bool FakeSystem::IsLeadByte(uint8_t byte) { return leadBytes_.IsLead(byte); }
 
 // --- Process and profile: not used by the engine; answered plainly. ---
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/code_pages.h"
 #include "support/held_boxes.h"
 #include "support/forwarding_platform.h"
 
@@ -117,7 +118,7 @@ class FakeSystem : public platform::Platform {
 
  private:
   mutable std::mutex mutex_;
-  std::atomic<bool> leadBytes_[256] = {};
+  LeadByteTable leadBytes_;
   std::condition_variable threadEnded_;
   std::string failCreating_;
   std::map<std::string, std::vector<uint8_t>> disk_;

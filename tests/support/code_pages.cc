@@ -15,11 +15,17 @@ std::vector<LeadByteRange> LeadBytesOf(uint32_t codePage) {
   }
 }
 
+void LeadByteTable::Use(uint32_t codePage) {
+  bool lead[256] = {};
+  for (const LeadByteRange& range : LeadBytesOf(codePage)) {
+    for (unsigned byte = range.first; byte <= range.last; ++byte) lead[byte] = true;
+  }
+  for (unsigned byte = 0; byte < 256; ++byte) lead_[byte].store(lead[byte], std::memory_order_relaxed);
+}
+
 CodePagePlatform::CodePagePlatform(uint32_t codePage, platform::Platform& target)
     : ForwardingPlatform(target), override_(*this) {
-  for (const LeadByteRange& range : LeadBytesOf(codePage)) {
-    for (unsigned byte = range.first; byte <= range.last; ++byte) lead_[byte] = true;
-  }
+  table_.Use(codePage);
 }
 
 }  // namespace ww::test

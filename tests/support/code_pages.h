@@ -2,6 +2,7 @@
 // them on any build, whatever code page the machine itself uses.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -18,15 +19,26 @@ struct LeadByteRange {
 // number, none: a single-byte code page.
 std::vector<LeadByteRange> LeadBytesOf(uint32_t codePage);
 
+// The lead bytes of one code page, for a test platform to answer IsLeadByte with. Set while the code
+// under test may read it, so each byte's answer is an atomic.
+class LeadByteTable {
+ public:
+  void Use(uint32_t codePage);
+  bool IsLead(uint8_t byte) const { return lead_[byte].load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> lead_[256] = {};
+};
+
 // Every call goes to the build's backend except the lead-byte test, which answers for `codePage`.
 // Installed as the current platform while it lives.
 class CodePagePlatform : public ForwardingPlatform {
  public:
   explicit CodePagePlatform(uint32_t codePage, platform::Platform& target = platform::Backend());
-  bool IsLeadByte(uint8_t byte) override { return lead_[byte]; }
+  bool IsLeadByte(uint8_t byte) override { return table_.IsLead(byte); }
 
  private:
-  bool lead_[256] = {};
+  LeadByteTable table_;
   platform::ScopedPlatformOverride override_;
 };
 
