@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/code_pages.h"
 #include "support/held_boxes.h"
 #include "support/forwarding_platform.h"
 
@@ -45,6 +46,8 @@ class FakeSystem : public platform::Platform {
   std::atomic<bool> failMapping{false};
   std::atomic<bool> failMapView{false};
   std::atomic<bool> failEvent{false};
+  // The system's code page, by its lead-byte ranges (support/code_pages.h); single-byte when never set.
+  void UseCodePage(uint32_t codePage);
 
   // --- what the code under test did ---
   bool HasFile(const std::string& path) const;
@@ -72,6 +75,7 @@ class FakeSystem : public platform::Platform {
 
   // --- Platform ---
   uint32_t GetCurrentDirectory(char* buffer, uint32_t capacity) override;
+  bool IsLeadByte(uint8_t byte) override;
   uint32_t ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
                              uint32_t capacity, const char* file) override;
   bool WriteProfileString(const char* section, const char* key, const char* value, const char* file) override;
@@ -114,6 +118,7 @@ class FakeSystem : public platform::Platform {
 
  private:
   mutable std::mutex mutex_;
+  LeadByteTable leadBytes_;
   std::condition_variable threadEnded_;
   std::string failCreating_;
   std::map<std::string, std::vector<uint8_t>> disk_;

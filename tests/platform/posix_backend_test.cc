@@ -11,10 +11,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/code_page.h"
 #include "platform/posix/console_user.h"
 #include "platform/posix/native_path.h"
 #include "support/temp_dir.h"
@@ -41,6 +43,34 @@ TEST(PosixPaths, OnlySeparatorsChange) {
     EXPECT_EQ(posix::ToPluginPath(c.native), c.plugin) << c.native;
   }
   EXPECT_EQ(posix::ToNativePath(nullptr), "");
+}
+
+// The stand-in is single-byte until a test gives it a code page's lead bytes; then the second byte of a
+// character stays as it is on this system too, '\' or not.
+TEST(PosixCodePage, LeadBytesAreTheOnesSetAndTheirSecondBytesNoSeparators) {
+  EXPECT_FALSE(Backend().IsLeadByte(0x83));
+  const posix::ByteRange shiftJis[] = {{0x81, 0x9F}, {0xE0, 0xFC}};
+  posix::SetLeadByteRanges(shiftJis, 2);
+  struct SingleByteAgain {
+    ~SingleByteAgain() { posix::SetLeadByteRanges(nullptr, 0); }
+  } singleByteAgain;
+  for (const uint8_t lead : {0x81, 0x95, 0x9F, 0xE0, 0xFC}) EXPECT_TRUE(Backend().IsLeadByte(lead)) << int{lead};
+  for (const uint8_t other : {0x00, 0x5C, 0x7C, 0x80, 0xA0, 0xDF, 0xFD}) {
+    EXPECT_FALSE(Backend().IsLeadByte(other)) << int{other};
+  }
+
+  // 表 (95 5C) as a folder and ソ (83 5C) as the file in it; a lead byte at the end has nothing to pair.
+  EXPECT_EQ(posix::ToNativePath("\\tmp\\\x95\x5c\\\x83\x5c.wav"), "/tmp/\x95\x5c/\x83\x5c.wav");
+  EXPECT_EQ(posix::ToNativePath("\\tmp\\\x95"), "/tmp/\x95");
+  test::TempDir dir;
+  ASSERT_EQ(::mkdir(dir.NativePath("\x95\x5c").c_str(), 0700), 0);
+  const Handle file = Backend().CreateFileForWriting((dir.PluginPath() + "\x95\x5c\\\x83\x5c.wav").c_str());
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(Backend().CloseFile(file));
+  std::ifstream inside(dir.NativePath("\x95\x5c/\x83\x5c.wav"));
+  EXPECT_TRUE(inside.good());
+  EXPECT_EQ(::unlink(dir.NativePath("\x95\x5c/\x83\x5c.wav").c_str()), 0);
+  EXPECT_EQ(::rmdir(dir.NativePath("\x95\x5c").c_str()), 0);
 }
 
 // Runs `body` with the current directory set to `directory`, and puts the old one back.

@@ -87,6 +87,15 @@ std::vector<BrowseRequest> TestPlatform::Browses() const {
   return browses_;
 }
 
+void TestPlatform::UseCodePage(uint32_t codePage) {
+  leadBytes_.Use(codePage);
+  ownCodePage_.store(true);
+}
+
+bool TestPlatform::IsLeadByte(uint8_t byte) {
+  return ownCodePage_.load() ? leadBytes_.IsLead(byte) : ForwardingPlatform::IsLeadByte(byte);
+}
+
 uint32_t TestPlatform::GetCurrentDirectory(char* buffer, uint32_t capacity) {
   if (!fakeCurrentDirectory) return ForwardingPlatform::GetCurrentDirectory(buffer, capacity);
   if (currentDirectoryResult == 0) return 0;

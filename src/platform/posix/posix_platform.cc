@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/code_page.h"
 #include "platform/posix/movable_blocks.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/posix_files.h"
@@ -25,6 +26,8 @@ class PosixPlatform final : public Platform {
   uint32_t GetCurrentDirectory(char* buffer, uint32_t capacity) override {
     return posix::CurrentDirectory(buffer, capacity);
   }
+
+  bool IsLeadByte(uint8_t byte) override { return posix::IsLeadByte(byte); }
 
   uint32_t ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
                              uint32_t capacity, const char* file) override {
