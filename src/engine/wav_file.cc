@@ -54,39 +54,32 @@ int32_t WavFile::WriteAudio(const void* data, uint32_t byteCount) {
   return ok ? OUTPUT_OK : OUTPUT_FAILED;
 }
 
-int32_t WavFile::FinalizeWaveFile() {
-  if (!file.IsSet()) return OUTPUT_FAILED;
+bool WavFile::WriteSizes(bool backToEnd) {
   platform::Platform& os = platform::Current();
   // The length is read while the position is still at the end, so that a failure to read it leaves the file
   // as it was.
-  uint32_t length = 0;
-  if (!os.GetFileSize(file.Get(), &length)) return OUTPUT_FAILED;
-  const bool written = os.SeekToStart(file.Get()) &&
-                       WriteHeader(file.Get(), /*final=*/true, length, sampleRate.load(), channels.load(),
-                                   bitsPerSample.load(), dataBytes.load());
-  if (!written) {
-    // The file stays open for another try and may yet be written to: back to its end, or the next audio
-    // would land on the header and the audio at the start of the file.
-    atEnd_ = os.SeekToEnd(file.Get());
-    return OUTPUT_FAILED;
-  }
-  // The header is on disk; a failing close cannot be retried usefully, so the file counts as finished.
-  file.Reset();
-  return OUTPUT_OK;
-}
-
-bool WavFile::RefreshHeader() {
-  if (!file.IsSet()) return false;
-  platform::Platform& os = platform::Current();
   uint32_t length = 0;
   if (!os.GetFileSize(file.Get(), &length)) return false;
   const bool written = os.SeekToStart(file.Get()) &&
                        WriteHeader(file.Get(), /*final=*/true, length, sampleRate.load(), channels.load(),
                                    bitsPerSample.load(), dataBytes.load());
-  // Whatever happened above, the position may have moved.
+  if (written && !backToEnd) return true;
+  // The file may yet be written to: back to its end, or the next audio would land on the header and the
+  // audio at the start of the file.
   atEnd_ = os.SeekToEnd(file.Get());
   return written && atEnd_;
 }
+
+int32_t WavFile::FinalizeWaveFile() {
+  if (!file.IsSet()) return OUTPUT_FAILED;
+  // On failure the file stays open for another try.
+  if (!WriteSizes(/*backToEnd=*/false)) return OUTPUT_FAILED;
+  // The header is on disk; a failing close cannot be retried usefully, so the file counts as finished.
+  file.Reset();
+  return OUTPUT_OK;
+}
+
+bool WavFile::RefreshHeader() { return file.IsSet() && WriteSizes(/*backToEnd=*/true); }
 
 int32_t WavFile::GetPosition(uint32_t* milliseconds) const {
   *milliseconds = PositionMilliseconds(dataBytes.load(), sampleRate.load(), channels.load(), bitsPerSample.load());

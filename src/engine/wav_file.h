@@ -32,6 +32,10 @@ class WavFile {
   std::atomic<uint16_t> bitsPerSample{0};
 
  private:
+  // Writes the header with the sizes of what is on disk now. With `backToEnd`, and whenever that fails after
+  // the length was read, the position goes back to the end of the file.
+  bool WriteSizes(bool backToEnd);
+
   // False once a move back to the end has failed: the position may then be inside the file, and audio
   // written there would overwrite audio. The next write tries the move again first.
   bool atEnd_ = true;

@@ -613,91 +613,91 @@ StatedSizes StatedIn(const FakeSystem& system, const std::string& path) {
 // What a finished header would state for `audio` bytes.
 StatedSizes Finished(uint32_t audio) { return {38 + audio, audio}; }
 
-TEST(WriterThreadRefresh, HeaderStatesTheFileOnceASecondHasPassedAndTheFileGrew) {
-  FakeSystem system;
-  // Close to the end of the count, so that it wraps in the middle of the recording.
-  system.ticks = 0xFFFFFE00u;
-  WriterRig rig;
-  rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
-  rig.Start();
-  const std::string path = "D:\\Rec\\A.wav";
-  uint32_t delivered = 0;
-  auto deliver = [&](uint32_t count) {
+// Stream A recording into D:\Rec\, one delivery at a time: each is taken before the test goes on.
+struct StreamA {
+  explicit StreamA(uint32_t ticks = 0, uint32_t limit = kMaxDataBytes) {
+    system.ticks = ticks;
+    rig.link.fileDataLimit = limit;
+    rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
+    rig.Start();
+  }
+  void Deliver(uint32_t count) {
     rig.source.PushAudio(1, PatternBytes(1, delivered, count));
     delivered += count;
     ASSERT_TRUE(rig.source.WaitUntilIdle(test::kBoundMs));
-  };
+  }
+  // Ends the stream: the parts are finished files that hold, one after the other, every byte delivered.
+  void FinishAndExpectEveryByteIn(const std::vector<std::string>& parts) {
+    rig.source.PushEndOfData();
+    ASSERT_TRUE(rig.WaitForExit());
+    std::vector<uint8_t> joined;
+    for (const std::string& part : parts) {
+      SCOPED_TRACE(part);
+      const std::vector<uint8_t> bytes = system.FileBytes(part);
+      ExpectFinalisedWav(bytes, 44100, 2, 16);
+      if (bytes.size() >= 46) joined.insert(joined.end(), bytes.begin() + 46, bytes.end());
+    }
+    EXPECT_EQ(joined, PatternBytes(1, 0, delivered));
+    EXPECT_TRUE(system.Boxes().empty()) << "a refresh never shows a box";
+  }
+
+  FakeSystem system;
+  WriterRig rig;
+  uint32_t delivered = 0;
+};
+
+const std::string kPathA = "D:\\Rec\\A.wav";
+
+TEST(WriterThreadRefresh, HeaderStatesTheFileOnceASecondHasPassedAndTheFileGrew) {
+  // Close to the end of the count, so that it wraps in the middle of the recording.
+  StreamA a(0xFFFFFE00u);
   struct Step {
     uint32_t advance;  // ms the clock moves first
     uint32_t deliver;  // bytes delivered then (0: none)
     StatedSizes stated;
   };
   const Step steps[] = {
-      {0, 1000, {0, 0}},             // a new file states nothing before its first second is up
-      {999, 1000, {0, 0}},           // not yet a second (and the count wraps here)
-      {1, 1000, Finished(3000)},     // a second since the open: every byte on disk
-      {0, 1000, Finished(3000)},     // not again within the same second
-      {5000, 0, Finished(3000)},     // time alone writes nothing: the look comes after a delivery
-      {0, 500, Finished(4500)},      // the next delivery after the second brings it up to date
+      {0, 1000, {0, 0}},          // a new file states nothing before its first second is up
+      {999, 1000, {0, 0}},        // not yet a second (and the count wraps here)
+      {1, 1000, Finished(3000)},  // a second since the open: every byte on disk
+      {0, 1000, Finished(3000)},  // not again within the same second
+      {5000, 0, Finished(3000)},  // time alone writes nothing: the look comes after a delivery
+      {0, 500, Finished(4500)},   // the next delivery after the second brings it up to date
       {2000, 0, Finished(4500)},
   };
   for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
     const Step& step = steps[i];
     SCOPED_TRACE("step " + std::to_string(i));
-    system.ticks += step.advance;
-    if (step.deliver != 0) deliver(step.deliver);
-    EXPECT_EQ(StatedIn(system, path), step.stated);
-    EXPECT_EQ(system.FileBytes(path).size(), 46u + delivered) << "every delivery went to the end of the file";
+    a.system.ticks += step.advance;
+    if (step.deliver != 0) a.Deliver(step.deliver);
+    EXPECT_EQ(StatedIn(a.system, kPathA), step.stated);
+    EXPECT_EQ(a.system.FileBytes(kPathA).size(), 46u + a.delivered) << "every delivery went to the end";
   }
-  rig.source.PushEndOfData();
-  ASSERT_TRUE(rig.WaitForExit());
-  const std::vector<uint8_t> bytes = system.FileBytes(path);
-  ExpectFinalisedWav(bytes, 44100, 2, 16);
-  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 46, bytes.end()), PatternBytes(1, 0, delivered));
+  a.FinishAndExpectEveryByteIn({kPathA});
 }
 
 TEST(WriterThreadRefresh, EveryPartOfASpanningRecordingIsRefreshedOnItsOwn) {
-  FakeSystem system;
-  WriterRig rig;
-  rig.link.fileDataLimit = 1000;
-  rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
-  rig.Start();
-  const std::string first = "D:\\Rec\\A.wav";
+  StreamA a(0, /*limit=*/1000);
   const std::string second = "D:\\Rec\\A (2).wav";
-  uint32_t delivered = 0;
-  auto deliver = [&](uint32_t count) {
-    rig.source.PushAudio(1, PatternBytes(1, delivered, count));
-    delivered += count;
-    ASSERT_TRUE(rig.source.WaitUntilIdle(test::kBoundMs));
-  };
-  deliver(600);
-  system.ticks += 1000;
-  deliver(300);
-  EXPECT_EQ(StatedIn(system, first), Finished(900));
+  a.Deliver(600);
+  a.system.ticks += 1000;
+  a.Deliver(300);
+  EXPECT_EQ(StatedIn(a.system, kPathA), Finished(900));
   // The next delivery fills the first part and opens the second, whose second starts now.
-  system.ticks += 1000;
-  deliver(300);
-  EXPECT_EQ(StatedIn(system, first), Finished(1000));
-  EXPECT_EQ(StatedIn(system, second), (StatedSizes{0, 0}));
-  deliver(100);
-  EXPECT_EQ(StatedIn(system, second), (StatedSizes{0, 0}));
-  system.ticks += 1000;
-  deliver(100);
-  EXPECT_EQ(StatedIn(system, second), Finished(400));
-  EXPECT_EQ(system.FileBytes(second).size(), 46u + 400u);
-  rig.source.PushEndOfData();
-  ASSERT_TRUE(rig.WaitForExit());
-  std::vector<uint8_t> joined;
-  for (const std::string& part : {first, second}) {
-    const std::vector<uint8_t> bytes = system.FileBytes(part);
-    ExpectFinalisedWav(bytes, 44100, 2, 16);
-    joined.insert(joined.end(), bytes.begin() + 46, bytes.end());
-  }
-  EXPECT_EQ(joined, PatternBytes(1, 0, delivered));
+  a.system.ticks += 1000;
+  a.Deliver(300);
+  EXPECT_EQ(StatedIn(a.system, kPathA), Finished(1000));
+  EXPECT_EQ(StatedIn(a.system, second), (StatedSizes{0, 0}));
+  a.Deliver(100);
+  EXPECT_EQ(StatedIn(a.system, second), (StatedSizes{0, 0}));
+  a.system.ticks += 1000;
+  a.Deliver(100);
+  EXPECT_EQ(StatedIn(a.system, second), Finished(400));
+  EXPECT_EQ(a.system.FileBytes(second).size(), 46u + 400u);
+  a.FinishAndExpectEveryByteIn({kPathA, second});
 }
 
 TEST(WriterThreadRefresh, FailedRefreshIsTriedAgainASecondLaterAndLosesNoAudio) {
-  // (what fails during the refresh; whether the refresh's bytes still reach the file)
   struct Case {
     const char* name;
     std::atomic<bool> FakeSystem::*fault;
@@ -709,35 +709,20 @@ TEST(WriterThreadRefresh, FailedRefreshIsTriedAgainASecondLaterAndLosesNoAudio) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeSystem system;
-    WriterRig rig;
-    rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
-    rig.Start();
-    const std::string path = "D:\\Rec\\A.wav";
-    uint32_t delivered = 0;
-    auto deliver = [&](uint32_t count) {
-      rig.source.PushAudio(1, PatternBytes(1, delivered, count));
-      delivered += count;
-      ASSERT_TRUE(rig.source.WaitUntilIdle(test::kBoundMs));
-    };
-    deliver(1000);
-    (system.*c.fault) = true;
-    system.ticks += 1000;
-    deliver(1000);
+    StreamA a;
+    a.Deliver(1000);
+    (a.system.*c.fault) = true;
+    a.system.ticks += 1000;
+    a.Deliver(1000);
     // The fault passes; within the same second there is no new try, and the audio still goes to the end.
-    (system.*c.fault) = false;
-    deliver(1000);
-    EXPECT_EQ(system.FileBytes(path).size(), 46u + delivered);
-    EXPECT_EQ(rig.BytesWritten(), delivered);
-    system.ticks += 1000;
-    deliver(1000);
-    EXPECT_EQ(StatedIn(system, path), Finished(4000));
-    rig.source.PushEndOfData();
-    ASSERT_TRUE(rig.WaitForExit());
-    const std::vector<uint8_t> bytes = system.FileBytes(path);
-    ExpectFinalisedWav(bytes, 44100, 2, 16);
-    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 46, bytes.end()), PatternBytes(1, 0, delivered));
-    EXPECT_TRUE(system.Boxes().empty()) << "a refresh never shows a box";
+    (a.system.*c.fault) = false;
+    a.Deliver(1000);
+    EXPECT_EQ(a.system.FileBytes(kPathA).size(), 46u + a.delivered);
+    EXPECT_EQ(a.rig.BytesWritten(), a.delivered);
+    a.system.ticks += 1000;
+    a.Deliver(1000);
+    EXPECT_EQ(StatedIn(a.system, kPathA), Finished(4000));
+    a.FinishAndExpectEveryByteIn({kPathA});
   }
 }
 
