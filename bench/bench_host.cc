@@ -346,6 +346,7 @@ bool Streams(Run& run) {
     // records queued at its very first delivery names the file after the second.
     if (i == 1 && !WaitStreamChanges(*run.source, 1)) return Fail("the first stream was never begun");
     if (i >= 2 && !run.source->WaitTaken(static_cast<uint64_t>(i - 1) * blocks, kWaitMs)) return Fail("stalled");
+    // Every stream of its own name: the run's record of written names grows with each one.
     std::snprintf(path, sizeof path, "\\bench\\in\\s%05u.pcm", i + 1);
     if (!run.OpenStream(i + 1, path)) return false;
     for (uint32_t b = 0; b < blocks; ++b) {

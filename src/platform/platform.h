@@ -106,6 +106,9 @@ class Platform {
   virtual bool PeekThreadMessage(ThreadMessage* message) = 0;
   virtual uint32_t CurrentThreadId() = 0;
   virtual void Sleep(uint32_t milliseconds) = 0;
+  // Milliseconds since some fixed moment, as GetTickCount counts them: cheap to read, wraps after 49.7 days,
+  // never set back by a change of the clock.
+  virtual uint32_t TickCount() = 0;
 
   // --- Named shared memory and events ---------------------------------------------------------------------
   // Creates the named read/write mapping backed by the paging file, or opens it when it exists; new memory

@@ -10,9 +10,11 @@ drive C:, the only drive whose folders the folder browser reaches there.
 import argparse
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
+import time
 import unittest
 import wave
 
@@ -52,13 +54,40 @@ def plugin_form(path):
 
 def run_host(args, cwd, env=None):
     """Runs corvane-host with `args` in `cwd`; returns (exit code, stdout, stderr) with '\\n' line ends."""
-    command = (CONFIG.emulator.split("|") if under_wine() else []) + [CONFIG.host] + args
-    if under_wine() and not os.environ.get("DISPLAY"):
-        command = ["xvfb-run", "-a"] + command
-    done = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    done = subprocess.run(host_command(args), cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=RUN_TIMEOUT_S, env=env)
     decode = lambda raw: raw.decode("latin-1").replace("\r\n", "\n")
     return done.returncode, decode(done.stdout), decode(done.stderr)
+
+
+def host_command(args):
+    command = (CONFIG.emulator.split("|") if under_wine() else []) + [CONFIG.host] + args
+    if under_wine() and not os.environ.get("DISPLAY"):
+        command = ["xvfb-run", "-a"] + command
+    return command
+
+
+def start_host(args, cwd, log):
+    """Starts corvane-host with `args` in `cwd`, its output into the open file `log`, in a process group of its
+    own, so that killing the group ends the host and whatever runs it (the emulator) at once."""
+    return subprocess.Popen(host_command(args), cwd=cwd, stdout=log, stderr=subprocess.STDOUT,
+                            start_new_session=True)
+
+
+def kill_host(process):
+    """Ends the host as a crash does: no chance to clean up."""
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait(timeout=60)
+
+
+def size_of(path):
+    try:
+        return os.path.getsize(path)
+    except OSError:
+        return 0
 
 
 def frames_of(path):
@@ -179,14 +208,20 @@ class PlaylistTest(HostCase):
                     self.assertIn("GetBytesWritten %d" % data_bytes, line, out)
                 self.assertIn("stream changes: 0->1 1->2 2->3", out)
 
-    def test_a_later_source_with_the_same_name_replaces_the_earlier_recording(self):
+    def test_a_later_source_of_the_same_name_goes_on_in_a_numbered_file_and_a_new_run_replaces_it(self):
         earlier = self.tone(os.path.join("first", "Song.wav"), 44100, 16, (440.0, 550.0), 0.5)
-        later = self.tone(os.path.join("second", "Song.wav"), 22050, 8, (300.0,), 0.3)
-        out = self.assertPlayed(self.play([earlier, later]))
-        # The earlier one was recorded in full before the later one took its name.
-        self.assertIn("GetBytesWritten %d" % len(frames_of(earlier)[3]), out)
-        self.assertEqual(self.recordings(), ["Song.wav"])
-        self.assertSameAudio(later, os.path.join(self.rec, "Song.wav"))
+        later = self.tone(os.path.join("second", "SONG.wav"), 22050, 8, (300.0,), 0.3)
+        third = self.tone(os.path.join("third", "song.wav"), 8000, 16, (700.0,), 0.2)
+        self.assertPlayed(self.play([earlier, later, third]))
+        self.assertEqual(self.recordings(), ["SONG (2).wav", "Song.wav", "song (3).wav"])
+        self.assertSameAudio(earlier, os.path.join(self.rec, "Song.wav"))
+        self.assertSameAudio(later, os.path.join(self.rec, "SONG (2).wav"))
+        self.assertSameAudio(third, os.path.join(self.rec, "song (3).wav"))
+        # The next run knows nothing of the last one's files: a source of the same name replaces the recording.
+        again = self.tone(os.path.join("fourth", "Song.wav"), 11025, 16, (900.0,), 0.2)
+        self.assertPlayed(self.play([again]))
+        self.assertEqual(self.recordings(), ["SONG (2).wav", "Song.wav", "song (3).wav"])
+        self.assertSameAudio(again, os.path.join(self.rec, "Song.wav"))
 
     def test_source_paths_that_try_to_leave_the_target_folder_stay_in_it(self):
         # (path the information block carries, recording it must give; None: any name, as long as it is inside)
@@ -343,6 +378,52 @@ class StopTest(HostCase):
                 self.assertIn("GetBytesWritten %d" % kept, out)
 
 
+class KilledHostTest(HostCase):
+    def test_a_killed_player_leaves_a_file_that_readers_open_up_to_about_a_second_before_the_kill(self):
+        source = self.tone("long.wav", 44100, 16, (440.0, 660.0), 20.0)
+        audio = frames_of(source)[3]
+        write_ini(self.cwd, plugin_form(self.rec) + "\\")
+        out = os.path.join(self.rec, "long.wav")
+        with open(os.path.join(self.root, "host.log"), "wb") as log:
+            player = start_host(["play", "--realtime", source], self.cwd, log)
+            try:
+                # What the file holds once half a second is on disk must be stated at the kill, which
+                # comes after a write made more than a second later.
+                deadline = time.monotonic() + 120
+                while size_of(out) < 46 + 88200 and player.poll() is None and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                earlier = size_of(out)
+                time.sleep(1.5)
+                later = size_of(out)
+                while size_of(out) == later and player.poll() is None and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                self.assertIsNone(player.poll(), "the player ended before it was killed")
+                self.assertGreater(size_of(out), later, "the recording stopped growing")
+            finally:
+                kill_host(player)
+        self.assertGreaterEqual(earlier, 46 + 88200)
+
+        with open(out, "rb") as f:
+            on_disk = f.read()
+        self.assertEqual(on_disk[46:], audio[:len(on_disk) - 46], "the bytes on disk are the ones delivered")
+        # Python's reader.
+        with wave.open(out, "rb") as w:
+            self.assertEqual((w.getframerate(), w.getsampwidth(), w.getnchannels()), (44100, 2, 2))
+            frames = w.getnframes()
+            stated = w.readframes(frames)
+        self.assertGreaterEqual(len(stated), earlier - 46, "the header lags the disk by more than a second")
+        self.assertEqual(stated, audio[:len(stated)])
+        # And sox, which believes the header's sizes too.
+        info = subprocess.run(["sox", "--i", "-s", out], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=60)
+        self.assertEqual(info.returncode, 0, info.stderr.decode("latin-1"))
+        self.assertEqual(int(info.stdout.decode().strip()), frames)
+        raw = subprocess.run(["sox", out, "-t", "raw", "-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             timeout=60)
+        self.assertEqual(raw.returncode, 0, raw.stderr.decode("latin-1"))
+        self.assertEqual(raw.stdout, stated)
+
+
 class SettingsTest(HostCase):
     def ini_folder(self):
         with open(os.path.join(self.cwd, "WaveWriter.ini"), newline="") as f:
@@ -425,8 +506,8 @@ def main():
     # does not always take the stand-in's selection.
     loader = unittest.TestLoader()
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(case)
-                               for case in (PlaylistTest, DoubleByteTest, LongPathTest, StopTest, SettingsTest,
-                                            ErrorTest))
+                               for case in (PlaylistTest, DoubleByteTest, LongPathTest, StopTest, KilledHostTest,
+                                            SettingsTest, ErrorTest))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 

@@ -48,6 +48,8 @@ class FakeSystem : public platform::Platform {
   std::atomic<bool> failEvent{false};
   // The system's code page, by its lead-byte ranges (support/code_pages.h); single-byte when never set.
   void UseCodePage(uint32_t codePage);
+  // What TickCount reads: the clock stands still until a test moves it.
+  std::atomic<uint32_t> ticks{0};
 
   // --- what the code under test did ---
   bool HasFile(const std::string& path) const;
@@ -102,6 +104,7 @@ class FakeSystem : public platform::Platform {
   bool PeekThreadMessage(platform::ThreadMessage* message) override;
   uint32_t CurrentThreadId() override;
   void Sleep(uint32_t milliseconds) override;
+  uint32_t TickCount() override { return ticks.load(); }
   platform::Handle CreateNamedMapping(const char* name, uint32_t byteCount) override;
   void* MapView(platform::Handle mapping) override;
   void UnmapView(void* view) override;

@@ -182,5 +182,16 @@ TEST(Threads, SleepSleepsAtLeastAboutThatLong) {
   EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(10));
 }
 
+TEST(Threads, TickCountCountsTheMillisecondsThatPass) {
+  const uint32_t before = Backend().TickCount();
+  const auto start = std::chrono::steady_clock::now();
+  Backend().Sleep(60);
+  const uint32_t after = Backend().TickCount();
+  const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  // The count may run in steps of a timer tick (about 16 ms on Windows); it never runs backwards.
+  EXPECT_GE(after - before, 40u);
+  EXPECT_LE(after - before, static_cast<uint32_t>(passed.count()) + 20u);
+}
+
 }  // namespace
 }  // namespace ww::platform

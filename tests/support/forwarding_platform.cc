@@ -62,6 +62,7 @@ bool ForwardingPlatform::PeekThreadMessage(platform::ThreadMessage* message) {
 }
 uint32_t ForwardingPlatform::CurrentThreadId() { return target_.CurrentThreadId(); }
 void ForwardingPlatform::Sleep(uint32_t milliseconds) { target_.Sleep(milliseconds); }
+uint32_t ForwardingPlatform::TickCount() { return target_.TickCount(); }
 
 platform::Handle ForwardingPlatform::CreateNamedMapping(const char* name, uint32_t byteCount) {
   return target_.CreateNamedMapping(name, byteCount);

@@ -52,6 +52,7 @@ class ForwardingPlatform : public platform::Platform {
   bool PeekThreadMessage(platform::ThreadMessage* message) override;
   uint32_t CurrentThreadId() override;
   void Sleep(uint32_t milliseconds) override;
+  uint32_t TickCount() override;
   platform::Handle CreateNamedMapping(const char* name, uint32_t byteCount) override;
   void* MapView(platform::Handle mapping) override;
   void UnmapView(void* view) override;

@@ -87,6 +87,7 @@ class PosixPlatform final : public Platform {
   bool PeekThreadMessage(ThreadMessage* message) override { return posix::PeekThreadMessage(message); }
   uint32_t CurrentThreadId() override { return posix::CurrentThreadId(); }
   void Sleep(uint32_t milliseconds) override { posix::Sleep(milliseconds); }
+  uint32_t TickCount() override { return posix::TickCount(); }
 
   Handle CreateNamedMapping(const char* name, uint32_t byteCount) override {
     return posix::CreateNamedMapping(name, byteCount);

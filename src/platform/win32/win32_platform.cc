@@ -213,6 +213,7 @@ class Win32Platform final : public Platform {
 
   uint32_t CurrentThreadId() override { return ::GetCurrentThreadId(); }
   void Sleep(uint32_t milliseconds) override { ::Sleep(/*dwMilliseconds=*/milliseconds); }
+  uint32_t TickCount() override { return ::GetTickCount(); }
 
   Handle CreateNamedMapping(const char* name, uint32_t byteCount) override {
     return ::CreateFileMappingA(/*hFile=*/INVALID_HANDLE_VALUE, /*lpFileMappingAttributes=*/nullptr,
