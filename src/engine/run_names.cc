@@ -4,24 +4,36 @@
 #include <cstring>
 
 #include "engine/output_name.h"
+#include "host/ansi_text.h"
 
 namespace ww {
+namespace {
+
+// The upper-case form of a single-byte character: the ASCII letters and the western code page's pairs.
+unsigned char FoldedByte(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<unsigned char>(c - 0x20);
+  if (c == 0x9A || c == 0x9C || c == 0x9E) return static_cast<unsigned char>(c - 0x10);
+  if (c == 0xFF) return 0x9F;
+  return c;
+}
+
+}  // namespace
 
 uint64_t FoldedNameHash(const char* name) {
   // 64-bit FNV-1a over the folded bytes. Besides the ASCII letters, the letter pairs of the western code
   // page fold too: where the code page is another one, that only makes a few more names match, which costs
-  // a number and never a file.
+  // a number and never a file. Both bytes of a double-byte character go in as they are: its second byte may
+  // look like a letter, and Windows does not fold it.
   uint64_t hash = 0xcbf29ce484222325ull;
-  for (const unsigned char* at = reinterpret_cast<const unsigned char*>(name); *at != 0; ++at) {
-    unsigned char c = *at;
-    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) {
-      c = static_cast<unsigned char>(c - 0x20);
-    } else if (c == 0x9A || c == 0x9C || c == 0x9E) {
-      c = static_cast<unsigned char>(c - 0x10);
-    } else if (c == 0xFF) {
-      c = 0x9F;
+  const size_t length = std::strlen(name);
+  for (size_t at = 0; at < length;) {
+    const size_t size = text::CharacterSize(name, at, length);
+    for (size_t i = 0; i < size; ++i) {
+      unsigned char c = static_cast<unsigned char>(name[at + i]);
+      if (size == 1) c = FoldedByte(c);
+      hash = (hash ^ c) * 0x100000001b3ull;
     }
-    hash = (hash ^ c) * 0x100000001b3ull;
+    at += size;
   }
   return hash;
 }

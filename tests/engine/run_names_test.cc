@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/stream_queue.h"
+#include "support/code_pages.h"
 
 namespace ww {
 namespace {
@@ -98,6 +99,26 @@ TEST(RunNamesFold, CaseOfLettersAloneMakesNoDifference) {
   EXPECT_NE(FoldedNameHash("a_b.wav"), FoldedNameHash("a\x7F" "b.wav")) << "only letters fold";
   EXPECT_NE(FoldedNameHash("\xF7"), FoldedNameHash("\xD7")) << "the division sign is no letter";
   EXPECT_NE(FoldedNameHash(""), FoldedNameHash(" "));
+}
+
+// In a double-byte code page the second byte of a character may be a letter's byte ("\x83\x61" and
+// "\x83\x41" are two katakana in 932): Windows does not fold it, so neither name may take the other's
+// number. The same bytes in the western code page are a letter pair, and fold.
+TEST(RunNamesFold, SecondBytesOfDoubleByteCharactersKeepTheirCase) {
+  struct Case {
+    uint32_t codePage;
+    const char* expected;
+  };
+  for (const Case& c : {Case{932, "D:\\Rec\\\x83\x41.wav"}, Case{1252, "D:\\Rec\\\x83\x41 (2).wav"}}) {
+    SCOPED_TRACE(c.codePage);
+    test::CodePagePlatform codePage(c.codePage);
+    RunNames names;
+    names.Add("D:\\Rec\\\x83\x61.wav");
+    char out[kPathCapacity];
+    ASSERT_TRUE(names.Pick("D:\\Rec\\\x83\x41.wav", out, sizeof out));
+    EXPECT_STREQ(out, c.expected);
+    EXPECT_EQ(FoldedNameHash("a\x83\x61"), FoldedNameHash("A\x83\x61")) << "single-byte letters still fold";
+  }
 }
 
 }  // namespace
