@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/scoped_handle.h"
 #include "support/temp_dir.h"
 
 namespace ww::platform {
@@ -131,7 +132,7 @@ TEST(Files, AFileBeingWrittenIsNotSharedUntilItIsClosed) {
   test::TempDir folder;
   const std::string path = folder.PluginPath() + "a.wav";
   {
-    ScopedFile file(Backend().CreateFileForWriting(path.c_str()));
+    ScopedFile file(Backend().CreateFileForWriting(path.c_str()), Backend());
     ASSERT_TRUE(file.IsSet());
     ASSERT_TRUE(Write(file.Get(), "first"));
     Handle second = Backend().CreateFileForWriting(path.c_str());
@@ -141,7 +142,7 @@ TEST(Files, AFileBeingWrittenIsNotSharedUntilItIsClosed) {
   }
   EXPECT_EQ(folder.Read("a.wav"), Bytes("first+more")) << "the refused creation must not truncate";
   // Closed by its owner, the name can be created (and truncated) again.
-  ScopedFile again(Backend().CreateFileForWriting(path.c_str()));
+  ScopedFile again(Backend().CreateFileForWriting(path.c_str()), Backend());
   ASSERT_TRUE(again.IsSet());
   EXPECT_TRUE(again.Reset());
   EXPECT_TRUE(folder.Read("a.wav").empty());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/scoped_handle.h"
 
 namespace ww::platform {
 namespace {
@@ -52,7 +53,7 @@ TEST(Threads, RunsTheRoutineAndReportsItsEnd) {
   uint32_t id = 0;
   ASSERT_TRUE(Backend().StartThread(HeldThenReadsMessages, &gate, kWriterStack, &thread, &id));
   ScopedThread owner;
-  owner.Reset(thread);
+  owner.Reset(thread, Backend());
   EXPECT_NE(thread, nullptr);
   EXPECT_NE(id, 0u);
   gate.release = true;
@@ -69,7 +70,7 @@ TEST(Threads, MessagesPostedBeforeTheThreadLooksArriveInOrder) {
   uint32_t id = 0;
   ASSERT_TRUE(Backend().StartThread(HeldThenReadsMessages, &gate, kWriterStack, &thread, &id));
   ScopedThread owner;
-  owner.Reset(thread);
+  owner.Reset(thread, Backend());
   // Posted at once, while the thread may not even have run yet.
   const std::vector<ThreadMessage> sent = {
       {0x0400, 1, -1},
@@ -105,7 +106,7 @@ TEST(Threads, WaitTimesOutWhileTheThreadRuns) {
   uint32_t id = 0;
   ASSERT_TRUE(Backend().StartThread(HeldThenReadsMessages, &gate, kWriterStack, &thread, &id));
   ScopedThread owner;
-  owner.Reset(thread);
+  owner.Reset(thread, Backend());
   ASSERT_TRUE(WaitFor(gate.started));
   EXPECT_EQ(Backend().WaitForThread(thread, 0), WaitResult::kTimedOut);
   EXPECT_EQ(Backend().WaitForThread(thread, 30), WaitResult::kTimedOut);

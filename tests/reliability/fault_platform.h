@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/debug_log.h"
 #include "support/forwarding_platform.h"
 
 namespace ww::test {
@@ -54,6 +55,9 @@ class FaultPlatform : public ForwardingPlatform {
   // Files still open.
   size_t OpenFiles() const;
 
+  // --- the debug output ---
+  std::vector<std::string> DebugLines() const { return debugLog_.Lines(); }
+
   // The mapping name the plug-in's information block gets in this process.
   std::string MappingName(const char* name) const;
 
@@ -68,6 +72,8 @@ class FaultPlatform : public ForwardingPlatform {
   bool CloseFile(platform::Handle file) override;
   platform::Handle CreateNamedMapping(const char* name, uint32_t byteCount) override;
   platform::Handle CreateNamedEvent(const char* name) override;
+  // Kept for the tests instead of written out.
+  void WriteDebugLine(const char* line) override;
 
  private:
   struct FileState {
@@ -89,6 +95,7 @@ class FaultPlatform : public ForwardingPlatform {
   std::vector<std::string> created_;
   std::map<platform::Handle, FileState> files_;
   std::atomic<size_t> failedWrites_{0};
+  DebugLog debugLog_;
   platform::ScopedPlatformOverride override_;
 };
 
