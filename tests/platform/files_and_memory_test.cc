@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -113,8 +114,51 @@ TEST(Files, CreationFailsWhereNoFileCanBe) {
     Handle file = Backend().CreateFileForWriting(c.path.c_str());
     EXPECT_EQ(file, nullptr) << c.what;
     if (file != nullptr) Backend().CloseFile(file);
+    // The system says why, in words that fit on one line after ours.
+    const uint32_t code = Backend().LastError();
+    EXPECT_NE(code, 0u) << c.what;
+    char text[512];
+    const uint32_t length = Backend().DescribeError(code, text, sizeof text);
+    ASSERT_GT(length, 0u) << c.what << ": no text for error " << code;
+    EXPECT_EQ(std::strlen(text), length) << c.what;
+    EXPECT_EQ(std::strpbrk(text, "\r\n"), nullptr) << c.what << ": " << text;
+    EXPECT_NE(text[length - 1], ' ') << c.what << ": " << text;
   }
   EXPECT_EQ(folder.List(), std::vector<std::string>{"sub.marker"});
+}
+
+TEST(Files, ErrorTextIsCutToTheRoomGiven) {
+  test::TempDir folder;
+  ASSERT_EQ(Backend().CreateFileForWriting((folder.PluginPath() + "missing\\a.wav").c_str()), nullptr);
+  const uint32_t code = Backend().LastError();
+  char whole[512];
+  const uint32_t length = Backend().DescribeError(code, whole, sizeof whole);
+  ASSERT_GT(length, 8u);
+  char cut[8];
+  std::memset(cut, 'x', sizeof cut);
+  EXPECT_EQ(Backend().DescribeError(code, cut, sizeof cut), 7u);
+  EXPECT_EQ(std::string(cut), std::string(whole, 7));
+  char none = 'x';
+  EXPECT_EQ(Backend().DescribeError(code, &none, 0), 0u);
+  EXPECT_EQ(none, 'x');
+}
+
+// As the system keeps it: a failure on another thread leaves this thread's error alone.
+TEST(Files, EachThreadKeepsTheErrorOfItsOwnLastFailure) {
+  test::TempDir folder;
+  const std::string held = folder.PluginPath() + "held.wav";
+  ScopedFile holder(Backend().CreateFileForWriting(held.c_str()), Backend());
+  ASSERT_TRUE(holder.IsSet());
+  ASSERT_EQ(Backend().CreateFileForWriting((folder.PluginPath() + "missing\\a.wav").c_str()), nullptr);
+  const uint32_t here = Backend().LastError();
+  uint32_t there = 0;
+  std::thread other([&] {
+    if (Backend().CreateFileForWriting(held.c_str()) == nullptr) there = Backend().LastError();
+  });
+  other.join();
+  EXPECT_NE(there, 0u) << "the held file was created a second time";
+  EXPECT_NE(there, here) << "a held file and a missing folder fail for different reasons";
+  EXPECT_EQ(Backend().LastError(), here);
 }
 
 TEST(Files, NoFileMeansFailure) {
