@@ -1,6 +1,7 @@
 // Files for writing and the two kinds of memory block, against the build's own backend.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -143,22 +144,33 @@ TEST(Files, ErrorTextIsCutToTheRoomGiven) {
   EXPECT_EQ(none, 'x');
 }
 
-// As the system keeps it: a failure on another thread leaves this thread's error alone.
+// As the system keeps it: a failure on another thread leaves this thread's error alone. (Between this
+// thread's failure and its read, it makes no call at all: on Windows a call that succeeds may clear it.)
 TEST(Files, EachThreadKeepsTheErrorOfItsOwnLastFailure) {
   test::TempDir folder;
   const std::string held = folder.PluginPath() + "held.wav";
+  const std::string missing = folder.PluginPath() + "missing\\a.wav";
   ScopedFile holder(Backend().CreateFileForWriting(held.c_str()), Backend());
   ASSERT_TRUE(holder.IsSet());
-  ASSERT_EQ(Backend().CreateFileForWriting((folder.PluginPath() + "missing\\a.wav").c_str()), nullptr);
-  const uint32_t here = Backend().LastError();
+  std::atomic<bool> go{false};
+  std::atomic<bool> failedThere{false};
   uint32_t there = 0;
   std::thread other([&] {
+    while (!go.load()) {
+    }
     if (Backend().CreateFileForWriting(held.c_str()) == nullptr) there = Backend().LastError();
+    failedThere.store(true);
   });
+  const bool failedHere = Backend().CreateFileForWriting(missing.c_str()) == nullptr;
+  go.store(true);
+  while (!failedThere.load()) {
+  }
+  const uint32_t here = Backend().LastError();
   other.join();
+  ASSERT_TRUE(failedHere);
   EXPECT_NE(there, 0u) << "the held file was created a second time";
+  EXPECT_NE(here, 0u);
   EXPECT_NE(there, here) << "a held file and a missing folder fail for different reasons";
-  EXPECT_EQ(Backend().LastError(), here);
 }
 
 TEST(Files, NoFileMeansFailure) {
