@@ -40,13 +40,14 @@ Look LookForMessage() {
 void ReportFailure(const WavFailure& failure) {
   platform::Platform& system = platform::Current();
   char why[512];
-  if (failure.systemError == 0) {
+  char text[400] = "";
+  const unsigned long code = failure.systemError;
+  if (code == 0) {
     std::snprintf(why, sizeof why, "%s", failure.reason);
+  } else if (system.DescribeError(failure.systemError, text, sizeof text) != 0) {
+    std::snprintf(why, sizeof why, "%s (system error %lu)", text, code);
   } else {
-    char text[400];
-    if (system.DescribeError(failure.systemError, text, sizeof text) == 0) text[0] = '\0';
-    std::snprintf(why, sizeof why, "%s%ssystem error %lu", text, text[0] != '\0' ? ", " : "",
-                  static_cast<unsigned long>(failure.systemError));
+    std::snprintf(why, sizeof why, "system error %lu", code);
   }
   char line[kPathCapacity + sizeof why + 64];
   std::snprintf(line, sizeof line, "WaveWriter: %s failed for \"%s\": %s", WavStepName(failure.step),

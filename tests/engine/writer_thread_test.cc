@@ -551,8 +551,8 @@ TEST(WriterThreadSplitFailure, PartThatCannotBeCreatedShowsTheOpeningBox) {
   const std::vector<std::string> lines = system.DebugLines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0],
-            "WaveWriter: create failed for \"D:\\Rec\\A (2).wav\": Injected fault: the file cannot be created, "
-            "system error 536870913");
+            "WaveWriter: create failed for \"D:\\Rec\\A (2).wav\": Injected fault: the file cannot be created "
+            "(system error 536870913)");
 }
 
 // The line beside each box names the file, the step, and the system's words and code for what went wrong,
@@ -570,15 +570,15 @@ TEST(WriterThreadDebugLine, SaysWhichFileWhichStepAndWhy) {
        "A.wav",
        false,
        "D:\\Rec\\",
-       {"WaveWriter: create failed for \"D:\\Rec\\A.wav\": Injected fault: the file cannot be created, system "
-        "error 536870913",
+       {"WaveWriter: create failed for \"D:\\Rec\\A.wav\": Injected fault: the file cannot be created (system "
+        "error 536870913)",
         "WaveWriter: header failed for \"D:\\Rec\\A.wav\": no file is open"}},
       {"final rewind fails",
        "",
        true,
        "D:\\Rec\\",
-       {"WaveWriter: seek failed for \"D:\\Rec\\A.wav\": Injected fault: the file position cannot be moved, "
-        "system error 536870916"}},
+       {"WaveWriter: seek failed for \"D:\\Rec\\A.wav\": Injected fault: the file position cannot be moved "
+        "(system error 536870916)"}},
       {"no name fits",
        "",
        false,

@@ -142,7 +142,7 @@ void RunFaultCase(const FaultCase& c) {
     ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0].rfind("WaveWriter: create failed for \"" + run.folder + "B.wav\": ", 0), 0u) << lines[0];
     if (!c.why.empty()) {
-      EXPECT_NE(lines[0].find("\": " + c.why + ", system error "), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find("\": " + c.why + " (system error "), std::string::npos) << lines[0];
     }
   } else {
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
