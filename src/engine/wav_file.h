@@ -5,10 +5,28 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
-#include "platform/platform.h"
+#include "platform/scoped_handle.h"
 
 namespace ww {
+
+// The step of a file's life at which it failed.
+enum class WavStep { kNone, kCreate, kHeader, kWrite, kSize, kSeek };
+
+// "create", "header", "write", "size" or "seek" ("" for kNone).
+const char* WavStepName(WavStep step);
+
+// Why the last failing call of a WavFile failed.
+struct WavFailure {
+  WavStep step = WavStep::kNone;
+  // The file it concerned.
+  std::string path;
+  // The system's error code, read at the failure; 0 when the system reported no failure and `reason` says
+  // what was wrong instead.
+  uint32_t systemError = 0;
+  const char* reason = "";
+};
 
 class WavFile {
  public:
@@ -20,6 +38,8 @@ class WavFile {
   // the file open for more. A failure changes nothing that matters: the next writes still append.
   bool RefreshHeader();
   bool IsOpen() const { return file.IsSet(); }
+  // Kept from the last call that returned OUTPUT_FAILED until the next one.
+  const WavFailure& LastFailure() const { return failure_; }
 
   // Any thread.
   int32_t GetPosition(uint32_t* milliseconds) const;
@@ -32,9 +52,14 @@ class WavFile {
   std::atomic<uint16_t> bitsPerSample{0};
 
  private:
+  int32_t Fail(WavStep step, const char* reason = "");
+
+  std::string path_;
+  WavFailure failure_;
+
   // Writes the header with the sizes of what is on disk now. With `backToEnd`, and whenever that fails after
   // the length was read, the position goes back to the end of the file.
-  bool WriteSizes(bool backToEnd);
+  int32_t WriteSizes(bool backToEnd);
 
   // False once a move back to the end has failed: the position may then be inside the file, and audio
   // written there would overwrite audio. The next write tries the move again first.

@@ -1,6 +1,7 @@
 #include "engine/writer_thread.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/output_name.h"
@@ -37,6 +38,32 @@ Look LookForMessage() {
   return LookOf(message);
 }
 
+// The debug-output line beside an error box: which file, which step, and the system's own words for why.
+void ReportFailure(const WavFailure& failure) {
+  platform::Platform& system = platform::Current();
+  char why[512];
+  char text[400] = "";
+  const unsigned long code = failure.systemError;
+  if (code == 0) {
+    std::snprintf(why, sizeof why, "%s", failure.reason);
+  } else if (system.DescribeError(failure.systemError, text, sizeof text) != 0) {
+    std::snprintf(why, sizeof why, "%s (system error %lu)", text, code);
+  } else {
+    std::snprintf(why, sizeof why, "system error %lu", code);
+  }
+  char line[kPathCapacity + sizeof why + 64];
+  std::snprintf(line, sizeof line, "WaveWriter: %s failed for \"%s\": %s", WavStepName(failure.step),
+                failure.path.c_str(), why);
+  system.WriteDebugLine(line);
+}
+
+// The same for a file that could not even be named.
+void ReportNoName(const char* source) {
+  char line[2 * kPathCapacity + 64];
+  std::snprintf(line, sizeof line, "WaveWriter: no file name could be made from \"%s\"", source);
+  platform::Current().WriteDebugLine(line);
+}
+
 // Counts one empty poll; every sixteenth gives the processor back for a moment.
 void CountEmptyPoll(uint32_t sleepMs) {
   if (pollCounter.fetch_add(1) % kPollsPerSleep == 0) platform::Current().Sleep(sleepMs);
@@ -58,7 +85,10 @@ class Writer {
     writerReady.store(true);
 
     if (QueueCount() == 0 && !WaitForFirstStream()) return;
-    if (RunUntilFinished() && link_.wav->FinalizeWaveFile() != OUTPUT_OK) ShowError(kCloseErrorText);
+    if (RunUntilFinished() && link_.wav->FinalizeWaveFile() != OUTPUT_OK) {
+      ReportFailure(link_.wav->LastFailure());
+      ShowError(kCloseErrorText);
+    }
   }
 
  private:
@@ -166,6 +196,11 @@ class Writer {
     const bool wasOpen = link_.wav->IsOpen();
     if (!named || link_.wav->OpenWaveFile(outputPath_, head_.sampleRate, head_.channels, head_.bitsPerSample) !=
                       OUTPUT_OK) {
+      if (named) {
+        ReportFailure(link_.wav->LastFailure());
+      } else {
+        ReportNoName(haveHead ? head_.sourcePath : "");
+      }
       ShowError(kOpenErrorText);
     }
     if (!wasOpen && link_.wav->IsOpen()) {
@@ -209,8 +244,13 @@ class Writer {
         return;
       }
       // Named by the rule of the streams, so that a part and a later stream never take the same name.
-      if (!runNames_.Pick(streamPath_, outputPath_, kPathCapacity) ||
-          wav.OpenWaveFile(outputPath_, sampleRate, channels, bitsPerSample) != OUTPUT_OK) {
+      const bool named = runNames_.Pick(streamPath_, outputPath_, kPathCapacity);
+      if (!named || wav.OpenWaveFile(outputPath_, sampleRate, channels, bitsPerSample) != OUTPUT_OK) {
+        if (named) {
+          ReportFailure(wav.LastFailure());
+        } else {
+          ReportNoName(streamPath_);
+        }
         ShowError(kOpenErrorText);
       } else {
         Opened();

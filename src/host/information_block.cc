@@ -6,23 +6,21 @@ namespace ww {
 
 bool InformationInterface::Open() {
   // A second Initialize without Shutdown would otherwise leak the handles of the first.
-  if (mapping != nullptr || view != nullptr || changeEvent != nullptr) Close();
-  block = nullptr;
+  Close();
 
   platform::Platform& system = platform::Current();
-  mapping = system.CreateNamedMapping(kInformationMappingName, kInformationBlockSize);
-  if (mapping == nullptr) return false;
-  view = system.MapView(mapping);
-  if (view == nullptr) {
-    system.CloseMapping(mapping);
-    mapping = nullptr;
+  mapping.Reset(system.CreateNamedMapping(kInformationMappingName, kInformationBlockSize), system);
+  if (!mapping.IsSet()) return false;
+  view.Reset(system.MapView(mapping.Get()), system);
+  if (!view.IsSet()) {
+    mapping.Reset();
     return false;
   }
   // The plug-in never waits on the event nor signals it; it only holds it while the block is open, so a
   // failure to get it changes nothing.
-  changeEvent = system.CreateNamedEvent(kInformationEventName);
+  changeEvent.Reset(system.CreateNamedEvent(kInformationEventName), system);
 
-  block = static_cast<InformationBlock*>(view);
+  block = static_cast<InformationBlock*>(view.Get());
   const uint32_t size = kInformationDeclaredSize;
   block->declaredSize[0] = static_cast<uint8_t>(size);
   block->declaredSize[1] = static_cast<uint8_t>(size >> 8);
@@ -48,14 +46,10 @@ bool InformationInterface::ReadSourcePath(char* destination) const {
 }
 
 bool InformationInterface::Close() {
-  platform::Platform& system = platform::Current();
-  if (changeEvent != nullptr) system.CloseEvent(changeEvent);
-  if (view != nullptr) system.UnmapView(view);
-  if (mapping != nullptr) system.CloseMapping(mapping);
-  changeEvent = nullptr;
-  view = nullptr;
-  mapping = nullptr;
   block = nullptr;
+  changeEvent.Reset();
+  view.Reset();
+  mapping.Reset();
   return true;
 }
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/scoped_handle.h"
 
 namespace ww {
 
@@ -27,7 +27,7 @@ static_assert(offsetof(InformationBlock, currentPath) == kCurrentPathOffset, "cu
 class InformationInterface {
  public:
   InformationInterface() = default;
-  // Releases nothing: Close() does that (Shutdown, or the owner's destruction).
+  // Shutdown, or the owner's destruction, calls Close(); what is still held then goes with the members.
   virtual ~InformationInterface() = default;
   InformationInterface(const InformationInterface&) = delete;
   InformationInterface& operator=(const InformationInterface&) = delete;
@@ -38,9 +38,10 @@ class InformationInterface {
   bool Close();
   bool IsOpen() const { return block != nullptr; }
 
-  platform::Handle mapping = nullptr;
-  void* view = nullptr;
-  platform::Handle changeEvent = nullptr;
+  // Declared in the order they are opened, so that they are released in the reverse one.
+  platform::ScopedMapping mapping;
+  platform::ScopedView view;
+  platform::ScopedEvent changeEvent;
   InformationBlock* block = nullptr;
 };
 

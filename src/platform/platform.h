@@ -121,6 +121,19 @@ class Platform {
   // Creates or opens a named auto-reset event, initially not signalled.
   virtual Handle CreateNamedEvent(const char* name) = 0;
   virtual void CloseEvent(Handle event) = 0;
+
+  // --- Errors and diagnostics -----------------------------------------------------------------------------
+  // The system's code for why the calling thread's last failed call failed, in the system's own numbering
+  // (GetLastError on Windows, errno natively): read it right after the failure, before another call can
+  // replace it.
+  virtual uint32_t LastError() = 0;
+  // The system's text for `code` (FormatMessageA, strerror) on one line, without a line break at its end,
+  // cut to capacity - 1 characters and always terminated when capacity > 0; returns the characters written,
+  // 0 when the system has no text for it.
+  virtual uint32_t DescribeError(uint32_t code, char* text, uint32_t capacity) = 0;
+  // One line, written whole, to where developers and support look (OutputDebugStringA on Windows, standard
+  // error natively); `line` carries no line break of its own.
+  virtual void WriteDebugLine(const char* line) = 0;
 };
 
 // The platform in use: the backend of this build, unless a test has put another in its place.
@@ -140,47 +153,5 @@ class ScopedPlatformOverride {
 
 // The backend of this build (what Current() returns when nothing overrides it).
 Platform& Backend();
-
-// Owns one file handle and closes it when it goes out of scope.
-class ScopedFile {
- public:
-  ScopedFile() = default;
-  explicit ScopedFile(Handle file) : file_(file) {}
-  ~ScopedFile() { Reset(); }
-  ScopedFile(const ScopedFile&) = delete;
-  ScopedFile& operator=(const ScopedFile&) = delete;
-
-  Handle Get() const { return file_; }
-  bool IsSet() const { return file_ != nullptr; }
-  // Closes the held file (if any) and reports whether the close succeeded.
-  bool Reset(Handle file = nullptr) {
-    bool ok = true;
-    if (file_ != nullptr) ok = Current().CloseFile(file_);
-    file_ = file;
-    return ok;
-  }
-
- private:
-  Handle file_ = nullptr;
-};
-
-// Owns one thread handle.
-class ScopedThread {
- public:
-  ScopedThread() = default;
-  ~ScopedThread() { Reset(); }
-  ScopedThread(const ScopedThread&) = delete;
-  ScopedThread& operator=(const ScopedThread&) = delete;
-
-  Handle Get() const { return thread_; }
-  bool IsSet() const { return thread_ != nullptr; }
-  void Reset(Handle thread = nullptr) {
-    if (thread_ != nullptr) Current().CloseThread(thread_);
-    thread_ = thread;
-  }
-
- private:
-  Handle thread_ = nullptr;
-};
 
 }  // namespace ww::platform

@@ -69,7 +69,7 @@ int32_t WaveWriter::Open(uint32_t tag, uint32_t* rate, uint16_t* channelCount, u
   platform::Handle thread = nullptr;
   uint32_t threadId = 0;
   if (!system.StartThread(WriterThreadMain, &link, kWriterStackSize, &thread, &threadId)) return OUTPUT_FAILED;
-  writerThread.Reset(thread);
+  writerThread.Reset(thread, system);
   writerThreadId = threadId;
 
   // The writer reports ready once it holds its buffer. A writer that ended without ever getting that far

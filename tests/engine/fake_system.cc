@@ -7,6 +7,17 @@
 #include <thread>
 
 namespace ww::test {
+namespace {
+
+// Per thread, as the system keeps its own.
+thread_local uint32_t lastError = 0;
+
+bool FailWith(uint32_t code) {
+  lastError = code;
+  return false;
+}
+
+}  // namespace
 
 struct FakeSystem::OpenFile {
   std::string path;
@@ -231,10 +242,16 @@ platform::Handle FakeSystem::CreateFileForWriting(const char* path) {
   std::lock_guard<std::mutex> guard(mutex_);
   ++createCalls_;
   const std::string name = path;
-  if (!failCreating_.empty() && name.find(failCreating_) != std::string::npos) return nullptr;
+  if (!failCreating_.empty() && name.find(failCreating_) != std::string::npos) {
+    FailWith(kInjectedCreateRefused);
+    return nullptr;
+  }
   // No sharing: a file that is open cannot be created again.
   for (const auto& file : files_) {
-    if (file->path == name) return nullptr;
+    if (file->path == name) {
+      FailWith(kInjectedCreateRefused);
+      return nullptr;
+    }
   }
   disk_[name].clear();
   files_.push_back(std::make_unique<OpenFile>(OpenFile{name, 0}));
@@ -245,13 +262,14 @@ bool FakeSystem::WriteFile(platform::Handle file, const void* data, uint32_t byt
   std::lock_guard<std::mutex> guard(mutex_);
   *written = 0;
   OpenFile* open = Find(files_, file);
-  if (open == nullptr || failWrite.load()) return false;
+  if (open == nullptr) return false;
+  if (failWrite.load()) return FailWith(kInjectedWriteFailed);
   std::vector<uint8_t>& bytes = disk_[open->path];
   const uint64_t end = uint64_t{open->position} + byteCount;
   const uint64_t growth = end > bytes.size() ? end - bytes.size() : 0;
   const int64_t space = spaceLeft.load();
   if (space >= 0) {
-    if (growth > static_cast<uint64_t>(space)) return false;
+    if (growth > static_cast<uint64_t>(space)) return FailWith(kInjectedDiskFull);
     spaceLeft.store(space - static_cast<int64_t>(growth));
   }
   if (end > bytes.size()) bytes.resize(static_cast<size_t>(end));
@@ -264,7 +282,8 @@ bool FakeSystem::WriteFile(platform::Handle file, const void* data, uint32_t byt
 bool FakeSystem::SeekToStart(platform::Handle file) {
   std::lock_guard<std::mutex> guard(mutex_);
   OpenFile* open = Find(files_, file);
-  if (open == nullptr || failSeek.load()) return false;
+  if (open == nullptr) return false;
+  if (failSeek.load()) return FailWith(kInjectedSeekFailed);
   open->position = 0;
   return true;
 }
@@ -272,7 +291,8 @@ bool FakeSystem::SeekToStart(platform::Handle file) {
 bool FakeSystem::SeekToEnd(platform::Handle file) {
   std::lock_guard<std::mutex> guard(mutex_);
   OpenFile* open = Find(files_, file);
-  if (open == nullptr || failSeekToEnd.load()) return false;
+  if (open == nullptr) return false;
+  if (failSeekToEnd.load()) return FailWith(kInjectedSeekFailed);
   open->position = static_cast<uint32_t>(disk_[open->path].size());
   return true;
 }
@@ -280,7 +300,8 @@ bool FakeSystem::SeekToEnd(platform::Handle file) {
 bool FakeSystem::GetFileSize(platform::Handle file, uint32_t* size) {
   std::lock_guard<std::mutex> guard(mutex_);
   OpenFile* open = Find(files_, file);
-  if (open == nullptr || failGetSize.load()) return false;
+  if (open == nullptr) return false;
+  if (failGetSize.load()) return FailWith(kInjectedSizeFailed);
   *size = static_cast<uint32_t>(disk_[open->path].size());
   return true;
 }
@@ -465,5 +486,18 @@ void FakeSystem::CloseEvent(platform::Handle event) {
   std::lock_guard<std::mutex> guard(mutex_);
   Erase(events_, event);
 }
+
+// --- Errors and diagnostics ---
+
+uint32_t FakeSystem::LastError() { return lastError; }
+
+uint32_t FakeSystem::DescribeError(uint32_t code, char* text, uint32_t capacity) {
+  const char* made = InjectedErrorText(code);
+  return CopyErrorText(made != nullptr ? made : "", text, capacity);
+}
+
+void FakeSystem::WriteDebugLine(const char* line) { debugLog_.Add(line); }
+
+std::vector<std::string> FakeSystem::DebugLines() const { return debugLog_.Lines(); }
 
 }  // namespace ww::test

@@ -17,6 +17,7 @@
 
 #include "platform/platform.h"
 #include "support/code_pages.h"
+#include "support/debug_log.h"
 #include "support/held_boxes.h"
 #include "support/forwarding_platform.h"
 
@@ -74,6 +75,8 @@ class FakeSystem : public platform::Platform {
   uint8_t* MappingBytes(const std::string& name);
   // Creates a mapping as a host that runs before the plug-in would, and keeps it open.
   void CreateMappingAsHost(const std::string& name, uint32_t byteCount);
+  // The lines written to the debug output, in order. The faults above report their kInjected codes.
+  std::vector<std::string> DebugLines() const;
 
   // --- Platform ---
   uint32_t GetCurrentDirectory(char* buffer, uint32_t capacity) override;
@@ -111,6 +114,9 @@ class FakeSystem : public platform::Platform {
   void CloseMapping(platform::Handle mapping) override;
   platform::Handle CreateNamedEvent(const char* name) override;
   void CloseEvent(platform::Handle event) override;
+  uint32_t LastError() override;
+  uint32_t DescribeError(uint32_t code, char* text, uint32_t capacity) override;
+  void WriteDebugLine(const char* line) override;
 
   struct OpenFile;
   struct Block;
@@ -138,6 +144,7 @@ class FakeSystem : public platform::Platform {
   std::vector<std::pair<void*, std::shared_ptr<Mapping>>> views_;
   std::vector<std::unique_ptr<EventHandle>> events_;
   std::vector<std::unique_ptr<MappingHandle>> hostMappings_;
+  DebugLog debugLog_;
   platform::ScopedPlatformOverride override_;
 
  public:

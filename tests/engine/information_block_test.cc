@@ -146,10 +146,10 @@ TEST(InformationBlock, FailuresLeaveNothingHeld) {
     InformationInterface information;
     EXPECT_EQ(information.Open(), c.opens);
     EXPECT_EQ(information.IsOpen(), c.opens);
-    EXPECT_EQ(information.changeEvent, nullptr);
+    EXPECT_FALSE(information.changeEvent.IsSet());
     if (!c.opens) {
-      EXPECT_EQ(information.mapping, nullptr);
-      EXPECT_EQ(information.view, nullptr);
+      EXPECT_FALSE(information.mapping.IsSet());
+      EXPECT_FALSE(information.view.IsSet());
       EXPECT_EQ(system.OpenMappings() + system.OpenViews() + system.OpenEvents(), 0);
     }
     information.Close();

@@ -244,5 +244,102 @@ TEST_F(WavFileFailures, FullDiskCountsOnlyWhatWasWritten) {
 
 TEST_F(WavFileFailures, FinaliseWithoutFileFails) { EXPECT_EQ(wav.FinalizeWaveFile(), OUTPUT_FAILED); }
 
+// What a failing call leaves for the writer's report: the step, the file, and the error the system gave
+// for the very call that failed, or the layer's own reason where no system call failed.
+TEST(WavFileFailureReport, NamesTheStepTheFileAndTheSystemsError) {
+  struct Case {
+    const char* name;
+    int32_t (*act)(FakeSystem&, WavFile&);
+    WavStep step;
+    const char* path;
+    uint32_t systemError;
+    const char* reason;
+  };
+  static const uint8_t data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const Case cases[] = {
+      {"creation refused",
+       [](FakeSystem& system, WavFile& wav) {
+         system.FailCreatingPathsContaining("a.wav");
+         return wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
+       },
+       WavStep::kCreate, "D:\\a.wav", test::kInjectedCreateRefused, ""},
+      {"length unreadable at open",
+       [](FakeSystem& system, WavFile& wav) {
+         system.failGetSize = true;
+         return wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
+       },
+       WavStep::kSize, "D:\\a.wav", test::kInjectedSizeFailed, ""},
+      {"no room for the header at open",
+       [](FakeSystem& system, WavFile& wav) {
+         system.spaceLeft = 20;
+         return wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
+       },
+       WavStep::kHeader, "D:\\a.wav", test::kInjectedDiskFull, ""},
+      {"audio write fails",
+       [](FakeSystem& system, WavFile& wav) {
+         wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
+         system.failWrite = true;
+         return wav.WriteAudio(data, 10);
+       },
+       WavStep::kWrite, "D:\\a.wav", test::kInjectedWriteFailed, ""},
+      {"disk full under the audio",
+       [](FakeSystem& system, WavFile& wav) {
+         wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
+         system.spaceLeft = 5;
+         return wav.WriteAudio(data, 10);
+       },
+       WavStep::kWrite, "D:\\a.wav", test::kInjectedDiskFull, ""},
+      {"length unreadable at finalisation",
+       [](FakeSystem& system, WavFile& wav) {
+         wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
+         system.failGetSize = true;
+         return wav.FinalizeWaveFile();
+       },
+       WavStep::kSize, "D:\\a.wav", test::kInjectedSizeFailed, ""},
+      {"rewind fails at finalisation",
+       [](FakeSystem& system, WavFile& wav) {
+         wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
+         system.failSeek = true;
+         return wav.FinalizeWaveFile();
+       },
+       WavStep::kSeek, "D:\\a.wav", test::kInjectedSeekFailed, ""},
+      {"final header write fails",
+       [](FakeSystem& system, WavFile& wav) {
+         wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
+         system.failWrite = true;
+         return wav.FinalizeWaveFile();
+       },
+       WavStep::kHeader, "D:\\a.wav", test::kInjectedWriteFailed, ""},
+      {"open while a file is open",
+       [](FakeSystem&, WavFile& wav) {
+         wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
+         return wav.OpenWaveFile("D:\\b.wav", 44100, 2, 16);
+       },
+       WavStep::kCreate, "D:\\b.wav", 0, "the previous file is still open"},
+      {"audio without a file", [](FakeSystem&, WavFile& wav) { return wav.WriteAudio(data, 10); }, WavStep::kWrite,
+       "", 0, "no file is open"},
+      {"finalisation without a file", [](FakeSystem&, WavFile& wav) { return wav.FinalizeWaveFile(); },
+       WavStep::kHeader, "", 0, "no file is open"},
+      {"audio past what a header can state",
+       [](FakeSystem&, WavFile& wav) {
+         wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
+         wav.dataBytes = kMaxDataBytes - 5;
+         return wav.WriteAudio(data, 10);
+       },
+       WavStep::kWrite, "D:\\a.wav", 0, "the file would outgrow what its header can state"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem system;
+    WavFile wav;
+    ASSERT_EQ(c.act(system, wav), OUTPUT_FAILED);
+    const WavFailure& failure = wav.LastFailure();
+    EXPECT_STREQ(WavStepName(failure.step), WavStepName(c.step));
+    EXPECT_EQ(failure.path, c.path);
+    EXPECT_EQ(failure.systemError, c.systemError);
+    EXPECT_STREQ(failure.reason, c.reason);
+  }
+}
+
 }  // namespace
 }  // namespace ww

@@ -152,6 +152,8 @@ TEST_P(WriterThreadCases, FilesCallsAndBoxesAsTheHostSeesThem) {
   EXPECT_EQ(rig.source.StreamChanges(), c.changes);
   const std::vector<test::RecordedBox> boxes = system.Boxes();
   ASSERT_EQ(boxes.size(), c.boxes.size());
+  // Each box has its line on the debug output, and nothing else writes one.
+  EXPECT_EQ(system.DebugLines().size(), boxes.size()) << ::testing::PrintToString(system.DebugLines());
   for (size_t i = 0; i < boxes.size(); ++i) {
     EXPECT_EQ(boxes[i].text, c.boxes[i]);
     EXPECT_EQ(boxes[i].caption, "Wave Writer Error...");
@@ -542,6 +544,59 @@ TEST(WriterThreadSplitFailure, PartThatCannotBeCreatedShowsTheOpeningBox) {
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].text, kOpenErrorText);
   EXPECT_EQ(boxes[1].text, kCloseErrorText);  // no part was open at the end
+  const std::vector<std::string> lines = system.DebugLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0],
+            "WaveWriter: create failed for \"D:\\Rec\\A (2).wav\": Injected fault: the file cannot be created "
+            "(system error 536870913)");
+}
+
+// The line beside each box names the file, the step, and the system's words and code for what went wrong,
+// or what the writer itself found wrong.
+TEST(WriterThreadDebugLine, SaysWhichFileWhichStepAndWhy) {
+  struct Case {
+    const char* name;
+    const char* failCreating;
+    bool failFinalSeek;
+    std::string directory;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"file cannot be created",
+       "A.wav",
+       false,
+       "D:\\Rec\\",
+       {"WaveWriter: create failed for \"D:\\Rec\\A.wav\": Injected fault: the file cannot be created (system "
+        "error 536870913)",
+        "WaveWriter: header failed for \"D:\\Rec\\A.wav\": no file is open"}},
+      {"final rewind fails",
+       "",
+       true,
+       "D:\\Rec\\",
+       {"WaveWriter: seek failed for \"D:\\Rec\\A.wav\": Injected fault: the file position cannot be moved "
+        "(system error 536870916)"}},
+      {"no name fits",
+       "",
+       false,
+       "D:\\" + std::string(2040, 'd') + "\\",
+       {"WaveWriter: no file name could be made from \"C:\\Music\\A.mp3\"",
+        "WaveWriter: header failed for \"\": no file is open"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem system;
+    system.FailCreatingPathsContaining(c.failCreating);
+    WriterRig rig(c.directory.c_str());
+    rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
+    rig.Start();
+    rig.source.PushAudio(1, PatternBytes(1, 0, 100));
+    ASSERT_TRUE(rig.source.WaitUntilIdle(test::kBoundMs));
+    system.failSeek = c.failFinalSeek;
+    rig.source.PushEndOfData();
+    ASSERT_TRUE(rig.WaitForExit());
+    EXPECT_EQ(system.DebugLines(), c.lines);
+    EXPECT_EQ(system.Boxes().size(), c.lines.size());
+  }
 }
 
 

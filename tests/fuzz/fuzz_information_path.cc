@@ -37,9 +37,9 @@ ww::InformationInterface& SharedLink() {
                              std::to_string(std::random_device{}()) + "-" +
                              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     ww::platform::Platform& system = ww::platform::Backend();
-    link.mapping = system.CreateNamedMapping(name.c_str(), ww::kInformationBlockSize);
-    link.view = link.mapping != nullptr ? system.MapView(link.mapping) : nullptr;
-    link.block = static_cast<ww::InformationBlock*>(link.view);
+    link.mapping.Reset(system.CreateNamedMapping(name.c_str(), ww::kInformationBlockSize), system);
+    if (link.mapping.IsSet()) link.view.Reset(system.MapView(link.mapping.Get()), system);
+    link.block = static_cast<ww::InformationBlock*>(link.view.Get());
     // The name is new each run: give it back at the end, or every run would leave one behind.
     std::atexit([] { link.Close(); });
     return link.block != nullptr;

@@ -1,12 +1,15 @@
 // Files for writing and the two kinds of memory block, against the build's own backend.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/scoped_handle.h"
 #include "support/temp_dir.h"
 
 namespace ww::platform {
@@ -112,8 +115,62 @@ TEST(Files, CreationFailsWhereNoFileCanBe) {
     Handle file = Backend().CreateFileForWriting(c.path.c_str());
     EXPECT_EQ(file, nullptr) << c.what;
     if (file != nullptr) Backend().CloseFile(file);
+    // The system says why, in words that fit on one line after ours.
+    const uint32_t code = Backend().LastError();
+    EXPECT_NE(code, 0u) << c.what;
+    char text[512];
+    const uint32_t length = Backend().DescribeError(code, text, sizeof text);
+    ASSERT_GT(length, 0u) << c.what << ": no text for error " << code;
+    EXPECT_EQ(std::strlen(text), length) << c.what;
+    EXPECT_EQ(std::strpbrk(text, "\r\n"), nullptr) << c.what << ": " << text;
+    EXPECT_NE(text[length - 1], ' ') << c.what << ": " << text;
   }
   EXPECT_EQ(folder.List(), std::vector<std::string>{"sub.marker"});
+}
+
+TEST(Files, ErrorTextIsCutToTheRoomGiven) {
+  test::TempDir folder;
+  ASSERT_EQ(Backend().CreateFileForWriting((folder.PluginPath() + "missing\\a.wav").c_str()), nullptr);
+  const uint32_t code = Backend().LastError();
+  char whole[512];
+  const uint32_t length = Backend().DescribeError(code, whole, sizeof whole);
+  ASSERT_GT(length, 8u);
+  char cut[8];
+  std::memset(cut, 'x', sizeof cut);
+  EXPECT_EQ(Backend().DescribeError(code, cut, sizeof cut), 7u);
+  EXPECT_EQ(std::string(cut), std::string(whole, 7));
+  char none = 'x';
+  EXPECT_EQ(Backend().DescribeError(code, &none, 0), 0u);
+  EXPECT_EQ(none, 'x');
+}
+
+// As the system keeps it: a failure on another thread leaves this thread's error alone. (Between this
+// thread's failure and its read, it makes no call at all: on Windows a call that succeeds may clear it.)
+TEST(Files, EachThreadKeepsTheErrorOfItsOwnLastFailure) {
+  test::TempDir folder;
+  const std::string held = folder.PluginPath() + "held.wav";
+  const std::string missing = folder.PluginPath() + "missing\\a.wav";
+  ScopedFile holder(Backend().CreateFileForWriting(held.c_str()), Backend());
+  ASSERT_TRUE(holder.IsSet());
+  std::atomic<bool> go{false};
+  std::atomic<bool> failedThere{false};
+  uint32_t there = 0;
+  std::thread other([&] {
+    while (!go.load()) {
+    }
+    if (Backend().CreateFileForWriting(held.c_str()) == nullptr) there = Backend().LastError();
+    failedThere.store(true);
+  });
+  const bool failedHere = Backend().CreateFileForWriting(missing.c_str()) == nullptr;
+  go.store(true);
+  while (!failedThere.load()) {
+  }
+  const uint32_t here = Backend().LastError();
+  other.join();
+  ASSERT_TRUE(failedHere);
+  EXPECT_NE(there, 0u) << "the held file was created a second time";
+  EXPECT_NE(here, 0u);
+  EXPECT_NE(there, here) << "a held file and a missing folder fail for different reasons";
 }
 
 TEST(Files, NoFileMeansFailure) {
@@ -131,7 +188,7 @@ TEST(Files, AFileBeingWrittenIsNotSharedUntilItIsClosed) {
   test::TempDir folder;
   const std::string path = folder.PluginPath() + "a.wav";
   {
-    ScopedFile file(Backend().CreateFileForWriting(path.c_str()));
+    ScopedFile file(Backend().CreateFileForWriting(path.c_str()), Backend());
     ASSERT_TRUE(file.IsSet());
     ASSERT_TRUE(Write(file.Get(), "first"));
     Handle second = Backend().CreateFileForWriting(path.c_str());
@@ -141,7 +198,7 @@ TEST(Files, AFileBeingWrittenIsNotSharedUntilItIsClosed) {
   }
   EXPECT_EQ(folder.Read("a.wav"), Bytes("first+more")) << "the refused creation must not truncate";
   // Closed by its owner, the name can be created (and truncated) again.
-  ScopedFile again(Backend().CreateFileForWriting(path.c_str()));
+  ScopedFile again(Backend().CreateFileForWriting(path.c_str()), Backend());
   ASSERT_TRUE(again.IsSet());
   EXPECT_TRUE(again.Reset());
   EXPECT_TRUE(folder.Read("a.wav").empty());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -81,6 +82,42 @@ void InDirectory(const std::string& directory, Body body) {
   ASSERT_EQ(::chdir(directory.c_str()), 0);
   body();
   ASSERT_EQ(::chdir(old), 0);
+}
+
+// The errors are errno's, in the C library's words.
+TEST(PosixErrors, AFailedCreationGivesErrnoAndItsText) {
+  test::TempDir folder;
+  std::ofstream(folder.NativePath("sub.marker")) << "x";
+  const std::string held = folder.PluginPath() + "held.wav";
+  Handle holder = Backend().CreateFileForWriting(held.c_str());
+  ASSERT_NE(holder, nullptr);
+  const struct {
+    const char* what;
+    std::string path;
+    uint32_t error;
+    const char* text;
+  } cases[] = {
+      {"missing folder", folder.PluginPath() + "missing\\a.wav", ENOENT, "No such file or directory"},
+      {"the folder itself", folder.PluginPath(), EISDIR, "Is a directory"},
+      {"a file used as a folder", folder.PluginPath() + "sub.marker\\a.wav", ENOTDIR, "Not a directory"},
+      {"a file another handle writes", held, EWOULDBLOCK, "Resource temporarily unavailable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Backend().CreateFileForWriting(c.path.c_str()), nullptr);
+    EXPECT_EQ(Backend().LastError(), c.error);
+    char text[256];
+    EXPECT_EQ(Backend().DescribeError(c.error, text, sizeof text), std::strlen(c.text));
+    EXPECT_STREQ(text, c.text);
+  }
+  Backend().CloseFile(holder);
+}
+
+TEST(PosixErrors, ADebugLineGoesToStandardErrorWhole) {
+  ::testing::internal::CaptureStderr();
+  Backend().WriteDebugLine("WaveWriter: a line");
+  Backend().WriteDebugLine("and the next");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "WaveWriter: a line\nand the next\n");
 }
 
 TEST(PosixCurrentDirectory, RootIsOneSeparatorAndFoldersHaveNoTrailingOne) {

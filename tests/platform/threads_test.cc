@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "support/wait_until.h"
+#include "platform/scoped_handle.h"
 
 namespace ww::platform {
 namespace {
@@ -47,7 +48,7 @@ TEST(Threads, RunsTheRoutineAndReportsItsEnd) {
   uint32_t id = 0;
   ASSERT_TRUE(Backend().StartThread(HeldThenReadsMessages, &gate, kWriterStack, &thread, &id));
   ScopedThread owner;
-  owner.Reset(thread);
+  owner.Reset(thread, Backend());
   EXPECT_NE(thread, nullptr);
   EXPECT_NE(id, 0u);
   gate.release = true;
@@ -64,7 +65,7 @@ TEST(Threads, MessagesPostedBeforeTheThreadLooksArriveInOrder) {
   uint32_t id = 0;
   ASSERT_TRUE(Backend().StartThread(HeldThenReadsMessages, &gate, kWriterStack, &thread, &id));
   ScopedThread owner;
-  owner.Reset(thread);
+  owner.Reset(thread, Backend());
   // Posted at once, while the thread may not even have run yet.
   const std::vector<ThreadMessage> sent = {
       {0x0400, 1, -1},
@@ -100,7 +101,7 @@ TEST(Threads, WaitTimesOutWhileTheThreadRuns) {
   uint32_t id = 0;
   ASSERT_TRUE(Backend().StartThread(HeldThenReadsMessages, &gate, kWriterStack, &thread, &id));
   ScopedThread owner;
-  owner.Reset(thread);
+  owner.Reset(thread, Backend());
   ASSERT_TRUE(WaitFor(gate.started));
   EXPECT_EQ(Backend().WaitForThread(thread, 0), WaitResult::kTimedOut);
   EXPECT_EQ(Backend().WaitForThread(thread, 30), WaitResult::kTimedOut);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/scoped_handle.h"
+#include "platform/win32/scoped_handle.h"
 #include "support/temp_dir.h"
 #include "support/unique_name.h"
 
@@ -20,20 +22,7 @@ namespace {
 
 constexpr DWORD kBoundMs = 10000;
 
-class KernelHandle {
- public:
-  explicit KernelHandle(HANDLE handle) : handle_(handle) {}
-  ~KernelHandle() {
-    if (IsValid()) ::CloseHandle(handle_);
-  }
-  KernelHandle(const KernelHandle&) = delete;
-  KernelHandle& operator=(const KernelHandle&) = delete;
-  HANDLE Get() const { return handle_; }
-  bool IsValid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE handle_;
-};
+using KernelHandle = win32::ScopedHandle;
 
 HANDLE OpenForReading(const std::string& path, DWORD* error) {
   HANDLE file = ::CreateFileA(/*lpFileName=*/path.c_str(), /*dwDesiredAccess=*/GENERIC_READ,
@@ -50,7 +39,7 @@ TEST(Win32Files, FileBeingWrittenIsNotSharedUntilClosed) {
   test::TempDir folder;
   const std::string path = folder.PluginPath() + "held.wav";
 
-  ScopedFile file(Backend().CreateFileForWriting(path.c_str()));
+  ScopedFile file(Backend().CreateFileForWriting(path.c_str()), Backend());
   ASSERT_TRUE(file.IsSet());
   uint32_t written = 0;
   ASSERT_TRUE(Backend().WriteFile(file.Get(), "RIFF", 4, &written));
@@ -58,13 +47,13 @@ TEST(Win32Files, FileBeingWrittenIsNotSharedUntilClosed) {
   DWORD error = ERROR_SUCCESS;
   {
     KernelHandle reader(OpenForReading(path, &error));
-    EXPECT_FALSE(reader.IsValid());
+    EXPECT_FALSE(reader.IsSet());
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   }
 
   ASSERT_TRUE(file.Reset());
   KernelHandle reader(OpenForReading(path, &error));
-  ASSERT_TRUE(reader.IsValid()) << "error " << error;
+  ASSERT_TRUE(reader.IsSet()) << "error " << error;
   DWORD high = 0;
   EXPECT_EQ(::GetFileSize(/*hFile=*/reader.Get(), /*lpFileSizeHigh=*/&high), 4u);
 }
@@ -112,7 +101,7 @@ TEST(Win32Files, LongAbsolutePathsAreCreatedWithTheSameAccessAndSharing) {
     SCOPED_TRACE(length);
     DeepPath deep(folder.PluginPath(), length);
     ASSERT_EQ(deep.Path().size(), length);
-    ScopedFile file(Backend().CreateFileForWriting(deep.Path().c_str()));
+    ScopedFile file(Backend().CreateFileForWriting(deep.Path().c_str()), Backend());
     ASSERT_TRUE(file.IsSet()) << "error " << ::GetLastError();
     uint32_t written = 0;
     ASSERT_TRUE(Backend().WriteFile(file.Get(), "RIFF", 4, &written));
@@ -123,12 +112,12 @@ TEST(Win32Files, LongAbsolutePathsAreCreatedWithTheSameAccessAndSharing) {
     };
     {
       KernelHandle reader(openForReading());
-      EXPECT_FALSE(reader.IsValid());
+      EXPECT_FALSE(reader.IsSet());
       EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     }
     ASSERT_TRUE(file.Reset());
     KernelHandle reader(openForReading());
-    ASSERT_TRUE(reader.IsValid());
+    ASSERT_TRUE(reader.IsSet());
     char bytes[8] = {};
     DWORD read = 0;
     ASSERT_TRUE(::ReadFile(reader.Get(), bytes, sizeof bytes, &read, nullptr));
@@ -152,7 +141,7 @@ TEST(Win32Files, LongPathsThePrefixCannotTakeAreRefused) {
   for (const std::string& path : cases) {
     SCOPED_TRACE(path.substr(0, 40));
     ASSERT_GT(path.size(), 260u);
-    ScopedFile file(Backend().CreateFileForWriting(path.c_str()));
+    ScopedFile file(Backend().CreateFileForWriting(path.c_str()), Backend());
     EXPECT_FALSE(file.IsSet());
   }
   ASSERT_TRUE(::RemoveDirectoryA((folder.PluginPath() + "sub").c_str()));
@@ -213,7 +202,7 @@ uint32_t WaitAtGateThenTakeOneMessage(void* argument) {
 TEST(Win32Threads, NewThreadCanBePostedToBeforeItRunsAnyCode) {
   KernelHandle gate(::CreateEventA(/*lpEventAttributes=*/nullptr, /*bManualReset=*/TRUE,
                                    /*bInitialState=*/FALSE, /*lpName=*/nullptr));
-  ASSERT_TRUE(gate.IsValid());
+  ASSERT_TRUE(gate.IsSet());
   GatedThread state;
   state.gate = gate.Get();
 
@@ -221,7 +210,7 @@ TEST(Win32Threads, NewThreadCanBePostedToBeforeItRunsAnyCode) {
   uint32_t threadId = 0;
   ASSERT_TRUE(Backend().StartThread(WaitAtGateThenTakeOneMessage, &state, 4096, &thread, &threadId));
   ScopedThread owner;
-  owner.Reset(thread);
+  owner.Reset(thread, Backend());
 
   EXPECT_TRUE(Backend().PostThreadMessage(threadId, kWmQuit, 0, 0)) << "error " << ::GetLastError();
   ::SetEvent(gate.Get());
@@ -252,7 +241,7 @@ TEST(Win32NamedEvents, EventIsTheNamedAutoResetObjectStartingUnsignalled) {
 
   KernelHandle host(::OpenEventA(/*dwDesiredAccess=*/EVENT_MODIFY_STATE | SYNCHRONIZE,
                                  /*bInheritHandle=*/FALSE, /*lpName=*/name.c_str()));
-  ASSERT_TRUE(host.IsValid()) << "the event is not known by its name";
+  ASSERT_TRUE(host.IsSet()) << "the event is not known by its name";
 
   EXPECT_EQ(::WaitForSingleObject(/*hHandle=*/created, /*dwMilliseconds=*/0), static_cast<DWORD>(WAIT_TIMEOUT));
   ASSERT_TRUE(::SetEvent(host.Get()));
@@ -280,7 +269,7 @@ TEST(Win32NamedMappings, MappingIsTheNamedObjectTheHostOpens) {
 
   KernelHandle host(::OpenFileMappingA(/*dwDesiredAccess=*/FILE_MAP_ALL_ACCESS, /*bInheritHandle=*/FALSE,
                                        /*lpName=*/name.c_str()));
-  ASSERT_TRUE(host.IsValid()) << "the mapping is not known by its name";
+  ASSERT_TRUE(host.IsSet()) << "the mapping is not known by its name";
   auto* hostView = static_cast<unsigned char*>(::MapViewOfFile(/*hFileMappingObject=*/host.Get(),
                                                                /*dwDesiredAccess=*/FILE_MAP_ALL_ACCESS,
                                                                /*dwFileOffsetHigh=*/0, /*dwFileOffsetLow=*/0,

@@ -218,7 +218,7 @@ TEST_F(PluginTest, AMissingEventIsNoFailure) {
   Create();
   EXPECT_EQ(writer->Initialize(nullptr, &source), 0);
   EXPECT_TRUE(platform.Boxes().empty());
-  EXPECT_EQ(writer->information.changeEvent, nullptr);
+  EXPECT_FALSE(writer->information.changeEvent.IsSet());
 }
 
 // --- fixed answers ----------------------------------------------------------------------------------------

@@ -160,7 +160,7 @@ bool TestPlatform::BrowseForFolder(platform::WindowHandle owner, const char* tit
 }
 
 bool TestPlatform::SeekToStart(platform::Handle file) {
-  if (failSeek) return false;
+  if (failSeek) return FailWith(kInjectedSeekFailed);
   return ForwardingPlatform::SeekToStart(file);
 }
 
@@ -261,5 +261,7 @@ void TestPlatform::CloseEvent(platform::Handle event) {
   if (event != nullptr) --openEvents_;
   ForwardingPlatform::CloseEvent(event);
 }
+
+void TestPlatform::WriteDebugLine(const char* line) { debugLog_.Add(line); }
 
 }  // namespace ww::test

@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "support/code_pages.h"
+#include "support/debug_log.h"
 #include "support/held_boxes.h"
 #include "support/forwarding_platform.h"
 
@@ -96,6 +97,7 @@ class TestPlatform : public ForwardingPlatform {
   int FixedFrees() const { return fixedFrees_.load(); }
   int ProfileReads() const { return profileReads_.load(); }
   int ProfileWrites() const { return profileWrites_.load(); }
+  std::vector<std::string> DebugLines() const { return debugLog_.Lines(); }
 
   // --- Platform (what it changes; the rest goes to the backend) ---
   uint32_t GetCurrentDirectory(char* buffer, uint32_t capacity) override;
@@ -120,6 +122,8 @@ class TestPlatform : public ForwardingPlatform {
   void CloseMapping(platform::Handle mapping) override;
   platform::Handle CreateNamedEvent(const char* name) override;
   void CloseEvent(platform::Handle event) override;
+  // Kept for the tests instead of written out.
+  void WriteDebugLine(const char* line) override;
 
  private:
   struct FolderAnswer {
@@ -153,6 +157,7 @@ class TestPlatform : public ForwardingPlatform {
   std::atomic<int> fixedFrees_{0};
   std::atomic<int> profileReads_{0};
   std::atomic<int> profileWrites_{0};
+  DebugLog debugLog_;
   platform::ScopedPlatformOverride override_;
 
  public:

@@ -128,7 +128,10 @@ platform::Handle FaultPlatform::CreateFileForWriting(const char* path) {
     const std::string name = path != nullptr ? path : "";
     created_.push_back(name);
     for (const std::string& prefix : refusedPrefixes_) {
-      if (name.compare(0, prefix.size(), prefix) == 0) return nullptr;
+      if (name.compare(0, prefix.size(), prefix) == 0) {
+        FailWith(kInjectedCreateRefused);
+        return nullptr;
+      }
     }
   }
   platform::Handle file = ForwardingPlatform::CreateFileForWriting(path);
@@ -178,7 +181,7 @@ bool FaultPlatform::WriteFile(platform::Handle file, const void* data, uint32_t 
   if (written != nullptr) *written = done;
   if (refuse || !ok) {
     failedWrites_.fetch_add(1);
-    return false;
+    return refuse ? FailWith(kInjectedDiskFull) : false;
   }
   if (rewrite) headerRewrites_.fetch_add(1);
   return true;
@@ -228,5 +231,7 @@ platform::Handle FaultPlatform::CreateNamedMapping(const char* name, uint32_t by
 platform::Handle FaultPlatform::CreateNamedEvent(const char* name) {
   return ForwardingPlatform::CreateNamedEvent(MappingName(name).c_str());
 }
+
+void FaultPlatform::WriteDebugLine(const char* line) { debugLog_.Add(line); }
 
 }  // namespace ww::test

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/debug_log.h"
 #include "support/forwarding_platform.h"
 
 namespace ww::test {
@@ -67,6 +68,8 @@ class FaultPlatform : public ForwardingPlatform {
   // From now on TickCount reads `ms` and moves only by AdvanceClock.
   void StopClock(uint32_t ms);
   void AdvanceClock(uint32_t ms);
+  // --- the debug output ---
+  std::vector<std::string> DebugLines() const { return debugLog_.Lines(); }
 
   // The mapping name the plug-in's information block gets in this process.
   std::string MappingName(const char* name) const;
@@ -84,6 +87,8 @@ class FaultPlatform : public ForwardingPlatform {
   bool CloseFile(platform::Handle file) override;
   platform::Handle CreateNamedMapping(const char* name, uint32_t byteCount) override;
   platform::Handle CreateNamedEvent(const char* name) override;
+  // Kept for the tests instead of written out.
+  void WriteDebugLine(const char* line) override;
 
  private:
   struct FileState {
@@ -109,6 +114,7 @@ class FaultPlatform : public ForwardingPlatform {
   std::atomic<size_t> headerRewrites_{0};
   std::atomic<bool> clockStopped_{false};
   std::atomic<uint32_t> clock_{0};
+  DebugLog debugLog_;
   platform::ScopedPlatformOverride override_;
 };
 

@@ -16,6 +16,8 @@
 #include "engine/writer_thread.h"
 #include "host/status.h"
 #include "reliability/plugin_harness.h"
+#include "reliability/system_words.h"
+#include "support/forwarding_platform.h"
 
 namespace ww::test {
 namespace {
@@ -46,6 +48,9 @@ struct FaultCase {
   std::function<void(FaultRun&)> clear;
   BFile b;
   bool aSurvives;
+  // kNone: the system's words for why B's file could not be created, as its debug line must give them ("":
+  // not pinned down on this build).
+  std::string why;
   uint32_t bDelivery = 1000;  // B comes as 5 deliveries of this many bytes
   uint32_t bAtLeast = 0;      // kPrefix: bytes of B that certainly fit before the fault
 };
@@ -125,6 +130,17 @@ void RunFaultCase(const FaultCase& c) {
 
   EXPECT_EQ(host.System().CountBoxes(kOpenErrorText), c.b == BFile::kNone ? 1u : 0u);
   EXPECT_EQ(host.System().CountBoxes(kCloseErrorText), 0u);
+  const std::vector<std::string> lines = host.System().DebugLines();
+  if (c.b == BFile::kNone) {
+    // The one line beside the box says which file, which step, and why.
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0].rfind("WaveWriter: create failed for \"" + run.folder + "B.wav\": ", 0), 0u) << lines[0];
+    if (!c.why.empty()) {
+      EXPECT_NE(lines[0].find("\": " + c.why + " (system error "), std::string::npos) << lines[0];
+    }
+  } else {
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+  }
   if (c.aSurvives) {
     const RecordedWav a = ParseRecording(ReadNative(aFolder + "/A.wav"));
     EXPECT_TRUE(a.valid) << "A: " << a.problem;
@@ -160,13 +176,15 @@ TEST(Faults, EachFaultCostsOnlyWhatItMustAndTheNextStreamRecordsNormally) {
          r.host.System().RefuseCreationUnder(r.folder);
          return std::string();
        },
-       [](FaultRun& r) { r.host.System().AllowCreation(); }, BFile::kNone, true},
+       [](FaultRun& r) { r.host.System().AllowCreation(); }, BFile::kNone, true,
+       InjectedErrorText(kInjectedCreateRefused)},
       {"target folder missing", Ready,
        [](FaultRun& r) {
          r.RecordInto(r.host.Dir().NativePath("not-yet"));
          return std::string();
        },
-       [](FaultRun& r) { fs::create_directory(r.folderNative); }, BFile::kNone, true},
+       [](FaultRun& r) { fs::create_directory(r.folderNative); }, BFile::kNone, true,
+       SystemWords(Refusal::kNoSuchFolder)},
       {"a file where the target folder should be", Ready,
        [](FaultRun& r) {
          const std::string blocked = r.host.Dir().NativePath("blocked");
@@ -178,7 +196,7 @@ TEST(Faults, EachFaultCostsOnlyWhatItMustAndTheNextStreamRecordsNormally) {
          fs::remove(r.folderNative);
          fs::create_directory(r.folderNative);
        },
-       BFile::kNone, true},
+       BFile::kNone, true, SystemWords(Refusal::kNotAFolder)},
       {"target folder read-only",
        [](FaultRun& r) {
          const std::string ro = r.host.Dir().NativePath("read-only");
@@ -194,7 +212,7 @@ TEST(Faults, EachFaultCostsOnlyWhatItMustAndTheNextStreamRecordsNormally) {
          return std::string();
        },
        [](FaultRun& r) { fs::permissions(r.readOnly, fs::perms::owner_all, fs::perm_options::add); }, BFile::kNone,
-       true},
+       true, SystemWords(Refusal::kAccessDenied)},
       {"target folder removed in the middle of a run", Ready,
        [](FaultRun& r) {
          std::error_code error;
@@ -204,13 +222,15 @@ TEST(Faults, EachFaultCostsOnlyWhatItMustAndTheNextStreamRecordsNormally) {
          }
          return std::string();
        },
-       [](FaultRun& r) { fs::create_directory(r.folderNative); }, BFile::kNone, false},
+       [](FaultRun& r) { fs::create_directory(r.folderNative); }, BFile::kNone, false,
+       SystemWords(Refusal::kNoSuchFolder)},
       {"target file held open by another program (seam)", Ready,
        [](FaultRun& r) {
          r.host.System().RefuseCreationUnder(r.folder + "B.wav");
          return std::string();
        },
-       [](FaultRun& r) { r.host.System().AllowCreation(); }, BFile::kNone, true},
+       [](FaultRun& r) { r.host.System().AllowCreation(); }, BFile::kNone, true,
+       InjectedErrorText(kInjectedCreateRefused)},
       {"target file held open by another program", Ready,
        [](FaultRun& r) {
          // Only a system with exclusive opens refuses the second writer.
@@ -227,7 +247,7 @@ TEST(Faults, EachFaultCostsOnlyWhatItMustAndTheNextStreamRecordsNormally) {
          platform::Backend().CloseFile(r.held);
          r.held = nullptr;
        },
-       BFile::kNone, true},
+       BFile::kNone, true, SystemWords(Refusal::kInUse)},
       // The disk fills up after two and a half of B's deliveries; a write that does not fit fails whole,
       // as on Windows, or after writing what fits, as on POSIX.
       {"disk full in the middle of a file, whole writes fail (seam)", Ready,
@@ -235,13 +255,13 @@ TEST(Faults, EachFaultCostsOnlyWhatItMustAndTheNextStreamRecordsNormally) {
          r.host.System().SetFreeSpace(46 + 2500, /*partial=*/false);
          return std::string();
        },
-       [](FaultRun& r) { r.host.System().SetFreeSpace(-1); }, BFile::kPrefix, true, 1000, 2000},
+       [](FaultRun& r) { r.host.System().SetFreeSpace(-1); }, BFile::kPrefix, true, "", 1000, 2000},
       {"disk full in the middle of a file, what fits is written (seam)", Ready,
        [](FaultRun& r) {
          r.host.System().SetFreeSpace(46 + 2502, /*partial=*/true);
          return std::string();
        },
-       [](FaultRun& r) { r.host.System().SetFreeSpace(-1); }, BFile::kPrefix, true, 1000, 2000},
+       [](FaultRun& r) { r.host.System().SetFreeSpace(-1); }, BFile::kPrefix, true, "", 1000, 2000},
       {"disk full in the middle of a file (a small RAM disk)",
        [](FaultRun& r) {
          const std::string mount = r.host.Dir().NativePath("ramdisk");
@@ -256,7 +276,7 @@ TEST(Faults, EachFaultCostsOnlyWhatItMustAndTheNextStreamRecordsNormally) {
          r.RecordInto(mount);
          return std::string();
        },
-       Ready, [](FaultRun& r) { fs::remove(r.filler); }, BFile::kPrefix, true, 16384, 16384},
+       Ready, [](FaultRun& r) { fs::remove(r.filler); }, BFile::kPrefix, true, "", 16384, 16384},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,8 +1,37 @@
 #include "support/forwarding_platform.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ww::test {
+namespace {
+
+// The made-up failure of this thread, and the system's own error when it was made: once the system's error
+// has moved on, the system had a newer failure, and that one is the last.
+struct InjectedFailure {
+  uint32_t code = 0;
+  uint32_t systemErrorThen = 0;
+};
+thread_local InjectedFailure injected;
+
+}  // namespace
+
+const char* InjectedErrorText(uint32_t code) {
+  switch (code) {
+    case kInjectedCreateRefused:
+      return "Injected fault: the file cannot be created";
+    case kInjectedDiskFull:
+      return "Injected fault: the disk is full";
+    case kInjectedWriteFailed:
+      return "Injected fault: the write failed";
+    case kInjectedSeekFailed:
+      return "Injected fault: the file position cannot be moved";
+    case kInjectedSizeFailed:
+      return "Injected fault: the file size cannot be read";
+    default:
+      return nullptr;
+  }
+}
 
 ForwardingPlatform::ForwardingPlatform(platform::Platform& target) : target_(target) {}
 
@@ -78,6 +107,31 @@ uint32_t ReportDirectory(const std::string& directory, char* buffer, uint32_t ca
   if (length + 1 > capacity) return length + 1;
   std::memcpy(buffer, directory.c_str(), length + 1);
   return length;
+}
+
+uint32_t CopyErrorText(const char* from, char* text, uint32_t capacity) {
+  if (text == nullptr || capacity == 0) return 0;
+  const size_t length = std::min<size_t>(std::strlen(from), capacity - 1);
+  std::memcpy(text, from, length);
+  text[length] = '\0';
+  return static_cast<uint32_t>(length);
+}
+
+uint32_t ForwardingPlatform::LastError() {
+  const uint32_t system = target_.LastError();
+  return injected.code != 0 && system == injected.systemErrorThen ? injected.code : system;
+}
+
+uint32_t ForwardingPlatform::DescribeError(uint32_t code, char* text, uint32_t capacity) {
+  const char* made = InjectedErrorText(code);
+  return made != nullptr ? CopyErrorText(made, text, capacity) : target_.DescribeError(code, text, capacity);
+}
+
+void ForwardingPlatform::WriteDebugLine(const char* line) { target_.WriteDebugLine(line); }
+
+bool ForwardingPlatform::FailWith(uint32_t code) {
+  injected = InjectedFailure{code, target_.LastError()};
+  return false;
 }
 
 }  // namespace ww::test

@@ -18,6 +18,18 @@ struct MessageBoxCall {
   uint32_t type = 0;
 };
 
+// Failures the test platforms make up, numbered where Windows leaves codes to applications (bit 29 set), so
+// that they never meet a code of the real system on any build.
+inline constexpr uint32_t kInjectedCreateRefused = 0x20000001;
+inline constexpr uint32_t kInjectedDiskFull = 0x20000002;
+inline constexpr uint32_t kInjectedWriteFailed = 0x20000003;
+inline constexpr uint32_t kInjectedSeekFailed = 0x20000004;
+inline constexpr uint32_t kInjectedSizeFailed = 0x20000005;
+// The text of one of those codes, or nullptr for any other code.
+const char* InjectedErrorText(uint32_t code);
+// Puts `from` into `text` as DescribeError does: cut to capacity - 1 characters, terminated; returns its length.
+uint32_t CopyErrorText(const char* from, char* text, uint32_t capacity);
+
 class ForwardingPlatform : public platform::Platform {
  public:
   explicit ForwardingPlatform(platform::Platform& target = platform::Backend());
@@ -59,10 +71,17 @@ class ForwardingPlatform : public platform::Platform {
   void CloseMapping(platform::Handle mapping) override;
   platform::Handle CreateNamedEvent(const char* name) override;
   void CloseEvent(platform::Handle event) override;
+  // A failure made up with FailWith() wins until the system has one of its own; its codes are described here.
+  uint32_t LastError() override;
+  uint32_t DescribeError(uint32_t code, char* text, uint32_t capacity) override;
+  void WriteDebugLine(const char* line) override;
 
  protected:
   // Where the calls go: what a derived platform uses to reach the system without recording the call itself.
   platform::Platform& Target() { return target_; }
+  // For a failure a derived platform makes up: the calling thread's LastError() reports `code` (one of the
+  // kInjected codes), as the system reports its own. Returns false, to end a failing call with.
+  bool FailWith(uint32_t code);
 
  private:
   platform::Platform& target_;

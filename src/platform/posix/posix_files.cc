@@ -36,7 +36,10 @@ Handle CreateFileForWriting(const char* path) {
   }
   ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
   auto* file = new (std::nothrow) OpenFile{descriptor};
-  if (file == nullptr) ::close(descriptor);
+  if (file == nullptr) {
+    ::close(descriptor);
+    errno = ENOMEM;
+  }
   return file;
 }
 
@@ -73,7 +76,10 @@ bool GetFileSize(Handle file, uint32_t* size) {
   if (file == nullptr || size == nullptr || ::fstat(DescriptorOf(file), &status) != 0) return false;
   // A length past 32 bits cannot be reported (the Win32 backend refuses it too); the writer never lets a file
   // grow that far.
-  if (static_cast<uint64_t>(status.st_size) > 0xFFFFFFFFu) return false;
+  if (static_cast<uint64_t>(status.st_size) > 0xFFFFFFFFu) {
+    errno = EFBIG;
+    return false;
+  }
   *size = static_cast<uint32_t>(status.st_size);
   return true;
 }

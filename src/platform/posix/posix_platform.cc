@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/code_page.h"
+#include "platform/posix/diagnostics.h"
 #include "platform/posix/movable_blocks.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/posix_files.h"
@@ -97,6 +98,12 @@ class PosixPlatform final : public Platform {
   void CloseMapping(Handle mapping) override { posix::CloseMapping(mapping); }
   Handle CreateNamedEvent(const char* name) override { return posix::CreateNamedEvent(name); }
   void CloseEvent(Handle event) override { posix::CloseEvent(event); }
+
+  uint32_t LastError() override { return posix::LastError(); }
+  uint32_t DescribeError(uint32_t code, char* text, uint32_t capacity) override {
+    return posix::DescribeError(code, text, capacity);
+  }
+  void WriteDebugLine(const char* line) override { posix::WriteDebugLine(line); }
 };
 
 }  // namespace

@@ -32,14 +32,14 @@ bool StartThreadWithQueue(ThreadRoutine routine, void* argument, uint32_t stackS
                           DWORD* threadId) {
   ScopedHandle queueReady(::CreateEventA(/*lpEventAttributes=*/nullptr, /*bManualReset=*/FALSE,
                                          /*bInitialState=*/FALSE, /*lpName=*/nullptr));
-  if (!queueReady.IsValid()) return false;
+  if (!queueReady.IsSet()) return false;
 
   StartRecord record{routine, argument, queueReady.Get()};
   DWORD id = 0;
   ScopedHandle started(::CreateThread(/*lpThreadAttributes=*/nullptr, /*dwStackSize=*/stackSize,
                                       /*lpStartAddress=*/Trampoline, /*lpParameter=*/&record,
                                       /*dwCreationFlags=*/0, /*lpThreadId=*/&id));
-  if (!started.IsValid()) return false;
+  if (!started.IsSet()) return false;
 
   // The thread handle is in the set too: should the thread be killed before it signals, the wait still ends
   // (and it no longer reads the record).

@@ -2,6 +2,9 @@
 // flags passed through; the translations are INVALID_HANDLE_VALUE from CreateFileA, which is "none"
 // (nullptr) above this layer, and the wide call that opens a file whose path is too long for CreateFileA.
 #include <windows.h>
+
+#include <cstring>
+#include <string>
 // These two are macros that pick the A or W function; here they would rename the interface's members.
 #undef GetCurrentDirectory
 #undef PostThreadMessage
@@ -151,7 +154,10 @@ class Win32Platform final : public Platform {
     const DWORD low = ::GetFileSize(/*hFile=*/file, /*lpFileSizeHigh=*/&high);
     if (low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) return false;
     // A size past 32 bits cannot be reported; the writer never lets a file grow that far.
-    if (high != 0) return false;
+    if (high != 0) {
+      ::SetLastError(/*dwErrCode=*/ERROR_FILE_TOO_LARGE);
+      return false;
+    }
     *size = low;
     return true;
   }
@@ -232,6 +238,34 @@ class Win32Platform final : public Platform {
                           /*lpName=*/name);
   }
   void CloseEvent(Handle event) override { ::CloseHandle(event); }
+
+  uint32_t LastError() override { return ::GetLastError(); }
+
+  uint32_t DescribeError(uint32_t code, char* text, uint32_t capacity) override {
+    if (text == nullptr || capacity == 0) return 0;
+    // FormatMessageA fails rather than cut a text that does not fit; the system's texts fit this one.
+    char whole[1024];
+    DWORD length = ::FormatMessageA(/*dwFlags=*/FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                        FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                                    /*lpSource=*/nullptr, /*dwMessageId=*/code, /*dwLanguageId=*/0,
+                                    /*lpBuffer=*/whole, /*nSize=*/sizeof whole, /*Arguments=*/nullptr);
+    // The texts end in a line break, or on one line in a space; a line of ours goes on after them.
+    while (length > 0 && (whole[length - 1] == '\r' || whole[length - 1] == '\n' || whole[length - 1] == ' ')) {
+      --length;
+    }
+    if (length > capacity - 1) length = capacity - 1;
+    std::memcpy(text, whole, length);
+    text[length] = '\0';
+    return length;
+  }
+
+  void WriteDebugLine(const char* line) override {
+    // Viewers of the debug output show each call as it comes; the line break ends ours for those that
+    // join them.
+    std::string whole(line != nullptr ? line : "");
+    whole += "\n";
+    ::OutputDebugStringA(/*lpOutputString=*/whole.c_str());
+  }
 };
 
 }  // namespace
