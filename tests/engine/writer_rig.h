@@ -78,7 +78,9 @@ class WriterRig {
       platform::Current().Sleep(1);
     }
   }
+  // Posts the stop message as the plug-in's Close does: counted first.
   void Stop(uintptr_t when) {
+    link.stopsPosted.fetch_add(1);
     platform::Current().PostThreadMessage(threadId_, platform::kWmQuit, /*wParam=*/0, static_cast<intptr_t>(when));
   }
   // True when the thread has ended within the bound.
