@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -15,6 +13,7 @@
 
 #include "engine/transfer_buffer.h"
 #include "fake_system.h"
+#include "support/flowing_source.h"
 #include "writer_rig.h"
 
 namespace ww {
@@ -22,6 +21,7 @@ namespace {
 
 using test::Delivery;
 using test::FakeSystem;
+using test::FlowingSource;
 using test::PatternBytes;
 using test::WriterRig;
 
@@ -420,44 +420,6 @@ TEST(WriterThreadPolling, SleepsOnEverySixteenthEmptyPollOfTheSharedCounter) {
 }
 
 // --- Looking into the message queue ---------------------------------------------------------------------
-
-// A host that always has the next block ready, as one feeding a recording faster than the disk takes it.
-// `onCall` runs on the writer's thread at the start of every call, with its number (from 1); after `blocks`
-// deliveries of stream 1 comes the end of the data.
-class FlowingSource : public DataSource {
- public:
-  static constexpr uint32_t kBlockBytes = 64;
-
-  FlowingSource(uint32_t blocks, std::function<void(uint32_t)> onCall)
-      : blocks_(blocks), onCall_(std::move(onCall)) {}
-
-  int32_t FillBuffer(TransferBuffer* buffer) override {
-    const uint32_t call = ++calls_;
-    onCall_(call);
-    if (call > blocks_) {
-      buffer->size = 0;
-      buffer->flags = kEndOfDataFlag;
-      return 0;
-    }
-    const std::vector<uint8_t> bytes = PatternBytes(1, (call - 1) * kBlockBytes, kBlockBytes);
-    void* data = buffer->Lock();
-    if (data != nullptr) std::memcpy(data, bytes.data(), bytes.size());
-    buffer->Unlock();
-    buffer->size = kBlockBytes;
-    buffer->streamId = 1;
-    buffer->flags = 0;
-    return 0;
-  }
-  int32_t NegotiateBufferSize(uint32_t*) override { return 0; }
-  int32_t StreamChanged(uint32_t, uint32_t) override { return 0; }
-
-  uint32_t Calls() const { return calls_.load(); }
-
- private:
-  uint32_t blocks_;
-  std::function<void(uint32_t)> onCall_;
-  std::atomic<uint32_t> calls_{0};
-};
 
 struct FlowCase {
   const char* name;
