@@ -22,7 +22,7 @@ class FlowingSource : public DataSource {
   int32_t NegotiateBufferSize(uint32_t* byteCount) override;
   int32_t StreamChanged(uint32_t previousStreamId, uint32_t newStreamId) override;
 
-  // The call after this one hands over the end of the data.
+  // From the next call on (from this one, when called in `onCall`), the end of the data is handed over.
   void EndData() { ending_.store(true); }
   uint32_t Calls() const { return calls_.load(); }
   uint32_t Delivered() const { return delivered_.load(); }
