@@ -3,13 +3,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <vector>
 
 #include "plain_write.h"
 
 namespace bench {
 
 bool PlainWriteLoop(const std::string& path, const uint8_t* window, uint64_t windowBytes, uint64_t total,
-                    uint32_t block, double* seconds, std::string* why) {
+                    uint32_t block, bool copyFirst, double* seconds, std::string* why) {
+  std::vector<uint8_t> copy(copyFirst ? block : 0);
   const auto start = std::chrono::steady_clock::now();
   HANDLE file = CreateFileA(/*lpFileName=*/path.c_str(), /*dwDesiredAccess=*/GENERIC_WRITE, /*dwShareMode=*/0,
                             /*lpSecurityAttributes=*/nullptr, /*dwCreationDisposition=*/CREATE_ALWAYS,
@@ -22,8 +25,10 @@ bool PlainWriteLoop(const std::string& path, const uint8_t* window, uint64_t win
   for (uint64_t done = 0; ok && done < total;) {
     const uint64_t at = done % windowBytes;
     const DWORD piece = static_cast<DWORD>(std::min<uint64_t>({block, total - done, windowBytes - at}));
+    const uint8_t* from = window + at;
+    if (copyFirst) from = static_cast<const uint8_t*>(std::memcpy(copy.data(), from, piece));
     DWORD put = 0;
-    ok = WriteFile(/*hFile=*/file, /*lpBuffer=*/window + at, /*nNumberOfBytesToWrite=*/piece,
+    ok = WriteFile(/*hFile=*/file, /*lpBuffer=*/from, /*nNumberOfBytesToWrite=*/piece,
                    /*lpNumberOfBytesWritten=*/&put, /*lpOverlapped=*/nullptr) &&
          put == piece;
     done += put;

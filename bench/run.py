@@ -453,7 +453,7 @@ def against_write(scratch, wav, windows):
         cmd = [NATIVE / "bin" / "ww-bench-host", "against-write", "--plugin", NATIVE / "bin" / "WaveWriter.so",
                "--folder", out, "--work", work, "--input", wav]
         env = None
-    record, loop, values = [], [], {}
+    record, loop, copy_loop, values = [], [], [], {}
     for round_ in range(ROUNDS):
         attempt = cmd + ["--loop-first", round_ % 2]
         _, done = run(attempt, env=env)
@@ -466,12 +466,16 @@ def against_write(scratch, wav, windows):
         values = key_values(done.stdout)
         record.append(float(values["record_seconds"]))
         loop.append(float(values["write_loop_seconds"]))
-        say(f"  {name} round {round_ + 1}, seconds: plug-in {record[-1]:.3f}, write loop {loop[-1]:.3f}")
+        copy_loop.append(float(values["copy_write_loop_seconds"]))
+        say(f"  {name} round {round_ + 1}, seconds: plug-in {record[-1]:.3f}, write loop {loop[-1]:.3f}, "
+            f"copying write loop {copy_loop[-1]:.3f}")
     data = int(values["bytes"])
     shutil.rmtree(out, ignore_errors=True)
     return {"record_mbs": statistics.median(data / 1e6 / s for s in record),
             "loop_mbs": statistics.median(data / 1e6 / s for s in loop),
-            "vs_loop": statistics.median(l / r for r, l in zip(record, loop)), "rounds": len(record),
+            "copy_loop_mbs": statistics.median(data / 1e6 / s for s in copy_loop),
+            "vs_loop": statistics.median(l / r for r, l in zip(record, loop)),
+            "vs_copy_loop": statistics.median(l / r for r, l in zip(record, copy_loop)), "rounds": len(record),
             "block_bytes": int(values["block_bytes"]), "window_bytes": int(values["window_bytes"])}
 
 
@@ -583,6 +587,11 @@ def table(results):
                          f"{w['vs_loop']:.2f}x ({w['record_mbs']:.0f} vs {w['loop_mbs']:.0f} MB/s)",
                          f">= {LIMITS['wine_write_loop']}x" if limited else "-", "-",
                          met(w["vs_loop"] >= LIMITS["wine_write_loop"]) if limited else "-"))
+            # The same loop copying each block first, as the host copies it into the plug-in's block: what
+            # of the gap is the host's delivery rather than the plug-in.
+            rows.append((f"Throughput {label}: plug-in fed from memory / write loop that copies each block first",
+                         f"{w['vs_copy_loop']:.2f}x ({w['record_mbs']:.0f} vs {w['copy_loop_mbs']:.0f} MB/s)",
+                         "-", "-", "-"))
     for env, label in (("native", "natively"), ("wine", "under wine")):
         idle = results.get("idle_" + env)
         if idle:
@@ -641,18 +650,13 @@ def table(results):
     return rows
 
 
-# Rows whose figure kept its meaning under a new name: the baseline's name for them.
-RENAMED = {"Under wine: PeekMessageA on an empty queue (made only when a message may wait)":
-           "Under wine: PeekMessageA on an empty queue (once per turn)"}
-
-
 def with_before(rows):
     """Adds the baseline's figure beside each of this run's (its "Measured"), "-" where it had none."""
     if not BASELINE.exists():
         return rows, "Before"
     saved = json.loads(BASELINE.read_text())
     before = {r[0]: r[1] for r in table(saved["results"])}
-    return ([r + (before.get(RENAMED.get(r[0], r[0]), "-"),) for r in rows],
+    return ([r + (before.get(r[0], "-"),) for r in rows],
             f"Before ({saved['measured']['when']})")
 
 
@@ -679,7 +683,7 @@ def chart(results, png):
         if t:
             m = t["mbs"]
             w = results.get("write_" + env) or {"record_mbs": 0.0, "loop_mbs": 0.0, "vs_loop": 0.0}
-            data.append((f"{label}\\nplug-in/copy {t['vs_copy']:.2f}x, plug-in/sox {t['vs_sox']:.2f}x, "
+            data.append((f"{label}\\nplug-in/copy {t['vs_copy']:.2f}x, plug-in/sox {t['vs_sox']:.2f}x\\n"
                          f"from memory/write loop {w['vs_loop']:.2f}x",
                          m["plug-in"], m["copy"], m["sox"], w["record_mbs"], w["loop_mbs"]))
     if not data or shutil.which("gnuplot") is None:
@@ -700,17 +704,17 @@ set boxwidth 0.9
 set yrange [0:*]
 set grid ytics
 set key outside below center horizontal
-set bmargin 7
+set bmargin 8
 plot "{dat}" using 2:xtic(1) title "WaveWriter (corvane-host play)" lc rgb "#3b6ea5", \\
      "" using 3 title "plain copy, same block size" lc rgb "#9aa5b1", \\
      "" using 4 title "sox, PCM to WAV (natively in both)" lc rgb "#d08c3c", \\
      "" using 5 title "WaveWriter fed from memory (ww-bench-host)" lc rgb "#6aa84f", \\
      "" using 6 title "plain write loop, same process and blocks" lc rgb "#555555", \\
-     "" using ($0-0.36):2:(sprintf("%.0f",$2)) with labels offset 0,0.7 notitle, \\
-     "" using ($0-0.18):3:(sprintf("%.0f",$3)) with labels offset 0,0.7 notitle, \\
+     "" using ($0-1.0/3):2:(sprintf("%.0f",$2)) with labels offset 0,0.7 notitle, \\
+     "" using ($0-1.0/6):3:(sprintf("%.0f",$3)) with labels offset 0,0.7 notitle, \\
      "" using ($0):4:(sprintf("%.0f",$4)) with labels offset 0,0.7 notitle, \\
-     "" using ($0+0.18):5:(sprintf("%.0f",$5)) with labels offset 0,0.7 notitle, \\
-     "" using ($0+0.36):6:(sprintf("%.0f",$6)) with labels offset 0,0.7 notitle
+     "" using ($0+1.0/6):5:(sprintf("%.0f",$5)) with labels offset 0,0.7 notitle, \\
+     "" using ($0+1.0/3):6:(sprintf("%.0f",$6)) with labels offset 0,0.7 notitle
 """
         done = subprocess.run(["gnuplot"], input=script, text=True, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=60)
@@ -748,8 +752,9 @@ def report(results, measured):
         "the copy's own loop time; \"fed from memory / plain write loop\" is ww-bench-host against-write: "
         "the plug-in's recording phase with each block copied from the input's first 64 MiB held in memory "
         "(round and round), against a loop of plain write calls (WriteFile under wine) of the same blocks "
-        "from the same process into the same folder, the order alternating round by round, the median of "
-        "the per-round ratios. \"Before\" is the run in bench/results/baseline.json. "
+        "from the same process into the same folder, and against the same loop copying each block into a "
+        "buffer first (as the host copies it into the plug-in's block), the order alternating round by round, "
+        "the medians of the per-round ratios. \"Before\" is the run in bench/results/baseline.json. "
         f"Recorded by {recorders or '-'}. Made by `make bench` (bench/run.py).", "",
         markdown(rows, before), "",
     ]
