@@ -11,8 +11,9 @@
 //                 in blocks of what the plug-in proposes or of --block-size B
 //     against-write  records the audio of --input from memory (its first 64 MiB, round and round) and writes
 //                 the same blocks with a plain write loop from this process into the same folder, then
-//                 with the same loop copying each block first, as the host copies it into the plug-in's
-//                 block (--loop-first 1: the loops first), so they differ by nothing but the plug-in
+//                 with the same loop doing what any recording does: each block copied first (as the host
+//                 copies it into the plug-in's block), behind a WAV header's 46 bytes (--loop-first 1: the
+//                 loops first)
 //   --folder DIR is where the recordings go, as this program opens it; --plugin-folder the same folder as
 //   the plug-in is to be given it (default: DIR with '\' separators). --work is where "WaveWriter.ini"
 //   names that folder; it becomes the current directory.
@@ -492,23 +493,24 @@ bool AgainstWrite(Run& run) {
     return true;
   };
   double loopSeconds = 0.0;
-  double copyLoopSeconds = 0.0;
-  auto loop = [&](bool copyFirst, double* seconds) {
+  double recordingLoopSeconds = 0.0;
+  auto loop = [&](bool likeARecording, double* seconds) {
     std::string why;
     const std::string path = run.FolderFile("plain-write.pcm");
-    if (!PlainWriteLoop(path, window.data(), window.size(), bytes, block, copyFirst, seconds, &why) ||
-        !HoldsWindow(path, 0, window, bytes, &why)) {
+    const uint32_t lead = likeARecording ? kWavHeaderBytes : 0;
+    if (!PlainWriteLoop(path, window.data(), window.size(), bytes, block, likeARecording, lead, seconds, &why) ||
+        !HoldsWindow(path, lead, window, bytes, &why)) {
       return Fail(why);
     }
     std::filesystem::remove(path);
     return true;
   };
-  auto loops = [&]() { return loop(false, &loopSeconds) && loop(true, &copyLoopSeconds); };
+  auto loops = [&]() { return loop(false, &loopSeconds) && loop(true, &recordingLoopSeconds); };
   const bool ok = run.args.loopFirst != 0 ? loops() && record() : record() && loops();
   if (!ok) return false;
   std::printf("bytes=%" PRIu64 "\nblock_bytes=%u\nwindow_bytes=%zu\nrecord_seconds=%.6f\nwrite_loop_seconds=%.6f\n"
-              "copy_write_loop_seconds=%.6f\n",
-              bytes, block, window.size(), recordSeconds, loopSeconds, copyLoopSeconds);
+              "recording_loop_seconds=%.6f\n",
+              bytes, block, window.size(), recordSeconds, loopSeconds, recordingLoopSeconds);
   return true;
 }
 

@@ -14,15 +14,16 @@
 namespace bench {
 
 bool PlainWriteLoop(const std::string& path, const uint8_t* window, uint64_t windowBytes, uint64_t total,
-                    uint32_t block, bool copyFirst, double* seconds, std::string* why) {
+                    uint32_t block, bool copyFirst, uint32_t leadBytes, double* seconds, std::string* why) {
   std::vector<uint8_t> copy(copyFirst ? block : 0);
+  const std::vector<uint8_t> lead(leadBytes);
   const auto start = std::chrono::steady_clock::now();
   const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (file < 0) {
     *why = "cannot create " + path + ": " + std::strerror(errno);
     return false;
   }
-  bool ok = true;
+  bool ok = leadBytes == 0 || write(file, lead.data(), leadBytes) == static_cast<ssize_t>(leadBytes);
   for (uint64_t done = 0; ok && done < total;) {
     const uint64_t at = done % windowBytes;
     const size_t piece = static_cast<size_t>(std::min<uint64_t>({block, total - done, windowBytes - at}));

@@ -11,8 +11,9 @@
 namespace bench {
 
 bool PlainWriteLoop(const std::string& path, const uint8_t* window, uint64_t windowBytes, uint64_t total,
-                    uint32_t block, bool copyFirst, double* seconds, std::string* why) {
+                    uint32_t block, bool copyFirst, uint32_t leadBytes, double* seconds, std::string* why) {
   std::vector<uint8_t> copy(copyFirst ? block : 0);
+  const std::vector<uint8_t> lead(leadBytes);
   const auto start = std::chrono::steady_clock::now();
   HANDLE file = CreateFileA(/*lpFileName=*/path.c_str(), /*dwDesiredAccess=*/GENERIC_WRITE, /*dwShareMode=*/0,
                             /*lpSecurityAttributes=*/nullptr, /*dwCreationDisposition=*/CREATE_ALWAYS,
@@ -21,7 +22,10 @@ bool PlainWriteLoop(const std::string& path, const uint8_t* window, uint64_t win
     *why = "cannot create " + path + " (error " + std::to_string(GetLastError()) + ")";
     return false;
   }
-  bool ok = true;
+  DWORD leadPut = 0;
+  bool ok = leadBytes == 0 || (WriteFile(/*hFile=*/file, /*lpBuffer=*/lead.data(), /*nNumberOfBytesToWrite=*/leadBytes,
+                                         /*lpNumberOfBytesWritten=*/&leadPut, /*lpOverlapped=*/nullptr) &&
+                               leadPut == leadBytes);
   for (uint64_t done = 0; ok && done < total;) {
     const uint64_t at = done % windowBytes;
     const DWORD piece = static_cast<DWORD>(std::min<uint64_t>({block, total - done, windowBytes - at}));

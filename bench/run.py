@@ -453,7 +453,7 @@ def against_write(scratch, wav, windows):
         cmd = [NATIVE / "bin" / "ww-bench-host", "against-write", "--plugin", NATIVE / "bin" / "WaveWriter.so",
                "--folder", out, "--work", work, "--input", wav]
         env = None
-    record, loop, copy_loop, values = [], [], [], {}
+    record, loop, recording_loop, values = [], [], [], {}
     for round_ in range(ROUNDS):
         attempt = cmd + ["--loop-first", round_ % 2]
         _, done = run(attempt, env=env)
@@ -466,16 +466,17 @@ def against_write(scratch, wav, windows):
         values = key_values(done.stdout)
         record.append(float(values["record_seconds"]))
         loop.append(float(values["write_loop_seconds"]))
-        copy_loop.append(float(values["copy_write_loop_seconds"]))
+        recording_loop.append(float(values["recording_loop_seconds"]))
         say(f"  {name} round {round_ + 1}, seconds: plug-in {record[-1]:.3f}, write loop {loop[-1]:.3f}, "
-            f"copying write loop {copy_loop[-1]:.3f}")
+            f"write loop as a recording {recording_loop[-1]:.3f}")
     data = int(values["bytes"])
     shutil.rmtree(out, ignore_errors=True)
     return {"record_mbs": statistics.median(data / 1e6 / s for s in record),
             "loop_mbs": statistics.median(data / 1e6 / s for s in loop),
-            "copy_loop_mbs": statistics.median(data / 1e6 / s for s in copy_loop),
+            "recording_loop_mbs": statistics.median(data / 1e6 / s for s in recording_loop),
             "vs_loop": statistics.median(l / r for r, l in zip(record, loop)),
-            "vs_copy_loop": statistics.median(l / r for r, l in zip(record, copy_loop)), "rounds": len(record),
+            "vs_recording_loop": statistics.median(l / r for r, l in zip(record, recording_loop)),
+            "rounds": len(record),
             "block_bytes": int(values["block_bytes"]), "window_bytes": int(values["window_bytes"])}
 
 
@@ -587,10 +588,11 @@ def table(results):
                          f"{w['vs_loop']:.2f}x ({w['record_mbs']:.0f} vs {w['loop_mbs']:.0f} MB/s)",
                          f">= {LIMITS['wine_write_loop']}x" if limited else "-", "-",
                          met(w["vs_loop"] >= LIMITS["wine_write_loop"]) if limited else "-"))
-            # The same loop copying each block first, as the host copies it into the plug-in's block: what
-            # of the gap is the host's delivery rather than the plug-in.
-            rows.append((f"Throughput {label}: plug-in fed from memory / write loop that copies each block first",
-                         f"{w['vs_copy_loop']:.2f}x ({w['record_mbs']:.0f} vs {w['copy_loop_mbs']:.0f} MB/s)",
+            # The same loop doing what any recording does (the host's copy into a block, the blocks behind a
+            # WAV header): what of the gap is the recording's own work rather than the plug-in's.
+            rows.append((f"Throughput {label}: plug-in fed from memory / write loop as a recording (copy, header)",
+                         f"{w['vs_recording_loop']:.2f}x "
+                         f"({w['record_mbs']:.0f} vs {w['recording_loop_mbs']:.0f} MB/s)",
                          "-", "-", "-"))
     for env, label in (("native", "natively"), ("wine", "under wine")):
         idle = results.get("idle_" + env)
@@ -752,9 +754,10 @@ def report(results, measured):
         "the copy's own loop time; \"fed from memory / plain write loop\" is ww-bench-host against-write: "
         "the plug-in's recording phase with each block copied from the input's first 64 MiB held in memory "
         "(round and round), against a loop of plain write calls (WriteFile under wine) of the same blocks "
-        "from the same process into the same folder, and against the same loop copying each block into a "
-        "buffer first (as the host copies it into the plug-in's block), the order alternating round by round, "
-        "the medians of the per-round ratios. \"Before\" is the run in bench/results/baseline.json. "
+        "from the same process into the same folder, and against the same loop doing what any recording "
+        "does: each block copied into a buffer first (as the host copies it into the plug-in's block) and "
+        "written behind 46 bytes of header (the blocks at a recording's file offsets); the order alternates "
+        "round by round; the medians of the per-round ratios. \"Before\" is the run in bench/results/baseline.json. "
         f"Recorded by {recorders or '-'}. Made by `make bench` (bench/run.py).", "",
         markdown(rows, before), "",
     ]
