@@ -32,11 +32,11 @@
 #include "bench_source.h"
 #include "plain_write.h"
 #include "corvane-host/wav_input.h"
+#include "hostlib/dialog_user.h"
 #include "hostlib/plugin_library.h"
 #include "hostlib/raw_abi.h"
 #include "hostlib/shared_information.h"
 #include "process_stats.h"
-#include "support/dialog_user.h"
 
 namespace bench {
 namespace {
@@ -199,7 +199,7 @@ struct Run {
   host::SharedInformation information;
   std::unique_ptr<BenchSource> source;
   Plugin plugin;
-  std::unique_ptr<ww::test::DialogUser> user;
+  std::unique_ptr<host::DialogUser> user;
   bool opened = false;
   bool closed = false;
 
@@ -224,12 +224,12 @@ struct Run {
     source->SetNegotiatedSize(args.blockSize);
     if (!information.Open()) return Fail("cannot open the shared information block");
     if (!plugin.Create(args.plugin)) return false;
-    ww::test::DialogUser::HookInstaller installer = nullptr;
+    host::DialogUser::HookInstaller installer = nullptr;
 #ifndef _WIN32
-    installer = reinterpret_cast<ww::test::DialogUser::HookInstaller>(plugin.Library().Symbol("WaveWriterSetUiHook"));
+    installer = reinterpret_cast<host::DialogUser::HookInstaller>(plugin.Library().Symbol("WaveWriterSetUiHook"));
     if (installer == nullptr) return Fail("the plug-in has no WaveWriterSetUiHook: its warning cannot be answered");
 #endif
-    user = std::make_unique<ww::test::DialogUser>(installer);
+    user = std::make_unique<host::DialogUser>(installer);
     user->AnswerMessageBox(1);  // "You are about to write to disk!": OK
     if (plugin.Initialize(source->Object()) != host::kOk) return Fail("Initialize failed");
     return true;
@@ -266,7 +266,7 @@ struct Run {
     plugin.Shutdown();
     bool ok = source->BufferUsable();
     if (!ok) Fail("a delivery found the plug-in's buffer unusable");
-    const std::vector<ww::test::SeenDialog> seen = user->Seen();
+    const std::vector<host::SeenDialog> seen = user->Seen();
     for (size_t i = 1; i < seen.size(); ++i) {
       ok = Fail("unexpected dialog \"" + seen[i].caption + "\": " + seen[i].text);
     }
@@ -354,6 +354,7 @@ bool Streams(Run& run) {
     // records queued at its very first delivery names the file after the second.
     if (i == 1 && !WaitStreamChanges(*run.source, 1)) return Fail("the first stream was never begun");
     if (i >= 2 && !run.source->WaitTaken(static_cast<uint64_t>(i - 1) * blocks, kWaitMs)) return Fail("stalled");
+    // Every stream of its own name: the run's record of written names grows with each one.
     std::snprintf(path, sizeof path, "\\bench\\in\\s%05u.pcm", i + 1);
     if (!run.OpenStream(i + 1, path)) return false;
     for (uint32_t b = 0; b < blocks; ++b) {

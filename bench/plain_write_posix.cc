@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -43,4 +42,3 @@ bool PlainWriteLoop(const std::string& path, const uint8_t* window, uint64_t win
 }
 
 }  // namespace bench
-#endif  // !_WIN32

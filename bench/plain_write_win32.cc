@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include <windows.h>
 
 #include <algorithm>
@@ -47,4 +46,3 @@ bool PlainWriteLoop(const std::string& path, const uint8_t* window, uint64_t win
 }
 
 }  // namespace bench
-#endif  // _WIN32

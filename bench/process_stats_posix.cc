@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include <time.h>
 #include <unistd.h>
 
@@ -25,4 +24,3 @@ uint64_t ProcessMemoryBytes() {
 }
 
 }  // namespace bench
-#endif  // !_WIN32

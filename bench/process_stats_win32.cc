@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include <windows.h>
 #include <psapi.h>
 
@@ -40,4 +39,3 @@ uint64_t ProcessMemoryBytes() {
 }
 
 }  // namespace bench
-#endif  // _WIN32

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the package a player's user installs, WaveWriter-<version>-win32.zip, and checks it the way a user
-# would meet it: exactly the four files, a DLL that carries its version and needs no runtime, that the host
-# loads, and that records a playlist into valid WAV files. The release is built optimised in its own folder
+# would meet it: exactly the five files, a DLL that carries its version and needs no runtime, that the host
+# loads, and that records a playlist into valid WAV files, and a corvane-host.exe that needs no runtime either
+# and whose `repair` mends what a crash left. The release is built optimised in its own folder
 # (preset windows-release); the Debug build in build/windows stays as it is for the tests.
 #
 # Output: build/dist/WaveWriter-<version>-win32.zip. Needs what tools/ensure-deps.sh installs.
@@ -41,6 +42,9 @@ rm -rf "$stage" "$zip_file"
 mkdir -p "$stage"
 cp "$build/bin/WaveWriter.dll" "$stage/WaveWriter.dll"
 "$strip_tool" --strip-all "$stage/WaveWriter.dll"
+# The stand-in player travels for its `repair`: the user's way to the last second of a file a crash cut.
+cp "$build/bin/corvane-host.exe" "$stage/corvane-host.exe"
+"$strip_tool" --strip-all "$stage/corvane-host.exe"
 # The guide travels as plain text for Notepad; the pictures are in docs/ only, so each one becomes a line that
 # says what it showed.
 sed -e 's/^!\[\([^]]*\)\](\([^)]*\))$/[Picture: \1]/' "$root/docs/user-guide.md" >"$stage/User-Guide.txt"
@@ -50,10 +54,11 @@ cp "$root/CHANGELOG.md" "$stage/CHANGELOG.md"
 # The same sources give the same zip: every file dated by the last commit (or now, outside a repository).
 stamp=$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)
 for file in "$stage"/*; do touch -d "@$stamp" "$file"; done
-(cd "$stage" && TZ=UTC zip -q -X "$zip_file" WaveWriter.dll && TZ=UTC zip -q -X -l "$zip_file" User-Guide.txt LICENSE CHANGELOG.md)
+(cd "$stage" && TZ=UTC zip -q -X "$zip_file" WaveWriter.dll corvane-host.exe &&
+  TZ=UTC zip -q -X -l "$zip_file" User-Guide.txt LICENSE CHANGELOG.md)
 
 # --- Check: the zip itself -----------------------------------------------------------------------------------
-expected="CHANGELOG.md LICENSE User-Guide.txt WaveWriter.dll"
+expected="CHANGELOG.md LICENSE User-Guide.txt WaveWriter.dll corvane-host.exe"
 listed=$(unzip -Z1 "$zip_file" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
 [ "$listed" = "$expected" ] || fail "the zip lists '$listed', expected '$expected'"
 say "zip holds exactly: $listed"
@@ -63,7 +68,9 @@ rm -rf "$check"
 mkdir -p "$check/unpacked"
 unzip -q "$zip_file" -d "$check/unpacked"
 dll="$check/unpacked/WaveWriter.dll"
+host_exe="$check/unpacked/corvane-host.exe"
 cmp -s "$dll" "$stage/WaveWriter.dll" || fail "the DLL in the zip differs from the staged one"
+cmp -s "$host_exe" "$stage/corvane-host.exe" || fail "corvane-host.exe in the zip differs from the staged one"
 grep -q "Picture: " "$check/unpacked/User-Guide.txt" || fail "the guide in the zip lost its pictures' captions"
 if grep -q '](images/' "$check/unpacked/User-Guide.txt"; then fail "the guide in the zip links pictures it lacks"; fi
 
@@ -78,6 +85,15 @@ case " $imports" in
   *" libstdc++"* | *" libgcc"* | *" libwinpthread"*) fail "WaveWriter.dll needs the toolchain's runtime: $imports" ;;
 esac
 say "DLL: 32-bit, stripped, $(wc -c <"$dll") bytes, imports only: $imports"
+
+headers=$("$objdump_tool" -h "$host_exe")
+printf '%s\n' "$headers" | grep -q 'file format pei-i386' || fail "corvane-host.exe is not a 32-bit Windows program"
+if printf '%s\n' "$headers" | grep -q '\.debug'; then fail "corvane-host.exe still carries debug sections"; fi
+imports=$("$objdump_tool" -p "$host_exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '\n' ' ')
+case " $imports" in
+  *" libstdc++"* | *" libgcc"* | *" libwinpthread"*) fail "corvane-host.exe needs the toolchain's runtime: $imports" ;;
+esac
+say "corvane-host.exe: 32-bit, stripped, $(wc -c <"$host_exe") bytes, imports only: $imports"
 
 # --- Check: under wine, as the player would load it ----------------------------------------------------------
 export WINEPREFIX="$root/build/dist-wine-prefix"
@@ -125,7 +141,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
   wineserver -k 2>/dev/null
   # Windows programs end their lines with CR LF.
   for log in "$work"/*.log; do tr -d "\r" <"$log" >"$log.tmp" && mv "$log.tmp" "$log"; done
-  exit $status' sh "$build/bin/corvane-host.exe" "$dll" "$work" "$build/bin/release_tests.exe" || {
+  exit $status' sh "$host_exe" "$dll" "$work" "$build/bin/release_tests.exe" || {
   status=$?
   case $status in
     11) log=release_tests.log what="the version resource of the packaged DLL is wrong" ;;
@@ -173,5 +189,24 @@ for name in names:
     print(f"dist: recording {name}: {b.getnframes()} frames, {b.getframerate()} Hz, {8 * b.getsampwidth()}-bit, "
           f"{b.getnchannels()} channels, equal to its source")
 EOF
+
+# What a crash leaves: a recording whose header is behind the audio on disk. The packaged `repair` states it all.
+cut="$work/cut.wav"
+python3 - "$WINEPREFIX/drive_c/dist-check/first-track.wav" "$cut" <<'EOF' || fail "cannot make the cut recording"
+import struct, sys
+with open(sys.argv[1], "rb") as f:
+    raw = bytearray(f.read())
+struct.pack_into("<I", raw, 4, 38)
+struct.pack_into("<I", raw, 42, 0)
+with open(sys.argv[2], "wb") as f:
+    f.write(raw)
+EOF
+(cd "$work" && wine "$host_exe" repair cut.wav) >"$work/repair.log" 2>&1 || {
+  sed 's/^/  /' "$work/repair.log" >&2
+  fail "corvane-host repair failed on a cut recording"
+}
+wineserver -k 2>/dev/null || true
+cmp -s "$cut" "$WINEPREFIX/drive_c/dist-check/first-track.wav" || fail "repair did not restore the recording's sizes"
+say "packaged corvane-host repair: a header left behind by a crash states every byte again"
 
 say "OK: $zip_file ($(wc -c <"$zip_file") bytes)"

@@ -19,6 +19,11 @@ have wine || need="$need wine"
 [ -e /usr/lib/i386-linux-gnu/wine/i386-windows/kernel32.dll ] || need="$need wine32:i386"
 have xvfb-run || need="$need xvfb"
 have xauth || need="$need xauth"
+# The Japanese locale of the wine tests (made with localedef when the system has none).
+{ have localedef && [ -f /usr/share/i18n/locales/ja_JP ] && [ -e /usr/share/i18n/charmaps/UTF-8.gz ]; } ||
+  need="$need locales"
+# The end-to-end tests read what a killed player left with sox as well as with Python.
+have sox || need="$need sox"
 # The fuzzers: clang with its libFuzzer runtime.
 have clang++ || need="$need clang"
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need="$need libclang-rt-dev"
@@ -26,7 +31,6 @@ ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 
 for extra in "$@"; do
   case "$extra" in
     bench)
-      have sox || need="$need sox"
       [ -f /usr/include/benchmark/benchmark.h ] || need="$need libbenchmark-dev"
       have gnuplot || need="$need gnuplot-nox"
       ;;

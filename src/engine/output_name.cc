@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/ansi_text.h"
+
 // Built in place, without the heap: the writer thread names files while recording.
 namespace ww {
 namespace {
@@ -10,7 +12,7 @@ namespace {
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // What Windows refuses in a file name: the separators, the drive and stream colon, the wildcards, the
-// redirection and quoting characters, and the control codes.
+// redirection and quoting characters, and the control codes. Only single-byte characters are judged here.
 char Sanitized(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
   if (u >= 1 && u <= 31) return '_';
@@ -32,6 +34,10 @@ bool SameLetters(const char* text, size_t length, const char* word) {
 // spaces ignored) is a device name. COM0, LPT0 and the superscript digits of code page 1252 count on
 // current systems too.
 bool IsDeviceStem(const char* stem, size_t length) {
+  // Device names are single-byte throughout; a double-byte character (or half of one) makes none.
+  for (size_t i = 0; i < length; ++i) {
+    if (text::IsLeadByte(stem[i])) return false;
+  }
   while (length > 0 && stem[length - 1] == ' ') --length;
   static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
   for (const char* device : kDevices) {
@@ -51,31 +57,44 @@ bool BuildOutputPath(const char* targetDirectory, const char* sourcePath, char* 
   const size_t directoryLength = std::strlen(targetDirectory);
   // With no folder chosen there is nowhere that the recording belongs.
   if (directoryLength == 0) return false;
-  const bool addSeparator = targetDirectory[directoryLength - 1] != '\\';
+  // A folder ending in half a character cannot take a separator: the separator would become its second
+  // byte, and the file would land beside the folder.
+  if (text::EndsInHalfCharacter(targetDirectory, directoryLength)) return false;
+  const bool addSeparator = !text::EndsWith(targetDirectory, directoryLength, '\\');
 
   // The base name: the last path element, trailing separators ignored ("C:\Music\Album\" names "Album").
-  size_t end = std::strlen(sourcePath);
-  while (end > 0 && IsSeparator(sourcePath[end - 1])) --end;
-  size_t start = end;
-  while (start > 0 && !IsSeparator(sourcePath[start - 1])) --start;
+  // One walk over the characters: a separator is never the second byte of a character.
+  const size_t sourceLength = std::strlen(sourcePath);
+  size_t start = 0;
+  size_t end = 0;
+  size_t afterSeparator = 0;
+  for (size_t i = 0; i < sourceLength;) {
+    const size_t size = text::CharacterSize(sourcePath, i, sourceLength);
+    if (size == 1 && IsSeparator(sourcePath[i])) {
+      afterSeparator = i + 1;
+    } else {
+      if (afterSeparator > end) start = afterSeparator;
+      end = i + size;
+    }
+    i += size;
+  }
   const char* name = sourcePath + start;
   const size_t nameLength = end - start;
 
   // The extension is replaced inside the base name only; a dot in the last position does not start one
-  // ("Song." gives "Song..wav").
+  // ("Song." gives "Song..wav"). The stem ends at the first dot.
   size_t kept = nameLength;
   const char* extension = ".wav";
-  for (size_t i = nameLength >= 2 ? nameLength - 1 : 0; i > 0; --i) {
-    if (name[i - 1] == '.') {
-      kept = i;
+  size_t stemLength = nameLength;
+  for (size_t i = 0; i < nameLength; i += text::CharacterSize(name, i, nameLength)) {
+    if (!text::IsSingle(name, i, nameLength, '.')) continue;
+    if (stemLength == nameLength) stemLength = i;
+    if (i + 1 < nameLength) {
+      kept = i + 1;
       extension = "wav";
-      break;
     }
   }
   // No device name holds a character that the name loses, so the stem can be judged before that.
-  const void* firstDot = std::memchr(name, '.', kept);
-  const size_t stemLength =
-      firstDot != nullptr ? static_cast<size_t>(static_cast<const char*>(firstDot) - name) : kept;
   const bool defuse = IsDeviceStem(name, stemLength);
 
   const size_t extensionLength = std::strlen(extension);
@@ -86,7 +105,18 @@ bool BuildOutputPath(const char* targetDirectory, const char* sourcePath, char* 
   at += directoryLength;
   if (addSeparator) *at++ = '\\';
   if (defuse) *at++ = '_';
-  for (size_t i = 0; i < kept; ++i) *at++ = Sanitized(name[i]);
+  for (size_t i = 0; i < kept;) {
+    const size_t size = text::CharacterSize(name, i, kept);
+    if (size == 2) {
+      // A double-byte character is kept whole, whatever its second byte.
+      *at++ = name[i];
+      *at++ = name[i + 1];
+    } else {
+      // Half a character would take the dot of the extension as its second byte.
+      *at++ = text::IsLeadByte(name[i]) ? '_' : Sanitized(name[i]);
+    }
+    i += size;
+  }
   std::memcpy(at, extension, extensionLength + 1);
   return true;
 }
@@ -97,11 +127,13 @@ bool BuildPartPath(const char* outputPath, uint32_t part, char* out, uint32_t ca
   const int suffixLength = std::snprintf(suffix, sizeof suffix, " (%u)", static_cast<unsigned>(part));
   const size_t length = std::strlen(outputPath);
   if (suffixLength <= 0 || length + static_cast<size_t>(suffixLength) + 1 > capacity) return false;
-  // The number goes before the extension of the file name (not before a dot of the folder).
-  const char* lastSeparator = std::strrchr(outputPath, '\\');
-  const char* name = lastSeparator != nullptr ? lastSeparator + 1 : outputPath;
-  const char* dot = std::strrchr(name, '.');
-  const size_t before = dot != nullptr ? static_cast<size_t>(dot - outputPath) : length;
+  // The number goes before the extension of the file name (not before a dot of the folder): the last dot
+  // after the last separator, both whole characters.
+  size_t before = length;
+  for (size_t i = 0; i < length; i += text::CharacterSize(outputPath, i, length)) {
+    if (text::IsSingle(outputPath, i, length, '\\')) before = length;
+    if (text::IsSingle(outputPath, i, length, '.')) before = i;
+  }
   std::memcpy(out, outputPath, before);
   std::memcpy(out + before, suffix, static_cast<size_t>(suffixLength));
   std::memcpy(out + before + suffixLength, outputPath + before, length - before + 1);

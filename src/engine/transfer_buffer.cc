@@ -24,6 +24,7 @@ platform::Handle TransferBuffer::Allocate(uint32_t bytes) {
   FreeBlock();
   memory = platform::Current().AllocateMovable(bytes);
   size = bytes;
+  blockSize_ = bytes;
   return memory;
 }
 

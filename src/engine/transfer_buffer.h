@@ -31,6 +31,10 @@ class TransferBuffer final {
   // Slot 4. Unlocks the block, clears lockedData; returns the system's unlock result.
   virtual int32_t Unlock();
 
+  // Bytes of the block as it is allocated now (0 without one). The host may allocate it anew at any
+  // delivery and then overwrites `size` with what it delivers, so only this says how far the block goes.
+  uint32_t BlockSize() const { return memory != nullptr ? blockSize_ : 0; }
+
   void* lockedData = nullptr;
   platform::Handle memory = nullptr;
   uint32_t flags = 0;
@@ -41,12 +45,16 @@ class TransferBuffer final {
   uint8_t reserved[16] = {};
 
  private:
+  // After everything the host may know of: its view of the object ends with `reserved`.
+  uint32_t blockSize_ = 0;
+
   // Unlocks the block if it is locked, then frees it.
   void FreeBlock();
 };
 
 #if defined(__i386__)
-static_assert(sizeof(TransferBuffer) == 44, "TransferBuffer is shared in place with the host");
+// 44 bytes shared in place with the host, then the plug-in's own record of the block.
+static_assert(sizeof(TransferBuffer) == 48, "TransferBuffer is shared in place with the host");
 #endif
 
 }  // namespace ww

@@ -27,6 +27,7 @@ int32_t WavFile::OpenWaveFile(const char* path, uint32_t rate, uint16_t channelC
   platform::Handle created = platform::Current().CreateFileForWriting(path);
   if (created == nullptr) return OUTPUT_FAILED;
   file.Reset(created);
+  atEnd_ = true;
   sampleRate.store(rate);
   channels.store(channelCount);
   bitsPerSample.store(bits);
@@ -41,6 +42,10 @@ int32_t WavFile::WriteAudio(const void* data, uint32_t byteCount) {
   // Past this the header could no longer state the file's sizes; the writer thread moves on to the next
   // part before it gets here.
   if (byteCount > kMaxDataBytes - dataBytes.load()) return OUTPUT_FAILED;
+  if (!atEnd_) {
+    atEnd_ = platform::Current().SeekToEnd(file.Get());
+    if (!atEnd_) return OUTPUT_FAILED;
+  }
   uint32_t written = 0;
   const bool ok = platform::Current().WriteFile(file.Get(), data, byteCount, &written);
   // A write that fails part way (a disk filling up) has still put `written` bytes into the file: the header
@@ -49,26 +54,32 @@ int32_t WavFile::WriteAudio(const void* data, uint32_t byteCount) {
   return ok ? OUTPUT_OK : OUTPUT_FAILED;
 }
 
-int32_t WavFile::FinalizeWaveFile() {
-  if (!file.IsSet()) return OUTPUT_FAILED;
+bool WavFile::WriteSizes(bool backToEnd) {
   platform::Platform& os = platform::Current();
   // The length is read while the position is still at the end, so that a failure to read it leaves the file
   // as it was.
   uint32_t length = 0;
-  if (!os.GetFileSize(file.Get(), &length)) return OUTPUT_FAILED;
+  if (!os.GetFileSize(file.Get(), &length)) return false;
   const bool written = os.SeekToStart(file.Get()) &&
                        WriteHeader(file.Get(), /*final=*/true, length, sampleRate.load(), channels.load(),
                                    bitsPerSample.load(), dataBytes.load());
-  if (!written) {
-    // The file stays open for another try and may yet be written to: back to its end, or the next audio
-    // would land on the header and the audio at the start of the file.
-    os.SeekToEnd(file.Get());
-    return OUTPUT_FAILED;
-  }
+  if (written && !backToEnd) return true;
+  // The file may yet be written to: back to its end, or the next audio would land on the header and the
+  // audio at the start of the file.
+  atEnd_ = os.SeekToEnd(file.Get());
+  return written && atEnd_;
+}
+
+int32_t WavFile::FinalizeWaveFile() {
+  if (!file.IsSet()) return OUTPUT_FAILED;
+  // On failure the file stays open for another try.
+  if (!WriteSizes(/*backToEnd=*/false)) return OUTPUT_FAILED;
   // The header is on disk; a failing close cannot be retried usefully, so the file counts as finished.
   file.Reset();
   return OUTPUT_OK;
 }
+
+bool WavFile::RefreshHeader() { return file.IsSet() && WriteSizes(/*backToEnd=*/true); }
 
 int32_t WavFile::GetPosition(uint32_t* milliseconds) const {
   *milliseconds = PositionMilliseconds(dataBytes.load(), sampleRate.load(), channels.load(), bitsPerSample.load());

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/output_name.h"
+#include "engine/run_names.h"
 #include "engine/transfer_buffer.h"
 #include "host/data_source.h"
 #include "host/status.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr uint32_t kPollsPerSleep = 16;
 constexpr uint32_t kWaitingSleepMs = 10;
 constexpr uint32_t kRunningSleepMs = 2;
+constexpr uint32_t kRefreshIntervalMs = 1000;
 // A message from a sender that does not count its stops is still taken within this many turns.
 constexpr uint32_t kTurnsPerLook = 256;
 
@@ -44,7 +46,6 @@ class Writer {
     uint32_t requestedSize = kProposedBufferSize;
     link_.source->NegotiateBufferSize(&requestedSize);
     buffer_.Allocate(requestedSize);
-    blockSize_ = requestedSize;
     writerReady.store(true);
 
     if (QueueCount() == 0 && !WaitForFirstStream()) return;
@@ -145,8 +146,9 @@ class Writer {
       if (buffer_.streamId != currentStreamId_ && !SwitchStream()) continue;
       void* data = buffer_.Lock();
       if (data == nullptr) continue;
-      // The host is trusted to stay within the block; what it claims beyond it is not ours to read.
-      Write(static_cast<const uint8_t*>(data), std::min(buffer_.size, blockSize_));
+      // The host is trusted to stay within the block, as it has allocated it by now; what it claims beyond
+      // it is not ours to read.
+      Write(static_cast<const uint8_t*>(data), std::min(buffer_.size, buffer_.BlockSize()));
       buffer_.Unlock();
     }
   }
@@ -177,15 +179,18 @@ class Writer {
     if (buffer_.size == 0) return false;
 
     // An empty queue (an Initialize emptied it while recording) names no file at all.
-    const bool named = haveHead && BuildOutputPath(directory_, head_.sourcePath, outputPath_, kPathCapacity);
+    // A name this run has already written goes on with a number, so that one recording never replaces
+    // another of the same run.
+    const bool named = haveHead && BuildOutputPath(directory_, head_.sourcePath, wantedPath_, kPathCapacity) &&
+                       runNames_.Pick(wantedPath_, outputPath_, kPathCapacity);
     const bool wasOpen = link_.wav->IsOpen();
     if (!named || link_.wav->OpenWaveFile(outputPath_, head_.sampleRate, head_.channels, head_.bitsPerSample) !=
                       OUTPUT_OK) {
       ShowError(kOpenErrorText);
     }
     if (!wasOpen && link_.wav->IsOpen()) {
-      std::memcpy(firstPartPath_, outputPath_, kPathCapacity);
-      part_ = 1;
+      std::memcpy(streamPath_, wantedPath_, kPathCapacity);
+      Opened();
     }
     link_.source->StreamChanged(currentStreamId_, buffer_.streamId);
     currentStreamId_ = buffer_.streamId;
@@ -203,6 +208,7 @@ class Writer {
       const uint32_t limit = Limit();
       if (!wav.IsOpen() || (used <= limit && size <= limit - used)) {
         wav.WriteAudio(data, size);
+        RefreshWhenDue();
         return;
       }
       const uint32_t frame = FrameBytes();
@@ -218,13 +224,40 @@ class Writer {
       const uint16_t channels = wav.channels.load();
       const uint16_t bitsPerSample = wav.bitsPerSample.load();
       // A part that cannot be finalised stays open at its limit; the rest of this delivery has nowhere to go.
-      if (wav.FinalizeWaveFile() != OUTPUT_OK) return;
-      ++part_;
-      if (!BuildPartPath(firstPartPath_, part_, outputPath_, kPathCapacity) ||
+      if (wav.FinalizeWaveFile() != OUTPUT_OK) {
+        RefreshWhenDue();
+        return;
+      }
+      // Named by the rule of the streams, so that a part and a later stream never take the same name.
+      if (!runNames_.Pick(streamPath_, outputPath_, kPathCapacity) ||
           wav.OpenWaveFile(outputPath_, sampleRate, channels, bitsPerSample) != OUTPUT_OK) {
         ShowError(kOpenErrorText);
+      } else {
+        Opened();
       }
     }
+  }
+
+  // A file was created under `outputPath_`: the name is this run's now, and the header written at open
+  // states the file until the first refresh.
+  void Opened() {
+    runNames_.Add(outputPath_);
+    statedBytes_ = 0;
+    refreshTick_ = platform::Current().TickCount();
+  }
+
+  // About once a second of recording, the header states what is on disk, so that a player killed in the
+  // middle of a file leaves one that every reader opens. One look at the clock per delivery; the refresh
+  // itself only when a second has passed and the file grew since. A failed one is tried again a second
+  // later and otherwise changes nothing.
+  void RefreshWhenDue() {
+    WavFile& wav = *link_.wav;
+    if (!wav.IsOpen()) return;
+    const uint32_t now = platform::Current().TickCount();
+    if (now - refreshTick_ < kRefreshIntervalMs || wav.dataBytes.load() == statedBytes_) return;
+    refreshTick_ = now;
+    const uint32_t bytes = wav.dataBytes.load();
+    if (wav.RefreshHeader()) statedBytes_ = bytes;
   }
 
   // Audio bytes one part may hold: never more than its header can state, never less than one frame.
@@ -245,14 +278,17 @@ class Writer {
   uint32_t turnsSinceLook_ = 0;
   bool lookDue_ = true;
   TransferBuffer buffer_;
-  uint32_t blockSize_ = 0;
   uint32_t currentStreamId_ = 0;
   PendingStream head_{};
   char directory_[kPathCapacity] = {};
   char outputPath_[kPathCapacity] = {};
-  // The name of the open file's first part, from which the names of its further parts are made.
-  char firstPartPath_[kPathCapacity] = {};
-  uint32_t part_ = 1;
+  char wantedPath_[kPathCapacity] = {};
+  // The name that the stream of the open file asked for, from which the names of its further parts are made.
+  char streamPath_[kPathCapacity] = {};
+  RunNames runNames_;
+  // What the open file's header states, and when it was last brought up to date (or the file opened).
+  uint32_t statedBytes_ = 0;
+  uint32_t refreshTick_ = 0;
 };
 
 }  // namespace

@@ -48,6 +48,11 @@ class Platform {
   // its length, or the size needed (terminator included) when it does not fit, or 0 on failure.
   virtual uint32_t GetCurrentDirectory(char* buffer, uint32_t capacity) = 0;
 
+  // --- Text ---------------------------------------------------------------------------------------------
+  // Like IsDBCSLeadByte: whether `byte` starts a two-byte character in the system's ANSI code page. Always
+  // false in a single-byte code page.
+  virtual bool IsLeadByte(uint8_t byte) = 0;
+
   // --- Profile (INI) strings, one key of one section --------------------------------------------------------
   // Like GetPrivateProfileStringA: copies the value (or `fallback` when the file, section or key is
   // missing) into `out`, cut to capacity - 1 characters and always terminated; returns the characters copied.
@@ -101,6 +106,9 @@ class Platform {
   virtual bool PeekThreadMessage(ThreadMessage* message) = 0;
   virtual uint32_t CurrentThreadId() = 0;
   virtual void Sleep(uint32_t milliseconds) = 0;
+  // Milliseconds since some fixed moment, as GetTickCount counts them: cheap to read, wraps after 49.7 days,
+  // never set back by a change of the clock.
+  virtual uint32_t TickCount() = 0;
 
   // --- Named shared memory and events ---------------------------------------------------------------------
   // Creates the named read/write mapping backed by the paging file, or opens it when it exists; new memory

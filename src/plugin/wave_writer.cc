@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/ansi_text.h"
 #include "host/status.h"
 #include "platform/platform.h"
 #include "settings_ui/settings_page.h"
@@ -21,7 +22,8 @@ bool BuildIniPath(char (&out)[kPathCapacity]) {
   char directory[kPathCapacity] = {};
   const uint32_t length = platform::Current().GetCurrentDirectory(directory, kPathCapacity);
   if (length == 0 || length >= kPathCapacity) return false;
-  const bool endsInSeparator = directory[length - 1] == '\\';
+  // The last character, not the last byte: in a double-byte code page that may end a character.
+  const bool endsInSeparator = text::EndsWith(directory, length, '\\');
   const size_t needed = length + (endsInSeparator ? 0 : 1) + std::strlen(kIniFileName) + 1;
   if (needed > kPathCapacity) return false;
   std::memcpy(out, directory, length);
@@ -42,7 +44,12 @@ WaveWriter::WaveWriter() {
   link.dialogLock = &dialogLock;
 
   if (BuildIniPath(iniPath)) {
-    platform::Current().ReadProfileString(kIniSection, kIniKey, "", targetDirectory, kPathCapacity, iniPath);
+    const uint32_t length =
+        platform::Current().ReadProfileString(kIniSection, kIniKey, "", targetDirectory, kPathCapacity, iniPath);
+    // A value longer than the buffer is cut to its size, which may leave the first half of a character.
+    if (length < kPathCapacity && text::EndsInHalfCharacter(targetDirectory, length)) {
+      targetDirectory[length - 1] = '\0';
+    }
   } else {
     iniPath[0] = '\0';
   }
@@ -157,8 +164,9 @@ void WaveWriter::CopyTargetDirectory(char (&out)[kPathCapacity]) const {
 
 void WaveWriter::SetTargetDirectory(const char* directory) {
   std::lock_guard<std::mutex> guard(lock);
-  std::strncpy(targetDirectory, directory, kPathCapacity - 1);
-  targetDirectory[kPathCapacity - 1] = '\0';
+  const size_t length = text::CutLength(directory, std::strlen(directory), kPathCapacity - 1);
+  std::memcpy(targetDirectory, directory, length);
+  targetDirectory[length] = '\0';
 }
 
 }  // namespace ww

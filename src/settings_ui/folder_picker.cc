@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/stream_queue.h"
+#include "host/ansi_text.h"
 #include "platform/platform.h"
 #include "plugin/wave_writer.h"
 
@@ -14,11 +15,12 @@ int32_t BrowseForTargetDirectory(WaveWriter& writer) {
   // writer thread may be reading exactly as it was.
   char chosen[kPathCapacity] = {};
   if (!platform::Current().BrowseForFolder(writer.ownerWindow, kBrowseTitle, chosen, kPathCapacity)) return 0;
-  chosen[kPathCapacity - 1] = '\0';
+  chosen[text::CutLength(chosen, kPathCapacity, kPathCapacity - 1)] = '\0';
 
   const size_t length = std::strlen(chosen);
   if (length == 0) return 0;
-  if (chosen[length - 1] != '\\') {
+  // The last character, not the last byte: in a double-byte code page that may end a character.
+  if (!text::EndsWith(chosen, length, '\\')) {
     // No room for the separator: a directory that cannot be completed is no choice.
     if (length + 2 > kPathCapacity) return 0;
     chosen[length] = '\\';

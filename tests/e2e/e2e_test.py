@@ -10,9 +10,11 @@ drive C:, the only drive whose folders the folder browser reaches there.
 import argparse
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
+import time
 import unittest
 import wave
 
@@ -50,24 +52,72 @@ def plugin_form(path):
     return path.replace("/", "\\")
 
 
-def run_host(args, cwd):
+def run_host(args, cwd, env=None):
     """Runs corvane-host with `args` in `cwd`; returns (exit code, stdout, stderr) with '\\n' line ends."""
+    done = subprocess.run(host_command(args), cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=RUN_TIMEOUT_S, env=env)
+    decode = lambda raw: raw.decode("latin-1").replace("\r\n", "\n")
+    return done.returncode, decode(done.stdout), decode(done.stderr)
+
+
+def host_command(args):
     command = (CONFIG.emulator.split("|") if under_wine() else []) + [CONFIG.host] + args
     if under_wine() and not os.environ.get("DISPLAY"):
         command = ["xvfb-run", "-a"] + command
-    done = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          timeout=RUN_TIMEOUT_S)
-    decode = lambda raw: raw.decode("latin-1").replace("\r\n", "\n")
-    return done.returncode, decode(done.stdout), decode(done.stderr)
+    return command
+
+
+def start_host(args, cwd, log):
+    """Starts corvane-host with `args` in `cwd`, its output into the open file `log`, in a process group of its
+    own, so that killing the group ends the host and whatever runs it (the emulator) at once."""
+    return subprocess.Popen(host_command(args), cwd=cwd, stdout=log, stderr=subprocess.STDOUT,
+                            start_new_session=True)
+
+
+def kill_host(process):
+    """Ends the host as a crash does: no chance to clean up."""
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait(timeout=60)
+
+
+def size_of(path):
+    try:
+        return os.path.getsize(path)
+    except OSError:
+        return 0
 
 
 def frames_of(path):
     return wav_table.read(path)
 
 
-def write_ini(folder, target):
-    with open(os.path.join(folder, "WaveWriter.ini"), "w", newline="") as f:
+def write_ini(folder, target, encoding="latin-1"):
+    with open(os.path.join(folder, "WaveWriter.ini"), "w", newline="", encoding=encoding) as f:
         f.write("[WaveWriterOutput]\r\nTargetDirectory=%s\r\n" % target)
+
+
+def japanese_environment():
+    """The environment of a program that wine runs with the Japanese ANSI code page (932), or None when
+    this machine cannot make the locale. The locale is made with localedef when the system lacks it."""
+    have = subprocess.run(["locale", "-a"], stdout=subprocess.PIPE, universal_newlines=True).stdout.split()
+    env = dict(os.environ, LANG="ja_JP.UTF-8", LC_ALL="ja_JP.UTF-8")
+    if not any(name.lower().replace("-", "") == "ja_jp.utf8" for name in have):
+        locales = os.path.join(os.path.abspath(CONFIG.work), "locales")
+        made = os.path.join(locales, "ja_JP.UTF-8")
+        if not os.path.isdir(made):
+            os.makedirs(locales, exist_ok=True)
+            try:
+                if subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", made]).returncode not in (0, 1):
+                    return None
+            except OSError:
+                return None
+        if not os.path.isfile(os.path.join(made, "LC_CTYPE")):
+            return None
+        env["LOCPATH"] = locales
+    return env
 
 
 def write_float_wav(path):
@@ -158,14 +208,20 @@ class PlaylistTest(HostCase):
                     self.assertIn("GetBytesWritten %d" % data_bytes, line, out)
                 self.assertIn("stream changes: 0->1 1->2 2->3", out)
 
-    def test_a_later_source_with_the_same_name_replaces_the_earlier_recording(self):
+    def test_a_later_source_of_the_same_name_goes_on_in_a_numbered_file_and_a_new_run_replaces_it(self):
         earlier = self.tone(os.path.join("first", "Song.wav"), 44100, 16, (440.0, 550.0), 0.5)
-        later = self.tone(os.path.join("second", "Song.wav"), 22050, 8, (300.0,), 0.3)
-        out = self.assertPlayed(self.play([earlier, later]))
-        # The earlier one was recorded in full before the later one took its name.
-        self.assertIn("GetBytesWritten %d" % len(frames_of(earlier)[3]), out)
-        self.assertEqual(self.recordings(), ["Song.wav"])
-        self.assertSameAudio(later, os.path.join(self.rec, "Song.wav"))
+        later = self.tone(os.path.join("second", "SONG.wav"), 22050, 8, (300.0,), 0.3)
+        third = self.tone(os.path.join("third", "song.wav"), 8000, 16, (700.0,), 0.2)
+        self.assertPlayed(self.play([earlier, later, third]))
+        self.assertEqual(self.recordings(), ["SONG (2).wav", "Song.wav", "song (3).wav"])
+        self.assertSameAudio(earlier, os.path.join(self.rec, "Song.wav"))
+        self.assertSameAudio(later, os.path.join(self.rec, "SONG (2).wav"))
+        self.assertSameAudio(third, os.path.join(self.rec, "song (3).wav"))
+        # The next run knows nothing of the last one's files: a source of the same name replaces the recording.
+        again = self.tone(os.path.join("fourth", "Song.wav"), 11025, 16, (900.0,), 0.2)
+        self.assertPlayed(self.play([again]))
+        self.assertEqual(self.recordings(), ["SONG (2).wav", "Song.wav", "song (3).wav"])
+        self.assertSameAudio(again, os.path.join(self.rec, "Song.wav"))
 
     def test_source_paths_that_try_to_leave_the_target_folder_stay_in_it(self):
         # (path the information block carries, recording it must give; None: any name, as long as it is inside)
@@ -212,6 +268,92 @@ class PlaylistTest(HostCase):
         return found
 
 
+class DoubleByteTest(HostCase):
+    """Code page 932: the second byte of a character can be 0x5C ('\\') or 0x7C ('|'). Only the Windows
+    build has an ANSI code page to set from outside; the native suites set the stand-in's in-process."""
+
+    def test_japanese_names_folder_and_current_directory_are_read_by_characters(self):
+        if not under_wine():
+            self.skipTest("the stand-in's code page is set by the native unit tests")
+        env = japanese_environment()
+        self.assertIsNotNone(env, "cannot make the locale ja_JP.UTF-8 (tools/ensure-deps.sh installs localedef)")
+        # The current directory is named 表 (95 5C) and holds the settings; the target folder is a 表 inside
+        # rec, named without its trailing backslash.
+        cwd = os.path.join(self.cwd, "表")
+        target = os.path.join(self.rec, "表")
+        os.makedirs(cwd)
+        os.makedirs(target)
+        write_ini(cwd, plugin_form(target), encoding="cp932")
+        # (path the information block carries, recording it must give)
+        cases = [("C:\\Music\\ソング.mp3", "ソング.wav"), ("C:\\Music\\ポップ.mp3", "ポップ.wav"),
+                 ("C:\\Music\\表", "表.wav"), ("C:\\Music\\ソ", "ソ.wav")]
+        sources = [self.tone("jp-%d.wav" % i, 8000, 16, (300.0 + 40 * i,), 0.2) for i in range(len(cases))]
+        extra = []
+        for published, _ in cases:
+            extra += ["--publish-as", published]
+        self.assertPlayed(run_host(["play"] + extra + sources, cwd, env=env))
+
+        self.assertEqual(os.listdir(self.rec), ["表"])
+        self.assertEqual(sorted(os.listdir(target)), sorted(name for _, name in cases))
+        for (_, name), source in zip(cases, sources):
+            self.assertSameAudio(source, os.path.join(target, name))
+        # The settings were read inside 表 and written back there, not beside it as "表WaveWriter.ini".
+        self.assertEqual(os.listdir(self.cwd), ["表"])
+        self.assertEqual(os.listdir(cwd), ["WaveWriter.ini"])
+        with open(os.path.join(cwd, "WaveWriter.ini"), encoding="cp932") as f:
+            self.assertIn("TargetDirectory=%s\n" % plugin_form(target), f.read())
+
+
+class LongPathTest(HostCase):
+    """Output paths past the 260 characters of the short form. Natively the stand-in has no such limit, so
+    there these runs only show that nothing else stands in the way."""
+
+    def deep_target(self, length, name_length):
+        """A target folder below rec, made of folders of at most 150 characters (a name on this machine may
+        hold 255 bytes), such that the target, a backslash, the name and ".wav" are `length` bytes."""
+        folder = self.rec
+        left = length - len(plugin_form(folder)) - 1 - name_length - 4
+        while left > 1:
+            part = min(150, left - 1)
+            folder = os.path.join(folder, chr(ord("a") + len(folder) % 26) * part)
+            left -= part + 1
+        os.makedirs(folder, exist_ok=True)
+        # A single byte left over goes to the name.
+        return folder, name_length + left
+
+    def test_names_and_folders_past_the_short_form_record_completely(self):
+        for length in (261, 1000, 2047):
+            with self.subTest(length=length):
+                self.fresh_run()
+                folder, name_length = self.deep_target(length, 200)
+                name = "n" * name_length
+                write_ini(self.cwd, plugin_form(folder))
+                source = self.tone("long-%d.wav" % length, 8000, 16, (440.0,), 0.3)
+                out = self.assertPlayed(run_host(["play", "--publish-as", "C:\\Music\\%s.mp3" % name, source],
+                                                 self.cwd))
+                recording = os.path.join(folder, name + ".wav")
+                self.assertEqual(len(plugin_form(recording)), length)
+                self.assertEqual(os.listdir(folder), [name + ".wav"], out)
+                self.assertSameAudio(source, recording)
+
+    def test_a_relative_target_folder_behaves_as_before(self):
+        source = self.tone("relative.wav", 8000, 16, (330.0,), 0.2)
+        os.makedirs(os.path.join(self.cwd, "relrec"))
+        write_ini(self.cwd, "relrec\\")
+        self.assertPlayed(self.play([source], folder=None))
+        self.assertSameAudio(source, os.path.join(self.cwd, "relrec", "relative.wav"))
+        if not under_wine():
+            return
+        # Too long for the short form, and no prefix takes a relative path: the error box, as before.
+        self.fresh_run()
+        deep = os.path.join(self.cwd, "relrec", "d" * 150)
+        os.makedirs(deep)
+        write_ini(self.cwd, "relrec\\" + "d" * 150 + "\\")
+        out = self.assertPlayed(run_host(["play", "--publish-as", "C:\\%s.mp3" % ("n" * 120), source], self.cwd))
+        self.assertIn('[user] message box "Wave Writer Error..."', out)
+        self.assertEqual(os.listdir(deep), [])
+
+
 class StopTest(HostCase):
     def test_a_run_stopped_mid_track_leaves_a_valid_file_of_exactly_the_delivered_bytes(self):
         sources = make_tones.write_playlist(self.sources, seconds=1.0)
@@ -234,6 +376,52 @@ class StopTest(HostCase):
                 self.assertEqual(len(got[3]), kept)
                 self.assertEqual(got[3], want[3][:kept])
                 self.assertIn("GetBytesWritten %d" % kept, out)
+
+
+class KilledHostTest(HostCase):
+    def test_a_killed_player_leaves_a_file_that_readers_open_up_to_about_a_second_before_the_kill(self):
+        source = self.tone("long.wav", 44100, 16, (440.0, 660.0), 20.0)
+        audio = frames_of(source)[3]
+        write_ini(self.cwd, plugin_form(self.rec) + "\\")
+        out = os.path.join(self.rec, "long.wav")
+        with open(os.path.join(self.root, "host.log"), "wb") as log:
+            player = start_host(["play", "--realtime", source], self.cwd, log)
+            try:
+                # What the file holds once half a second is on disk must be stated at the kill, which
+                # comes after a write made more than a second later.
+                deadline = time.monotonic() + 120
+                while size_of(out) < 46 + 88200 and player.poll() is None and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                earlier = size_of(out)
+                time.sleep(1.5)
+                later = size_of(out)
+                while size_of(out) == later and player.poll() is None and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                self.assertIsNone(player.poll(), "the player ended before it was killed")
+                self.assertGreater(size_of(out), later, "the recording stopped growing")
+            finally:
+                kill_host(player)
+        self.assertGreaterEqual(earlier, 46 + 88200)
+
+        with open(out, "rb") as f:
+            on_disk = f.read()
+        self.assertEqual(on_disk[46:], audio[:len(on_disk) - 46], "the bytes on disk are the ones delivered")
+        # Python's reader.
+        with wave.open(out, "rb") as w:
+            self.assertEqual((w.getframerate(), w.getsampwidth(), w.getnchannels()), (44100, 2, 2))
+            frames = w.getnframes()
+            stated = w.readframes(frames)
+        self.assertGreaterEqual(len(stated), earlier - 46, "the header lags the disk by more than a second")
+        self.assertEqual(stated, audio[:len(stated)])
+        # And sox, which believes the header's sizes too.
+        info = subprocess.run(["sox", "--i", "-s", out], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=60)
+        self.assertEqual(info.returncode, 0, info.stderr.decode("latin-1"))
+        self.assertEqual(int(info.stdout.decode().strip()), frames)
+        raw = subprocess.run(["sox", out, "-t", "raw", "-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             timeout=60)
+        self.assertEqual(raw.returncode, 0, raw.stderr.decode("latin-1"))
+        self.assertEqual(raw.stdout, stated)
 
 
 class SettingsTest(HostCase):
@@ -318,7 +506,8 @@ def main():
     # does not always take the stand-in's selection.
     loader = unittest.TestLoader()
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(case)
-                               for case in (PlaylistTest, StopTest, SettingsTest, ErrorTest))
+                               for case in (PlaylistTest, DoubleByteTest, LongPathTest, StopTest, KilledHostTest,
+                                            SettingsTest, ErrorTest))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 

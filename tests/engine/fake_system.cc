@@ -189,6 +189,12 @@ void FakeSystem::CreateMappingAsHost(const std::string& name, uint32_t byteCount
   Erase(mappingHandles_, nullptr);
 }
 
+// --- Text ---
+
+void FakeSystem::UseCodePage(uint32_t codePage) { leadBytes_.Use(codePage); }
+
+bool FakeSystem::IsLeadByte(uint8_t byte) { return leadBytes_.IsLead(byte); }
+
 // --- Process and profile: not used by the engine; answered plainly. ---
 
 uint32_t FakeSystem::GetCurrentDirectory(char* buffer, uint32_t capacity) {

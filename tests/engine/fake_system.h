@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/code_pages.h"
 #include "support/held_boxes.h"
 #include "support/forwarding_platform.h"
 
@@ -46,6 +47,10 @@ class FakeSystem : public platform::Platform {
   std::atomic<bool> failMapping{false};
   std::atomic<bool> failMapView{false};
   std::atomic<bool> failEvent{false};
+  // The system's code page, by its lead-byte ranges (support/code_pages.h); single-byte when never set.
+  void UseCodePage(uint32_t codePage);
+  // What TickCount reads: the clock stands still until a test moves it.
+  std::atomic<uint32_t> ticks{0};
   // Runs on a thread this system started as each of its sleeps begins (set before that thread starts).
   std::function<void()> onThreadSleep;
 
@@ -79,6 +84,7 @@ class FakeSystem : public platform::Platform {
 
   // --- Platform ---
   uint32_t GetCurrentDirectory(char* buffer, uint32_t capacity) override;
+  bool IsLeadByte(uint8_t byte) override;
   uint32_t ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
                              uint32_t capacity, const char* file) override;
   bool WriteProfileString(const char* section, const char* key, const char* value, const char* file) override;
@@ -105,6 +111,7 @@ class FakeSystem : public platform::Platform {
   bool PeekThreadMessage(platform::ThreadMessage* message) override;
   uint32_t CurrentThreadId() override;
   void Sleep(uint32_t milliseconds) override;
+  uint32_t TickCount() override { return ticks.load(); }
   platform::Handle CreateNamedMapping(const char* name, uint32_t byteCount) override;
   void* MapView(platform::Handle mapping) override;
   void UnmapView(void* view) override;
@@ -121,6 +128,7 @@ class FakeSystem : public platform::Platform {
 
  private:
   mutable std::mutex mutex_;
+  LeadByteTable leadBytes_;
   std::condition_variable threadEnded_;
   std::string failCreating_;
   std::map<std::string, std::vector<uint8_t>> disk_;

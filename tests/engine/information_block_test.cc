@@ -8,15 +8,14 @@
 #include <vector>
 
 #include "fake_system.h"
+#include "support/little_endian.h"
 
 namespace ww {
 namespace {
 
 using test::FakeSystem;
 
-uint32_t Le32(const uint8_t* at) {
-  return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
-}
+using test::Le32;
 
 void PutPath(uint8_t* block, const std::string& path) {
   std::memcpy(block + kCurrentPathOffset, path.c_str(), path.size() + 1);
@@ -46,6 +45,7 @@ struct PathCase {
   const char* name;
   std::string stored;  // what the host leaves at offset 1056 (at most 261 bytes; no terminator when 261)
   std::string read;
+  uint32_t codePage = 1252;
 };
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
@@ -55,6 +55,7 @@ class InformationPathTest : public ::testing::TestWithParam<PathCase> {};
 TEST_P(InformationPathTest, CopiesTheHostsPathAndNeverMoreThan261Bytes) {
   const PathCase& c = GetParam();
   FakeSystem system;
+  system.UseCodePage(c.codePage);
   system.CreateMappingAsHost("CorvaneInformation", 1317);
   uint8_t* shared = system.MappingBytes("CorvaneInformation");
   // The host's own fields, which the plug-in must leave alone.
@@ -82,6 +83,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PathCase{"Short", "C:\\Music\\Song.mp3", "C:\\Music\\Song.mp3"},
                       PathCase{"Exactly260", "C:\\" + std::string(257, 'p'), "C:\\" + std::string(257, 'p')},
                       PathCase{"Unterminated", std::string(261, 'u'), std::string(260, 'u')},
+                      // The cut at 260 bytes never keeps half of a double-byte character ("\x83\x5c" is one
+                      // in code page 932, two in 1252).
+                      PathCase{"UnterminatedCutBeforeACharacter", std::string(259, 'u') + "\x83\x5c",
+                               std::string(259, 'u'), 932},
+                      PathCase{"UnterminatedCutAfterACharacter", std::string(258, 'u') + "\x83\x5c" "v",
+                               std::string(258, 'u') + "\x83\x5c", 932},
+                      PathCase{"UnterminatedSingleByteCut", std::string(259, 'u') + "\x83\x5c",
+                               std::string(259, 'u') + "\x83", 1252},
+                      PathCase{"Exactly260EndingInACharacter", std::string(258, 'p') + "\x83\x5c",
+                               std::string(258, 'p') + "\x83\x5c", 932},
                       PathCase{"Empty", "", ""}),
     [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 

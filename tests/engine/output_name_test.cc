@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/stream_queue.h"
+#include "support/code_pages.h"
 
 namespace ww {
 namespace {
@@ -21,7 +22,10 @@ struct NameCase {
 
 void PrintTo(const NameCase& c, std::ostream* os) { *os << '"' << c.source << '"'; }
 
-class OutputNameTest : public ::testing::TestWithParam<NameCase> {};
+// These rules hold in a single-byte code page, whatever the machine running the tests uses.
+class OutputNameTest : public ::testing::TestWithParam<NameCase> {
+  test::CodePagePlatform westernEuropean_{1252};
+};
 
 TEST_P(OutputNameTest, BuildsTheNameInsideTheTargetFolder) {
   const NameCase& c = GetParam();
@@ -76,6 +80,96 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"D:\\Rec\\", "lpt.mp3", "D:\\Rec\\lpt.wav"},
         NameCase{"D:\\Rec\\", "con_song.mp3", "D:\\Rec\\con_song.wav"}));
 
+struct PartCase {
+  const char* path;
+  uint32_t part;
+  const char* expected;
+};
+
+// --- Double-byte code pages: the second byte of a character may be '\' or '|' ------------------------------
+
+// Shift-JIS (932): ソ 83 5C, ン 83 93, グ 83 4F, ポ 83 7C, ッ 83 62, プ 83 76, 表 95 5C.
+#define SO "\x83\x5c"
+#define NGU "\x83\x93\x83\x4f"
+#define PO "\x83\x7c"
+#define PPU "\x83\x62\x83\x76"
+#define HYO "\x95\x5c"
+
+struct CodePageNameCase {
+  uint32_t codePage;
+  const char* directory;
+  const char* source;
+  const char* expected;
+};
+
+void PrintTo(const CodePageNameCase& c, std::ostream* os) { *os << c.codePage << " \"" << c.source << '"'; }
+
+class CodePageNameTest : public ::testing::TestWithParam<CodePageNameCase> {};
+
+TEST_P(CodePageNameTest, ASecondByteIsNeverASeparatorNorReplaced) {
+  const CodePageNameCase& c = GetParam();
+  test::CodePagePlatform codePage(c.codePage);
+  char out[kPathCapacity];
+  ASSERT_TRUE(BuildOutputPath(c.directory, c.source, out, sizeof out));
+  EXPECT_STREQ(out, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, CodePageNameTest,
+    ::testing::Values(
+        CodePageNameCase{932, "D:\\Rec\\", "C:\\Music\\" SO NGU ".mp3", "D:\\Rec\\" SO NGU ".wav"},
+        CodePageNameCase{932, "D:\\Rec\\", "C:\\Music\\" PO PPU ".mp3", "D:\\Rec\\" PO PPU ".wav"},
+        CodePageNameCase{932, "D:\\Rec\\", "C:\\Music\\" HYO, "D:\\Rec\\" HYO ".wav"},
+        CodePageNameCase{932, "D:\\Rec\\", "C:\\Music\\" SO, "D:\\Rec\\" SO ".wav"},
+        // A folder ending in a character whose second byte is '\' still needs its separator.
+        CodePageNameCase{932, "D:\\" HYO, "C:\\Music\\Song.mp3", "D:\\" HYO "\\Song.wav"},
+        CodePageNameCase{932, "D:\\" HYO "\\", "C:\\Music\\Song.mp3", "D:\\" HYO "\\Song.wav"},
+        // Trailing separators, the extension and forbidden characters are whole characters too.
+        CodePageNameCase{932, "D:\\Rec\\", "C:\\" HYO "\\", "D:\\Rec\\" HYO ".wav"},
+        CodePageNameCase{932, "D:\\Rec\\", "C:\\Music\\" HYO "." SO, "D:\\Rec\\" HYO ".wav"},
+        CodePageNameCase{932, "D:\\Rec\\", "C:\\Music\\" PO "|" SO "?.mp3", "D:\\Rec\\" PO "_" SO "_.wav"},
+        CodePageNameCase{932, "D:\\Rec\\", "con" HYO ".mp3", "D:\\Rec\\con" HYO ".wav"},
+        // Half a character (a lead byte the path ends in) is replaced: it would take the dot as its second.
+        CodePageNameCase{932, "D:\\Rec\\", "C:\\Music\\Song\x83", "D:\\Rec\\Song_.wav"},
+        CodePageNameCase{932, "D:\\Rec\\", "COM\x95", "D:\\Rec\\COM_.wav"},
+        // The other double-byte code pages: 乗 81 5C and 亅 81 7C in 936, 功 A5 5C in 950, 가 B0 A1 in 949.
+        CodePageNameCase{936, "D:\\Rec\\", "C:\\Music\\\x81\x5c.mp3", "D:\\Rec\\\x81\x5c.wav"},
+        CodePageNameCase{936, "D:\\Rec\\", "C:\\Music\\\x81\x7c.mp3", "D:\\Rec\\\x81\x7c.wav"},
+        CodePageNameCase{950, "D:\\Rec\\", "C:\\Music\\\xa5\x5c", "D:\\Rec\\\xa5\x5c.wav"},
+        CodePageNameCase{949, "D:\\Rec\\", "C:\\Music\\\xb0\xa1\\", "D:\\Rec\\\xb0\xa1.wav"},
+        // The same bytes in a single-byte code page name the file as they always did.
+        CodePageNameCase{1252, "D:\\Rec\\", "C:\\Music\\" SO NGU ".mp3", "D:\\Rec\\" NGU ".wav"},
+        CodePageNameCase{1252, "D:\\Rec\\", "C:\\Music\\" PO PPU ".mp3", "D:\\Rec\\\x83_" PPU ".wav"},
+        CodePageNameCase{1252, "D:\\Rec\\", "C:\\Music\\" HYO, "D:\\Rec\\\x95.wav"}));
+
+TEST(CodePageNames, AFolderEndingInHalfACharacterIsRefused) {
+  test::CodePagePlatform codePage(932);
+  char out[kPathCapacity];
+  EXPECT_FALSE(BuildOutputPath("D:\\Rec\\\x95", "Song.mp3", out, sizeof out));
+  EXPECT_STREQ(out, "");
+}
+
+TEST(CodePageNames, NumberedPartsFindTheExtensionByCharacters) {
+  test::CodePagePlatform codePage(932);
+  const PartCase cases[] = {
+      {"D:\\" HYO "\\Song.wav", 2, "D:\\" HYO "\\Song (2).wav"},
+      {"D:\\Rec\\" HYO ".wav", 3, "D:\\Rec\\" HYO " (3).wav"},
+      // Read by bytes, the '\' of ソ would end the folder and hide the dot before it.
+      {"D:\\Rec\\a." SO, 2, "D:\\Rec\\a (2)." SO},
+  };
+  for (const PartCase& c : cases) {
+    char out[kPathCapacity];
+    ASSERT_TRUE(BuildPartPath(c.path, c.part, out, sizeof out)) << c.path;
+    EXPECT_STREQ(out, c.expected) << c.path;
+  }
+}
+
+#undef SO
+#undef NGU
+#undef PO
+#undef PPU
+#undef HYO
+
 TEST(OutputNameLimits, APathThatDoesNotFitIsRefusedNotCut) {
   // Folder of 2000 bytes (trailing backslash included); name + ".wav" + terminator must fit the rest.
   const std::string folder = "D:\\" + std::string(1996, 'f') + "\\";
@@ -104,12 +198,6 @@ TEST(OutputNameLimits, NoFolderMeansNoName) {
   char out[kPathCapacity];
   EXPECT_FALSE(BuildOutputPath("", "C:\\Music\\Song.mp3", out, sizeof out));
 }
-
-struct PartCase {
-  const char* path;
-  uint32_t part;
-  const char* expected;
-};
 
 TEST(OutputNameParts, NumberGoesBeforeTheExtensionOfTheFileName) {
   const PartCase cases[] = {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/wav_header.h"
+#include "support/little_endian.h"
 #include "support/temp_dir.h"
 #include "writer_rig.h"
 
@@ -72,8 +73,8 @@ TEST(RealLimit, StreamPastFourGigabytesGoesOnInASecondFile) {
   EXPECT_EQ(LengthOf(second), 46 + (total - firstPart));
   const std::vector<uint8_t> header = Slice(first, 0, 46);
   ASSERT_EQ(header.size(), 46u);
-  const uint32_t riff = header[4] | header[5] << 8 | header[6] << 16 | uint32_t{header[7]} << 24;
-  const uint32_t data = header[42] | header[43] << 8 | header[44] << 16 | uint32_t{header[45]} << 24;
+  const uint32_t riff = test::Le32(header, 4);
+  const uint32_t data = test::Le32(header, 42);
   EXPECT_EQ(riff, firstPart + 38);
   EXPECT_EQ(data, firstPart);
   // The bytes on both sides of the cut are where they belong.

@@ -10,7 +10,7 @@
 #include "engine/wav_file.h"
 #include "engine/writer_thread.h"
 #include "host/status.h"
-#include "support/dialog_user.h"
+#include "hostlib/dialog_user.h"
 #include "support/temp_dir.h"
 #include "writer_rig.h"
 
@@ -52,7 +52,7 @@ bool PythonReads(const std::string& wavPath, const std::string& outPath, std::st
 
 TEST(RecordedFile, WriterOutputReadsBackSampleForSample) {
   TempDir folder;
-  test::DialogUser user;  // an unexpected box is answered and shows in Seen(), never hangs the test
+  host::DialogUser user;  // an unexpected box is answered and shows in Seen(), never hangs the test
   std::vector<uint8_t> audio;
   {
     WriterRig rig(folder.PluginPath().c_str());
@@ -84,7 +84,7 @@ TEST(RecordedFile, WriterOutputReadsBackSampleForSample) {
 
 TEST(RecordedFile, MissingFolderGivesTheOpeningAndClosingBoxes) {
   TempDir folder;
-  test::DialogUser user;
+  host::DialogUser user;
   user.AnswerMessageBox(platform::kIdOk);
   user.AnswerMessageBox(platform::kIdOk);
   WriterRig rig((folder.PluginPath() + "not-there\\").c_str());
@@ -94,11 +94,11 @@ TEST(RecordedFile, MissingFolderGivesTheOpeningAndClosingBoxes) {
   rig.source.PushEndOfData();
   ASSERT_TRUE(user.WaitForDialogs(2));
   ASSERT_TRUE(rig.WaitForExit());
-  const std::vector<test::SeenDialog> seen = user.Seen();
+  const std::vector<host::SeenDialog> seen = user.Seen();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].text, kOpenErrorText);
   EXPECT_EQ(seen[1].text, kCloseErrorText);
-  for (const test::SeenDialog& dialog : seen) {
+  for (const host::SeenDialog& dialog : seen) {
     EXPECT_EQ(dialog.caption, kWriterErrorCaption);
     EXPECT_FALSE(dialog.hasCancel);
   }

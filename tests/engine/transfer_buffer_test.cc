@@ -66,7 +66,13 @@ TEST(TransferBuffer, SecondAllocateFreesTheFirstBlock) {
   EXPECT_TRUE(system.IsLiveMovable(second));
   EXPECT_EQ(buffer.memory, second);
   EXPECT_EQ(buffer.size, 200u);
+  EXPECT_EQ(buffer.BlockSize(), 200u);
   EXPECT_EQ(system.LiveMovableBlocks(), 1);
+  // What the host delivers goes into `size`; the block stays as allocated.
+  buffer.size = 7;
+  EXPECT_EQ(buffer.BlockSize(), 200u);
+  buffer.Allocate(50);
+  EXPECT_EQ(buffer.BlockSize(), 50u);
 }
 
 TEST(TransferBuffer, AllocateWhileLockedUnlocksFirst) {
@@ -88,6 +94,7 @@ TEST(TransferBuffer, FailedAllocationKeepsTheSizeAndLocksNothing) {
   EXPECT_EQ(buffer.Allocate(4096), nullptr);
   EXPECT_EQ(buffer.memory, nullptr);
   EXPECT_EQ(buffer.size, 4096u);
+  EXPECT_EQ(buffer.BlockSize(), 0u) << "no block, nothing to read";
   EXPECT_EQ(buffer.Lock(), nullptr);
   EXPECT_EQ(buffer.lockedData, nullptr);
 }

@@ -10,6 +10,7 @@
 #include "engine/wav_header.h"
 #include "fake_system.h"
 #include "host/status.h"
+#include "support/recorded_wav.h"
 #include "support/scripted_source.h"
 
 namespace ww {
@@ -17,35 +18,7 @@ namespace {
 
 using test::FakeSystem;
 
-void Le32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void Le16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Tag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
-
-// The header as its table lays it out, from values written down by hand for each case.
-std::vector<uint8_t> ExpectedHeader(uint32_t riff, uint16_t channels, uint32_t rate, uint32_t average, uint16_t align,
-                                    uint16_t bits, uint32_t data) {
-  std::vector<uint8_t> h;
-  Tag(h, "RIFF");
-  Le32(h, riff);
-  Tag(h, "WAVE");
-  Tag(h, "fmt ");
-  Le32(h, 18);
-  Le16(h, 1);
-  Le16(h, channels);
-  Le32(h, rate);
-  Le32(h, average);
-  Le16(h, align);
-  Le16(h, bits);
-  Le16(h, 0);
-  Tag(h, "data");
-  Le32(h, data);
-  return h;
-}
+using test::ExpectedHeader;
 
 TEST(WavHeader, CdQualityHeaderByteForByte) {
   const uint8_t expected[kWavHeaderSize] = {

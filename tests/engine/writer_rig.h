@@ -15,6 +15,7 @@
 #include "engine/writer_thread.h"
 #include "platform/platform.h"
 #include "support/scripted_source.h"
+#include "support/wait_until.h"
 
 namespace ww::test {
 
@@ -73,10 +74,7 @@ class WriterRig {
     writerReady = false;
     ASSERT_TRUE(platform::Current().StartThread(WriterThreadMain, &link, kWriterStackSize, &thread_, &threadId_));
     // As the plug-in's Open does: the thread has its buffer before anything else happens.
-    for (int waited = 0; !writerReady.load(); waited += 1) {
-      ASSERT_LT(waited, kBoundMs) << "the writer never reported ready";
-      platform::Current().Sleep(1);
-    }
+    ASSERT_TRUE(WaitUntil([] { return writerReady.load(); }, kBoundMs)) << "the writer never reported ready";
   }
   // Posts the stop message as the plug-in's Close does: counted first.
   void Stop(uintptr_t when) {

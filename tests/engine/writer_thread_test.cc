@@ -14,6 +14,8 @@
 #include "engine/transfer_buffer.h"
 #include "fake_system.h"
 #include "support/flowing_source.h"
+#include "support/little_endian.h"
+#include "support/wait_until.h"
 #include "writer_rig.h"
 
 namespace ww {
@@ -86,10 +88,8 @@ std::vector<uint8_t> BytesOf(const Step& step, int index) {
   return PatternBytes(step.id, static_cast<uint32_t>(index) * 100000u, step.count);
 }
 
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
-}
-uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+using test::Le16;
+using test::Le32;
 
 // A finalised file: its sizes match its length and its format is the one expected.
 void ExpectFinalisedWav(const std::vector<uint8_t>& bytes, uint32_t rate, uint16_t channels, uint16_t bits) {
@@ -405,10 +405,7 @@ TEST(WriterThreadPolling, SleepsOnEverySixteenthEmptyPollOfTheSharedCounter) {
     if (c.queued) rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
     const uint32_t before = pollCounter.load();
     rig.Start();
-    for (int waited = 0; pollCounter.load() - before < 40; ++waited) {
-      ASSERT_LT(waited, test::kBoundMs);
-      system.Sleep(1);
-    }
+    ASSERT_TRUE(test::WaitUntil([&] { return pollCounter.load() - before >= 40; }, test::kBoundMs));
     rig.Stop(kStopNow);
     ASSERT_TRUE(rig.WaitForExit());
     const uint32_t after = pollCounter.load();
@@ -545,11 +542,10 @@ TEST(WriterThreadPause, PausedWriterPullsNothingUntilEveryPauseIsUndone) {
     callsWhenPaused = now;
   }
   rig.source.PushAudio(1, PatternBytes(1, 40, 40));
-  system.Sleep(200);
-  EXPECT_EQ(rig.source.FillCalls(), callsWhenPaused);
+  const auto pulled = [&] { return rig.source.FillCalls() != callsWhenPaused; };
+  EXPECT_FALSE(test::WaitUntil(pulled, 200)) << "pulled while paused";
   rig.pause.Resume();
-  system.Sleep(100);
-  EXPECT_EQ(rig.source.FillCalls(), callsWhenPaused) << "one resume undid two pauses";
+  EXPECT_FALSE(test::WaitUntil(pulled, 100)) << "one resume undid two pauses";
   rig.pause.Resume();
   ASSERT_TRUE(rig.source.WaitUntilIdle(test::kBoundMs));
   EXPECT_EQ(rig.BytesWritten(), 80u);
@@ -655,6 +651,261 @@ TEST(WriterThreadSplitFailure, PartThatCannotBeCreatedShowsTheOpeningBox) {
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].text, kOpenErrorText);
   EXPECT_EQ(boxes[1].text, kCloseErrorText);  // no part was open at the end
+}
+
+
+// --- A host that allocates the block anew ----------------------------------------------------------------
+
+TEST(WriterThreadBuffer, EachDeliveryIsClampedToTheBlockAsTheHostLastAllocatedIt) {
+  FakeSystem system;
+  WriterRig rig;
+  rig.source.SetNegotiatedSize(4096);
+  rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
+  rig.Start();
+  struct Step {
+    uint32_t allocate;  // 0: the block stays as it is
+    uint32_t copied;    // bytes the host puts into the block
+    uint32_t claimed;   // what it says in `size`
+    uint32_t written;   // what must reach the file
+  };
+  const Step steps[] = {
+      {0, 4096, 4096, 4096},
+      {16384, 16384, 16384, 16384},  // grown: the whole delivery counts
+      {0, 16384, 16384, 16384},      // and stays grown
+      {2048, 2048, 4096, 2048},      // shrunk: nothing past the new block is read
+      {0, 1000, 1000, 1000},
+  };
+  std::vector<uint8_t> expected;
+  uint32_t offset = 0;
+  for (const Step& step : steps) {
+    Delivery delivery;
+    delivery.streamId = 1;
+    delivery.allocate = step.allocate;
+    delivery.bytes = PatternBytes(1, offset, step.copied);
+    delivery.overrideSize = true;
+    delivery.size = step.claimed;
+    expected.insert(expected.end(), delivery.bytes.begin(), delivery.bytes.begin() + step.written);
+    offset += step.copied;
+    rig.source.Push(delivery);
+  }
+  ASSERT_TRUE(rig.source.WaitUntilIdle(test::kBoundMs));
+  EXPECT_EQ(system.LiveMovableBlocks(), 1) << "every block the host replaced was freed";
+  rig.source.PushEndOfData();
+  ASSERT_TRUE(rig.WaitForExit());
+  const std::vector<uint8_t> bytes = system.FileBytes("D:\\Rec\\A.wav");
+  ExpectFinalisedWav(bytes, 44100, 2, 16);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 46, bytes.end()), expected);
+  EXPECT_EQ(system.LiveMovableBlocks(), 0);
+}
+
+// --- The header while a file records ---------------------------------------------------------------------
+
+struct StatedSizes {
+  uint32_t riff;
+  uint32_t data;
+  bool operator==(const StatedSizes& other) const { return riff == other.riff && data == other.data; }
+};
+std::ostream& operator<<(std::ostream& os, const StatedSizes& s) {
+  return os << "{RIFF " << s.riff << ", data " << s.data << "}";
+}
+
+StatedSizes StatedIn(const FakeSystem& system, const std::string& path) {
+  const std::vector<uint8_t> bytes = system.FileBytes(path);
+  if (bytes.size() < 46) return {0xFFFFFFFF, 0xFFFFFFFF};
+  return {Le32(bytes, 4), Le32(bytes, 42)};
+}
+
+// What a finished header would state for `audio` bytes.
+StatedSizes Finished(uint32_t audio) { return {38 + audio, audio}; }
+
+// Stream A recording into D:\Rec\, one delivery at a time: each is taken before the test goes on.
+struct StreamA {
+  explicit StreamA(uint32_t ticks = 0, uint32_t limit = kMaxDataBytes) {
+    system.ticks = ticks;
+    rig.link.fileDataLimit = limit;
+    rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
+    rig.Start();
+  }
+  void Deliver(uint32_t count) {
+    rig.source.PushAudio(1, PatternBytes(1, delivered, count));
+    delivered += count;
+    ASSERT_TRUE(rig.source.WaitUntilIdle(test::kBoundMs));
+  }
+  // Ends the stream: the parts are finished files that hold, one after the other, every byte delivered.
+  void FinishAndExpectEveryByteIn(const std::vector<std::string>& parts) {
+    rig.source.PushEndOfData();
+    ASSERT_TRUE(rig.WaitForExit());
+    std::vector<uint8_t> joined;
+    for (const std::string& part : parts) {
+      SCOPED_TRACE(part);
+      const std::vector<uint8_t> bytes = system.FileBytes(part);
+      ExpectFinalisedWav(bytes, 44100, 2, 16);
+      if (bytes.size() >= 46) joined.insert(joined.end(), bytes.begin() + 46, bytes.end());
+    }
+    EXPECT_EQ(joined, PatternBytes(1, 0, delivered));
+    EXPECT_TRUE(system.Boxes().empty()) << "a refresh never shows a box";
+  }
+
+  FakeSystem system;
+  WriterRig rig;
+  uint32_t delivered = 0;
+};
+
+const std::string kPathA = "D:\\Rec\\A.wav";
+
+TEST(WriterThreadRefresh, HeaderStatesTheFileOnceASecondHasPassedAndTheFileGrew) {
+  // Close to the end of the count, so that it wraps in the middle of the recording.
+  StreamA a(0xFFFFFE00u);
+  struct Step {
+    uint32_t advance;  // ms the clock moves first
+    uint32_t deliver;  // bytes delivered then (0: none)
+    StatedSizes stated;
+  };
+  const Step steps[] = {
+      {0, 1000, {0, 0}},          // a new file states nothing before its first second is up
+      {999, 1000, {0, 0}},        // not yet a second (and the count wraps here)
+      {1, 1000, Finished(3000)},  // a second since the open: every byte on disk
+      {0, 1000, Finished(3000)},  // not again within the same second
+      {5000, 0, Finished(3000)},  // time alone writes nothing: the look comes after a delivery
+      {0, 500, Finished(4500)},   // the next delivery after the second brings it up to date
+      {2000, 0, Finished(4500)},
+  };
+  for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+    const Step& step = steps[i];
+    SCOPED_TRACE("step " + std::to_string(i));
+    a.system.ticks += step.advance;
+    if (step.deliver != 0) a.Deliver(step.deliver);
+    EXPECT_EQ(StatedIn(a.system, kPathA), step.stated);
+    EXPECT_EQ(a.system.FileBytes(kPathA).size(), 46u + a.delivered) << "every delivery went to the end";
+  }
+  a.FinishAndExpectEveryByteIn({kPathA});
+}
+
+TEST(WriterThreadRefresh, EveryPartOfASpanningRecordingIsRefreshedOnItsOwn) {
+  StreamA a(0, /*limit=*/1000);
+  const std::string second = "D:\\Rec\\A (2).wav";
+  a.Deliver(600);
+  a.system.ticks += 1000;
+  a.Deliver(300);
+  EXPECT_EQ(StatedIn(a.system, kPathA), Finished(900));
+  // The next delivery fills the first part and opens the second, whose second starts now.
+  a.system.ticks += 1000;
+  a.Deliver(300);
+  EXPECT_EQ(StatedIn(a.system, kPathA), Finished(1000));
+  EXPECT_EQ(StatedIn(a.system, second), (StatedSizes{0, 0}));
+  a.Deliver(100);
+  EXPECT_EQ(StatedIn(a.system, second), (StatedSizes{0, 0}));
+  a.system.ticks += 1000;
+  a.Deliver(100);
+  EXPECT_EQ(StatedIn(a.system, second), Finished(400));
+  EXPECT_EQ(a.system.FileBytes(second).size(), 46u + 400u);
+  a.FinishAndExpectEveryByteIn({kPathA, second});
+}
+
+TEST(WriterThreadRefresh, FailedRefreshIsTriedAgainASecondLaterAndLosesNoAudio) {
+  struct Case {
+    const char* name;
+    std::atomic<bool> FakeSystem::*fault;
+  };
+  const Case cases[] = {
+      {"SizeCannotBeRead", &FakeSystem::failGetSize},
+      {"MoveToTheStartFails", &FakeSystem::failSeek},
+      {"MoveBackToTheEndFails", &FakeSystem::failSeekToEnd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamA a;
+    a.Deliver(1000);
+    (a.system.*c.fault) = true;
+    a.system.ticks += 1000;
+    a.Deliver(1000);
+    // The fault passes; within the same second there is no new try, and the audio still goes to the end.
+    (a.system.*c.fault) = false;
+    a.Deliver(1000);
+    EXPECT_EQ(a.system.FileBytes(kPathA).size(), 46u + a.delivered);
+    EXPECT_EQ(a.rig.BytesWritten(), a.delivered);
+    a.system.ticks += 1000;
+    a.Deliver(1000);
+    EXPECT_EQ(StatedIn(a.system, kPathA), Finished(4000));
+    a.FinishAndExpectEveryByteIn({kPathA});
+  }
+}
+
+// --- Streams of one name in one run ---------------------------------------------------------------------
+
+TEST(WriterThreadNames, StreamsOfANameThisRunHasWrittenGoOnWithTheLowestFreeNumber) {
+  FakeSystem system;
+  // (source path, bytes, the file that must hold them); one run, then another.
+  struct Stream {
+    const char* source;
+    uint32_t bytes;
+    std::vector<const char*> files;  // the parts, in order
+  };
+  const std::vector<std::vector<Stream>> runs = {
+      {
+          {"D:\\Track01.cda", 400, {"D:\\Rec\\Track01.wav"}},
+          {"E:\\Track01.CDA", 300, {"D:\\Rec\\Track01 (2).wav"}},  // another CD, the name in another case
+          {"D:\\Track02.cda", 200, {"D:\\Rec\\Track02.wav"}},
+          {"F:\\Track01.cda", 100, {"D:\\Rec\\Track01 (3).wav"}},
+      },
+      // A new run replaces what the last one wrote; a recording that spans into "(2)" has the next
+      // stream of its name take "(3)".
+      {
+          {"E:\\Track01.cda", 1500, {"D:\\Rec\\Track01.wav", "D:\\Rec\\Track01 (2).wav"}},
+          {"D:\\Track01.cda", 500, {"D:\\Rec\\Track01 (3).wav"}},
+      },
+  };
+  uint32_t id = 0;
+  std::map<std::string, std::vector<uint8_t>> expected;
+  for (const std::vector<Stream>& run : runs) {
+    WriterRig rig;
+    rig.link.fileDataLimit = 1000;
+    rig.Queue(run[0].source, 44100, 2, 16);
+    rig.Start();
+    for (size_t i = 0; i < run.size(); ++i) {
+      if (i > 0) rig.Queue(run[i].source, 44100, 2, 16);
+      ++id;
+      const std::vector<uint8_t> audio = PatternBytes(id, 0, run[i].bytes);
+      rig.source.PushAudio(id, audio);
+      ASSERT_TRUE(rig.source.WaitUntilIdle(test::kBoundMs));
+      for (size_t part = 0; part < run[i].files.size(); ++part) {
+        const size_t from = part * 1000;
+        const size_t to = std::min<size_t>(audio.size(), from + 1000);
+        expected[run[i].files[part]] = std::vector<uint8_t>(audio.begin() + from, audio.begin() + to);
+      }
+    }
+    rig.source.PushEndOfData();
+    ASSERT_TRUE(rig.WaitForExit());
+    EXPECT_TRUE(system.Boxes().empty());
+  }
+  std::vector<std::string> names;
+  for (const auto& [name, audio] : expected) {
+    SCOPED_TRACE(name);
+    names.push_back(name);
+    const std::vector<uint8_t> bytes = system.FileBytes(name);
+    ExpectFinalisedWav(bytes, 44100, 2, 16);
+    if (bytes.size() >= 46) EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 46, bytes.end()), audio);
+  }
+  EXPECT_EQ(system.Files(), names);
+}
+
+TEST(WriterThreadNames, AFileThatCouldNotBeCreatedLeavesItsNameFree) {
+  FakeSystem system;
+  system.FailCreatingPathsContaining("A.wav");
+  WriterRig rig;
+  rig.Queue("C:\\One\\A.mp3", 44100, 2, 16);
+  rig.Start();
+  rig.source.PushAudio(1, PatternBytes(1, 0, 100));
+  ASSERT_TRUE(rig.source.WaitUntilIdle(test::kBoundMs));
+  system.FailCreatingPathsContaining("");
+  rig.Queue("C:\\Two\\A.mp3", 44100, 2, 16);
+  rig.source.PushAudio(2, PatternBytes(2, 0, 100));
+  rig.source.PushEndOfData();
+  ASSERT_TRUE(rig.WaitForExit());
+  EXPECT_EQ(system.Files(), (std::vector<std::string>{"D:\\Rec\\A.wav"}));
+  const std::vector<uint8_t> bytes = system.FileBytes("D:\\Rec\\A.wav");
+  ASSERT_EQ(bytes.size(), 146u);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 46, bytes.end()), PatternBytes(2, 0, 100));
 }
 
 }  // namespace

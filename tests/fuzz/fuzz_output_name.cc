@@ -3,7 +3,8 @@
 // Windows forbids in a name and no device stem, and fit the path buffer; otherwise the open is refused.
 //
 // Input: the target folder, a zero byte, the source path. Without a zero byte the folder is empty and the
-// whole input is the source.
+// whole input is the source. An input that starts with 0xFF runs the rest in code page 932, where the
+// second byte of a character may be '\' or '|': the same properties hold, judged by characters.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,11 +12,40 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/output_name.h"
 #include "engine/stream_queue.h"
+#include "platform/posix/code_page.h"
 
 namespace {
+
+bool doubleByte = false;
+
+// Shift-JIS lead bytes, judged here on their own rather than through the code under test.
+bool IsLead(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return doubleByte && ((u >= 0x81 && u <= 0x9F) || (u >= 0xE0 && u <= 0xFC));
+}
+
+// Where each character of `text` starts.
+std::vector<size_t> CharacterStarts(const std::string& text) {
+  std::vector<size_t> starts;
+  for (size_t at = 0; at < text.size(); at += (IsLead(text[at]) && at + 1 < text.size()) ? 2 : 1) {
+    starts.push_back(at);
+  }
+  return starts;
+}
+
+bool EndsInSeparator(const std::string& text) {
+  const std::vector<size_t> starts = CharacterStarts(text);
+  return !starts.empty() && starts.back() == text.size() - 1 && text.back() == '\\';
+}
+
+bool EndsInHalfCharacter(const std::string& text) {
+  const std::vector<size_t> starts = CharacterStarts(text);
+  return !starts.empty() && starts.back() == text.size() - 1 && IsLead(text.back());
+}
 
 [[noreturn]] void Fail(const char* what, const std::string& directory, const std::string& source,
                        const char* result) {
@@ -33,7 +63,14 @@ char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 
 // The reserved names of Windows: the stem before the first dot, trailing spaces ignored, in any case.
 bool IsDeviceStem(const std::string& baseName) {
-  std::string stem = baseName.substr(0, baseName.find('.'));
+  size_t firstDot = baseName.size();
+  for (const size_t at : CharacterStarts(baseName)) {
+    if (baseName[at] == '.' && !IsLead(baseName[at])) {
+      firstDot = at;
+      break;
+    }
+  }
+  std::string stem = baseName.substr(0, firstDot);
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
   for (char& c : stem) c = Upper(c);
   for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
@@ -56,7 +93,7 @@ void CheckAccepted(const std::string& directory, const std::string& source, cons
     Fail("longer than the path buffer", directory, source, result);
   }
   std::string expectedFolder = directory;
-  if (expectedFolder.back() != '\\') expectedFolder += '\\';
+  if (!EndsInSeparator(expectedFolder)) expectedFolder += '\\';
   if (std::strncmp(result, expectedFolder.c_str(), expectedFolder.size()) != 0) {
     Fail("does not start with the target folder", directory, source, result);
   }
@@ -64,8 +101,15 @@ void CheckAccepted(const std::string& directory, const std::string& source, cons
   if (baseName.size() < 4 || baseName.compare(baseName.size() - 4, 4, ".wav") != 0) {
     Fail("does not end in .wav", directory, source, result);
   }
-  for (char c : baseName) {
-    if (IsForbidden(c)) Fail("forbidden character in the file name", directory, source, result);
+  // Walked from the folder's end, which is a character boundary: ".wav" is four characters of its own, and
+  // only single-byte characters can be forbidden ones.
+  const std::vector<size_t> starts = CharacterStarts(baseName);
+  if (starts.size() < 4 || starts[starts.size() - 4] != baseName.size() - 4) {
+    Fail("the extension is part of another character", directory, source, result);
+  }
+  for (const size_t at : starts) {
+    if (IsLead(baseName[at])) continue;
+    if (IsForbidden(baseName[at])) Fail("forbidden character in the file name", directory, source, result);
   }
   if (IsDeviceStem(baseName)) Fail("device name as the file name", directory, source, result);
 }
@@ -73,6 +117,16 @@ void CheckAccepted(const std::string& directory, const std::string& source, cons
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const bool wantDoubleByte = size > 0 && data[0] == 0xFF;
+  if (wantDoubleByte != doubleByte) {
+    static const ww::platform::posix::ByteRange kShiftJis[] = {{0x81, 0x9F}, {0xE0, 0xFC}};
+    ww::platform::posix::SetLeadByteRanges(kShiftJis, wantDoubleByte ? 2 : 0);
+    doubleByte = wantDoubleByte;
+  }
+  if (wantDoubleByte) {
+    ++data;
+    --size;
+  }
   const char* text = reinterpret_cast<const char*>(data);
   const void* zero = std::memchr(data, 0, size);
   const size_t split = zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - data) : 0;
@@ -91,9 +145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // With room to spare the same inputs name the same file, and a refusal is only ever for lack of room.
   static char roomy[4 * ww::kPathCapacity];
   const bool acceptedRoomy = ww::BuildOutputPath(directory.c_str(), source.c_str(), roomy, sizeof roomy);
-  if (directory.empty()) {
-    // No folder chosen: there is nowhere the recording belongs (the root is not a default).
-    if (accepted) Fail("named a file with no target folder", directory, source, result);
+  if (directory.empty() || EndsInHalfCharacter(directory)) {
+    // No folder chosen: there is nowhere the recording belongs (the root is not a default). A folder that
+    // ends in half a character would make its separator the character's second byte.
+    if (accepted || acceptedRoomy) Fail("named a file with no usable target folder", directory, source, result);
   } else if (accepted) {
     CheckAccepted(directory, source, result);
     if (!acceptedRoomy || std::strcmp(result, roomy) != 0) {

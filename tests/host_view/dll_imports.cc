@@ -1,8 +1,6 @@
 // The built WaveWriter.dll as the player's loader sees the file: a 32-bit i386 library that exports
 // CreateOutputInterface under its plain name and needs nothing but system libraries on a machine without our
 // toolchain. Read from the file's own headers, so it checks what ships, not what the linker was told.
-#if defined(_WIN32)
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "hostlib/plugin_library.h"
+#include "support/little_endian.h"
 
 namespace {
 
@@ -121,11 +120,8 @@ class PeFile {
     return false;
   }
   bool Has(uint64_t offset, uint64_t count) const { return offset + count <= bytes_.size(); }
-  uint16_t U16(uint32_t at) const { return static_cast<uint16_t>(bytes_[at] | bytes_[at + 1] << 8); }
-  uint32_t U32(uint32_t at) const {
-    return static_cast<uint32_t>(bytes_[at]) | static_cast<uint32_t>(bytes_[at + 1]) << 8 |
-           static_cast<uint32_t>(bytes_[at + 2]) << 16 | static_cast<uint32_t>(bytes_[at + 3]) << 24;
-  }
+  uint16_t U16(uint32_t at) const { return ww::test::Le16(bytes_, at); }
+  uint32_t U32(uint32_t at) const { return ww::test::Le32(bytes_, at); }
 
   bool FileOffset(uint32_t rva, uint32_t* offset) const {
     for (const Section& section : sections_) {
@@ -269,5 +265,3 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ExpectedImport>& info) { return std::string(info.param.function); });
 
 }  // namespace
-
-#endif  // defined(_WIN32)

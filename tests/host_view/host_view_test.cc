@@ -11,19 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "hostlib/dialog_user.h"
 #include "hostlib/plugin_library.h"
 #include "hostlib/raw_abi.h"
 #include "hostlib/raw_data_source.h"
 #include "hostlib/shared_information.h"
 #include "hostlib/working_directory.h"
-#include "support/dialog_user.h"
+#include "support/recorded_wav.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using host::SlotOf;
-using ww::test::DialogUser;
-using ww::test::SeenDialog;
+using host::DialogUser;
+using host::SeenDialog;
 
 constexpr int kWaitMs = 20000;
 constexpr char kWarningCaption[] = "Corvane WAV Writer warning";
@@ -52,34 +53,12 @@ uint32_t Query(void* object, uint32_t slot, int32_t* status) {
   return value;
 }
 
-void PutLe16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
-  PutLe16(out, v & 0xFFFF);
-  PutLe16(out, v >> 16);
-}
-void PutTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
-
 // The file a finished recording must be: the 46-byte header with the final sizes, then the audio unchanged.
 std::vector<uint8_t> ExpectedWav(uint32_t rate, uint16_t channels, uint16_t bits, const std::vector<uint8_t>& audio) {
   const uint32_t align = channels * ((bits + 7u) / 8u);
-  std::vector<uint8_t> file;
-  PutTag(file, "RIFF");
-  PutLe32(file, static_cast<uint32_t>(38 + audio.size()));
-  PutTag(file, "WAVE");
-  PutTag(file, "fmt ");
-  PutLe32(file, 18);
-  PutLe16(file, 1);
-  PutLe16(file, channels);
-  PutLe32(file, rate);
-  PutLe32(file, align * rate);
-  PutLe16(file, align);
-  PutLe16(file, bits);
-  PutLe16(file, 0);
-  PutTag(file, "data");
-  PutLe32(file, static_cast<uint32_t>(audio.size()));
+  std::vector<uint8_t> file = ww::test::ExpectedHeader(static_cast<uint32_t>(38 + audio.size()), channels, rate,
+                                                       align * rate, static_cast<uint16_t>(align), bits,
+                                                       static_cast<uint32_t>(audio.size()));
   file.insert(file.end(), audio.begin(), audio.end());
   return file;
 }

@@ -1,7 +1,5 @@
 // What only the POSIX backend shows: its path conversion, the bytes of the profile files it edits, the
 // console that plays the user without a terminal, and shared memory between two processes.
-#if !defined(_WIN32)
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,13 +11,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/code_page.h"
 #include "platform/posix/console_user.h"
 #include "platform/posix/native_path.h"
 #include "support/temp_dir.h"
+#include "support/unique_name.h"
+#include "support/wait_until.h"
 
 namespace ww::platform {
 namespace {
@@ -41,6 +43,34 @@ TEST(PosixPaths, OnlySeparatorsChange) {
     EXPECT_EQ(posix::ToPluginPath(c.native), c.plugin) << c.native;
   }
   EXPECT_EQ(posix::ToNativePath(nullptr), "");
+}
+
+// The stand-in is single-byte until a test gives it a code page's lead bytes; then the second byte of a
+// character stays as it is on this system too, '\' or not.
+TEST(PosixCodePage, LeadBytesAreTheOnesSetAndTheirSecondBytesNoSeparators) {
+  EXPECT_FALSE(Backend().IsLeadByte(0x83));
+  const posix::ByteRange shiftJis[] = {{0x81, 0x9F}, {0xE0, 0xFC}};
+  posix::SetLeadByteRanges(shiftJis, 2);
+  struct SingleByteAgain {
+    ~SingleByteAgain() { posix::SetLeadByteRanges(nullptr, 0); }
+  } singleByteAgain;
+  for (const uint8_t lead : {0x81, 0x95, 0x9F, 0xE0, 0xFC}) EXPECT_TRUE(Backend().IsLeadByte(lead)) << int{lead};
+  for (const uint8_t other : {0x00, 0x5C, 0x7C, 0x80, 0xA0, 0xDF, 0xFD}) {
+    EXPECT_FALSE(Backend().IsLeadByte(other)) << int{other};
+  }
+
+  // 表 (95 5C) as a folder and ソ (83 5C) as the file in it; a lead byte at the end has nothing to pair.
+  EXPECT_EQ(posix::ToNativePath("\\tmp\\\x95\x5c\\\x83\x5c.wav"), "/tmp/\x95\x5c/\x83\x5c.wav");
+  EXPECT_EQ(posix::ToNativePath("\\tmp\\\x95"), "/tmp/\x95");
+  test::TempDir dir;
+  ASSERT_EQ(::mkdir(dir.NativePath("\x95\x5c").c_str(), 0700), 0);
+  const Handle file = Backend().CreateFileForWriting((dir.PluginPath() + "\x95\x5c\\\x83\x5c.wav").c_str());
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(Backend().CloseFile(file));
+  std::ifstream inside(dir.NativePath("\x95\x5c/\x83\x5c.wav"));
+  EXPECT_TRUE(inside.good());
+  EXPECT_EQ(::unlink(dir.NativePath("\x95\x5c/\x83\x5c.wav").c_str()), 0);
+  EXPECT_EQ(::rmdir(dir.NativePath("\x95\x5c").c_str()), 0);
 }
 
 // Runs `body` with the current directory set to `directory`, and puts the old one back.
@@ -183,7 +213,7 @@ bool ReadByte(int fd, char* byte) {
 }
 
 TEST(PosixSharedMemory, TwoProcessesShareTheBlockAndTheLastCloseRemovesIt) {
-  const std::string name = "WaveWriterTestProcesses" + std::to_string(::getpid());
+  const std::string name = test::ProcessUniqueName("WaveWriterTestProcesses");
   Handle mapping = Backend().CreateNamedMapping(name.c_str(), 1317);
   ASSERT_NE(mapping, nullptr);
   auto* view = static_cast<uint8_t*>(Backend().MapView(mapping));
@@ -223,7 +253,7 @@ TEST(PosixSharedMemory, TwoProcessesShareTheBlockAndTheLastCloseRemovesIt) {
 }
 
 TEST(PosixSharedMemory, AViewKeepsTheBlockAfterItsHandleIsClosed) {
-  const std::string name = "WaveWriterTestView" + std::to_string(::getpid());
+  const std::string name = test::ProcessUniqueName("WaveWriterTestView");
   Handle mapping = Backend().CreateNamedMapping(name.c_str(), 64);
   ASSERT_NE(mapping, nullptr);
   auto* view = static_cast<uint8_t*>(Backend().MapView(mapping));
@@ -241,7 +271,7 @@ TEST(PosixSharedMemory, AViewKeepsTheBlockAfterItsHandleIsClosed) {
 }
 
 TEST(PosixSharedMemory, AnOpenOfALargerSizeGrowsTheBlockWithZeros) {
-  const std::string name = "WaveWriterTestGrow" + std::to_string(::getpid());
+  const std::string name = test::ProcessUniqueName("WaveWriterTestGrow");
   Handle small = Backend().CreateNamedMapping(name.c_str(), 16);
   ASSERT_NE(small, nullptr);
   auto* a = static_cast<uint8_t*>(Backend().MapView(small));
@@ -261,7 +291,7 @@ TEST(PosixSharedMemory, AnOpenOfALargerSizeGrowsTheBlockWithZeros) {
 
 uint32_t WaitsForRelease(void* argument) {
   auto* release = static_cast<std::atomic<bool>*>(argument);
-  for (int i = 0; i < 20000 && !release->load(); ++i) Backend().Sleep(1);
+  test::WaitUntil([&] { return release->load(); }, 20000);
   return 0;
 }
 
@@ -280,5 +310,3 @@ TEST(PosixThreads, AFullQueueRefusesFurtherPostsAsWindowsDoes) {
 
 }  // namespace
 }  // namespace ww::platform
-
-#endif  // !defined(_WIN32)

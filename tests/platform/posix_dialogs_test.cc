@@ -1,8 +1,6 @@
 // Dialogs of the POSIX backend: they go to the UI hook, which the scripted user installs. These prove both
 // sides at once: the backend passes on what it is asked to show and keeps the Windows answers, and the
 // scripted user records and answers as scripted.
-#if !defined(_WIN32)
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,15 +11,16 @@
 #include <thread>
 #include <vector>
 
+#include "hostlib/dialog_user.h"
 #include "platform/platform.h"
 #include "platform/posix/ui_hook.h"
-#include "support/dialog_user.h"
+#include "support/wait_until.h"
 
 namespace ww::platform {
 namespace {
 
-using test::DialogUser;
-using test::SeenDialog;
+using host::DialogUser;
+using host::SeenDialog;
 
 constexpr char kUntouched[] = "keep";  // shorter than any capacity below, so a write past one shows
 void* const kOwner = reinterpret_cast<void*>(static_cast<uintptr_t>(0x1234));
@@ -279,8 +278,8 @@ TEST(PosixDialogs, ReplacingAHookWaitsForTheCallsInsideIt) {
     replaced = true;
   });
   // Not a measure of speed: however long it is given, the replacement must not return while the call is held.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(replaced.load()) << "the replacement returned while the old hook was still in use";
+  EXPECT_FALSE(test::WaitUntil([&] { return replaced.load(); }, 50))
+      << "the replacement returned while the old hook was still in use";
   {
     std::lock_guard<std::mutex> lock(holding.mutex);
     holding.release = true;
@@ -312,5 +311,3 @@ TEST(PosixDialogs, TheGivenInstallerIsTheOneUsed) {
 
 }  // namespace
 }  // namespace ww::platform
-
-#endif  // !defined(_WIN32)

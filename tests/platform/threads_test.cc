@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/wait_until.h"
 
 namespace ww::platform {
 namespace {
@@ -15,14 +16,8 @@ namespace {
 constexpr uint32_t kWriterStack = 4096;
 constexpr uint32_t kBoundMs = 20000;
 
-// Spins (with short sleeps) until `flag` is set or the bound passes.
-bool WaitFor(const std::atomic<bool>& flag, uint32_t boundMs = kBoundMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-  while (!flag.load()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    Backend().Sleep(1);
-  }
-  return true;
+bool WaitFor(const std::atomic<bool>& flag) {
+  return test::WaitUntil([&] { return flag.load(); }, kBoundMs);
 }
 
 struct Gate {
@@ -128,10 +123,7 @@ TEST(Threads, ClosingTheHandleOfARunningThreadLetsItFinish) {
   ASSERT_EQ(gate->messages.size(), 1u);
   EXPECT_EQ(gate->messages[0].wParam, 5u);
   // Its end cannot be waited for any more; give it a moment to leave before its gate goes.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
-  while (Backend().PostThreadMessage(id, 0x0400, 0, 0) && std::chrono::steady_clock::now() < deadline) {
-    Backend().Sleep(1);
-  }
+  test::WaitUntil([&] { return !Backend().PostThreadMessage(id, 0x0400, 0, 0); }, kBoundMs);
 }
 
 TEST(Threads, AThreadGetsItsQueueWhenItFirstLooksAtIt) {
@@ -146,18 +138,10 @@ TEST(Threads, AThreadGetsItsQueueWhenItFirstLooksAtIt) {
     ThreadMessage message;
     Backend().PeekThreadMessage(&message);
     peekedOnce = true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (Backend().PeekThreadMessage(&message) && message.message == 0x0402) {
-        gotIt = true;
-        return;
-      }
-      Backend().Sleep(1);
-    }
+    gotIt = test::WaitUntil([&] { return Backend().PeekThreadMessage(&message) && message.message == 0x0402; },
+                            kBoundMs);
   });
-  const auto idDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (id.load() == 0 && std::chrono::steady_clock::now() < idDeadline) std::this_thread::yield();
-  if (id.load() == 0) {
+  if (!test::WaitUntil([&] { return id.load() != 0; }, 10000)) {
     mayRead = true;
     other.join();
     FAIL() << "a thread not started by the platform got no id";
@@ -196,6 +180,17 @@ TEST(Threads, SleepSleepsAtLeastAboutThatLong) {
   Backend().Sleep(20);
   // A lower bound only (Windows' timer may wake up to one tick early); nothing is said about speed.
   EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(10));
+}
+
+TEST(Threads, TickCountCountsTheMillisecondsThatPass) {
+  const uint32_t before = Backend().TickCount();
+  const auto start = std::chrono::steady_clock::now();
+  Backend().Sleep(60);
+  const uint32_t after = Backend().TickCount();
+  const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  // The count may run in steps of a timer tick (about 16 ms on Windows); it never runs backwards.
+  EXPECT_GE(after - before, 40u);
+  EXPECT_LE(after - before, static_cast<uint32_t>(passed.count()) + 20u);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // What only the real Win32 backend can show: the system's own sharing, message-queue and event semantics,
 // observed from outside the backend through the system's calls.
-#if defined(_WIN32)
-
 #include <windows.h>
 // The backend's interface has members of these names; the macros would rename them.
 #undef GetCurrentDirectory
@@ -11,9 +9,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/temp_dir.h"
+#include "support/unique_name.h"
 
 namespace ww::platform {
 namespace {
@@ -67,6 +67,96 @@ TEST(Win32Files, FileBeingWrittenIsNotSharedUntilClosed) {
   ASSERT_TRUE(reader.IsValid()) << "error " << error;
   DWORD high = 0;
   EXPECT_EQ(::GetFileSize(/*hFile=*/reader.Get(), /*lpFileSizeHigh=*/&high), 4u);
+}
+
+// --- Paths past MAX_PATH ----------------------------------------------------------------------------------
+
+std::wstring Widened(const std::string& path) {
+  const int size = ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], size);
+  wide.pop_back();
+  return L"\\\\?\\" + wide;
+}
+
+// A file path of exactly `length` bytes below `base`, through folders of 150 characters (a name on the
+// machine running wine may hold 255 bytes at most), made here with the wide calls. Removes them again.
+class DeepPath {
+ public:
+  DeepPath(const std::string& base, size_t length) : path_(base) {
+    while (length - path_.size() > 250) {
+      path_ += std::string(150, static_cast<char>('a' + folders_.size() % 26)) + "\\";
+      folders_.push_back(path_);
+      ::CreateDirectoryW(Widened(path_).c_str(), nullptr);
+    }
+    path_ += std::string(length - path_.size() - 4, 'n') + ".wav";
+  }
+  ~DeepPath() {
+    ::DeleteFileW(Widened(path_).c_str());
+    for (auto folder = folders_.rbegin(); folder != folders_.rend(); ++folder) {
+      ::RemoveDirectoryW(Widened(*folder).c_str());
+    }
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::vector<std::string> folders_;
+};
+
+// CreateFileA refuses a path of MAX_PATH characters or more; an absolute one is opened all the same, with
+// the same access and sharing as a short one.
+TEST(Win32Files, LongAbsolutePathsAreCreatedWithTheSameAccessAndSharing) {
+  test::TempDir folder;
+  for (const size_t length : {size_t{259}, size_t{260}, size_t{261}, size_t{1000}, size_t{2047}}) {
+    SCOPED_TRACE(length);
+    DeepPath deep(folder.PluginPath(), length);
+    ASSERT_EQ(deep.Path().size(), length);
+    ScopedFile file(Backend().CreateFileForWriting(deep.Path().c_str()));
+    ASSERT_TRUE(file.IsSet()) << "error " << ::GetLastError();
+    uint32_t written = 0;
+    ASSERT_TRUE(Backend().WriteFile(file.Get(), "RIFF", 4, &written));
+    const auto openForReading = [&] {
+      return ::CreateFileW(Widened(deep.Path()).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    };
+    {
+      KernelHandle reader(openForReading());
+      EXPECT_FALSE(reader.IsValid());
+      EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    ASSERT_TRUE(file.Reset());
+    KernelHandle reader(openForReading());
+    ASSERT_TRUE(reader.IsValid());
+    char bytes[8] = {};
+    DWORD read = 0;
+    ASSERT_TRUE(::ReadFile(reader.Get(), bytes, sizeof bytes, &read, nullptr));
+    EXPECT_EQ(std::string(bytes, read), "RIFF");
+  }
+}
+
+// The prefix takes a path as it stands, with no clean-up: a relative one, or one with a "." or ".." part,
+// keeps the short form and, too long for it, is refused as before.
+TEST(Win32Files, LongPathsThePrefixCannotTakeAreRefused) {
+  test::TempDir folder;
+  const std::string name = std::string(250, 'n') + ".wav";
+  const std::string cases[] = {
+      "relative\\folder\\" + name,
+      folder.PluginPath() + "sub\\..\\" + name,
+      folder.PluginPath() + ".\\" + name,
+      folder.PluginPath() + "\\" + name,
+      ".\\folder\\" + name,
+  };
+  ASSERT_TRUE(::CreateDirectoryA((folder.PluginPath() + "sub").c_str(), nullptr));
+  for (const std::string& path : cases) {
+    SCOPED_TRACE(path.substr(0, 40));
+    ASSERT_GT(path.size(), 260u);
+    ScopedFile file(Backend().CreateFileForWriting(path.c_str()));
+    EXPECT_FALSE(file.IsSet());
+  }
+  ASSERT_TRUE(::RemoveDirectoryA((folder.PluginPath() + "sub").c_str()));
+  EXPECT_TRUE(folder.List().empty());
 }
 
 // The writer thread takes its stop message with PeekThreadMessage. Window messages of the same thread
@@ -156,7 +246,7 @@ TEST(Win32Threads, WaitOnAHandleThatIsNoThreadFails) {
 // The host signals "CorvaneInformationEvent" with SetEvent after it has published a path; the plug-in's
 // event must be that same kernel object and let each signal through exactly once.
 TEST(Win32NamedEvents, EventIsTheNamedAutoResetObjectStartingUnsignalled) {
-  const std::string name = "WaveWriterTestEvent" + std::to_string(::GetCurrentProcessId());
+  const std::string name = test::ProcessUniqueName("WaveWriterTestEvent");
   Handle created = Backend().CreateNamedEvent(name.c_str());
   ASSERT_NE(created, nullptr);
 
@@ -181,7 +271,7 @@ TEST(Win32NamedEvents, EventIsTheNamedAutoResetObjectStartingUnsignalled) {
 
 // The host creates "CorvaneInformation" itself and writes into it; the plug-in's view must be that memory.
 TEST(Win32NamedMappings, MappingIsTheNamedObjectTheHostOpens) {
-  const std::string name = "WaveWriterTestMapping" + std::to_string(::GetCurrentProcessId());
+  const std::string name = test::ProcessUniqueName("WaveWriterTestMapping");
   constexpr uint32_t kSize = 1317;
   Handle mapping = Backend().CreateNamedMapping(name.c_str(), kSize);
   ASSERT_NE(mapping, nullptr);
@@ -243,5 +333,3 @@ TEST(Win32MemoryBlocks, MovableBlockIsHandleWithCountedLocks) {
 
 }  // namespace
 }  // namespace ww::platform
-
-#endif  // defined(_WIN32)

@@ -1,7 +1,5 @@
 // The real dialogs of the Win32 backend, answered by the scripted user's watcher thread. These tests prove
 // both sides at once: the backend shows what it is asked to, and the watcher finds, reads and answers it.
-#if defined(_WIN32)
-
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -13,15 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "hostlib/dialog_user.h"
 #include "platform/platform.h"
-#include "support/dialog_user.h"
 #include "support/temp_dir.h"
 
 namespace ww::platform {
 namespace {
 
-using test::DialogUser;
-using test::SeenDialog;
+using host::DialogUser;
+using host::SeenDialog;
 
 constexpr int kDialogWaitMs = 20000;
 
@@ -248,5 +246,3 @@ INSTANTIATE_TEST_SUITE_P(Owners, Win32DialogOwnerTest,
 
 }  // namespace
 }  // namespace ww::platform
-
-#endif  // defined(_WIN32)

@@ -36,6 +36,7 @@ struct IniCase {
   bool fileExists;
   std::string contents;  // of the settings file before construction
   std::string expectedDirectory;
+  uint32_t codePage = 1252;
 };
 
 void PrintTo(const IniCase& c, std::ostream* os) { *os << c.name; }
@@ -44,6 +45,7 @@ class SettingsFileTest : public PluginTest, public ::testing::WithParamInterface
 
 TEST_P(SettingsFileTest, ReadsTheDirectoryAtConstructionAndWritesItBackAtDestruction) {
   const IniCase& c = GetParam();
+  platform.UseCodePage(c.codePage);
   if (c.fileExists) WriteFileText(settingsDir.NativePath(kIniFileName), c.contents);
 
   Create();
@@ -60,6 +62,8 @@ TEST_P(SettingsFileTest, ReadsTheDirectoryAtConstructionAndWritesItBackAtDestruc
 }
 
 const std::string kLongValue(3000, 'd');
+// Its 2047th byte starts a character of code page 932 (ソ, 83 5C) that the buffer has no room to finish.
+const std::string kLongDoubleByteValue = std::string(kPathCapacity - 2, 'd') + "\x83\x5c" + std::string(100, 'd');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsFileTest,
@@ -69,7 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
         IniCase{"EmptyValue", true, "[WaveWriterOutput]\r\nTargetDirectory=\r\n", ""},
         IniCase{"Value", true, "[WaveWriterOutput]\r\nTargetDirectory=D:\\Rec\\\r\n", "D:\\Rec\\"},
         IniCase{"ValueLongerThanTheBufferIsCut", true, "[WaveWriterOutput]\r\nTargetDirectory=" + kLongValue + "\r\n",
-                std::string(kPathCapacity - 1, 'd')}),
+                std::string(kPathCapacity - 1, 'd')},
+        IniCase{"CutNeverKeepsHalfACharacter", true,
+                "[WaveWriterOutput]\r\nTargetDirectory=" + kLongDoubleByteValue + "\r\n",
+                std::string(kPathCapacity - 2, 'd'), 932},
+        IniCase{"SingleByteCutKeepsEveryByte", true,
+                "[WaveWriterOutput]\r\nTargetDirectory=" + kLongDoubleByteValue + "\r\n",
+                std::string(kPathCapacity - 2, 'd') + "\x83", 1252}),
     [](const ::testing::TestParamInfo<IniCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PluginTest, DestructionKeepsEveryOtherSectionAndKeyOfTheSettingsFile) {
@@ -94,6 +104,28 @@ TEST_F(PluginTest, SettingsFilePathFollowsTheCurrentDirectoryWithOrWithoutItsSep
     platform.currentDirectory = directory;
     Create();
     EXPECT_EQ(std::string(writer->iniPath), IniPath());
+    Destroy();
+  }
+}
+
+TEST_F(PluginTest, SettingsFilePathAfterACurrentDirectoryEndingInADoubleByteCharacter) {
+  // 表 in code page 932 is 95 5C: its second byte is a backslash that ends no folder. (A drive that does
+  // not exist: only the path is looked at.)
+  const struct {
+    uint32_t codePage;
+    std::string directory;
+    std::string iniPath;
+  } cases[] = {
+      {932, "Q:\\\x95\x5c", "Q:\\\x95\x5c\\WaveWriter.ini"},
+      {932, "Q:\\\x95\x5c\\", "Q:\\\x95\x5c\\WaveWriter.ini"},
+      {1252, "Q:\\\x95\x5c", "Q:\\\x95\x5cWaveWriter.ini"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.directory);
+    platform.UseCodePage(c.codePage);
+    platform.currentDirectory = c.directory;
+    Create();
+    EXPECT_EQ(std::string(writer->iniPath), c.iniPath);
     Destroy();
   }
 }
@@ -228,9 +260,9 @@ TEST_F(PluginTest, NullResultPointersAreRefusedWithoutACrash) {
       {"GetBytesWritten", [&] { return writer->GetBytesWritten(nullptr); }},
       {"QueryValue", [&] { return writer->QueryValue(nullptr); }},
       {"IsActive", [&] { return writer->IsActive(nullptr); }},
-      {"Open rate", [&] { return writer->Open(1, nullptr, &format.channels, &format.bits); }},
-      {"Open channels", [&] { return writer->Open(1, &format.rate, nullptr, &format.bits); }},
-      {"Open bits", [&] { return writer->Open(1, &format.rate, &format.channels, nullptr); }},
+      {"Open rate", [&] { return writer->Open(1, nullptr, &format.channels, &format.bitsPerSample); }},
+      {"Open channels", [&] { return writer->Open(1, &format.sampleRate, nullptr, &format.bitsPerSample); }},
+      {"Open bits", [&] { return writer->Open(1, &format.sampleRate, &format.channels, nullptr); }},
   };
   for (const auto& call : calls) EXPECT_EQ(call.second(), OUTPUT_FAILED) << call.first;
   EXPECT_TRUE(platform.Boxes().empty());

@@ -40,8 +40,8 @@ Watchdog::~Watchdog() {
   if (wav.dataSize != audio.size()) {
     return ::testing::AssertionFailure() << "data size " << wav.dataSize << ", delivered " << audio.size();
   }
-  if (wav.formatTag != 1 || wav.channels != format.channels || wav.sampleRate != format.rate ||
-      wav.bitsPerSample != format.bits) {
+  if (wav.formatTag != 1 || wav.channels != format.channels || wav.sampleRate != format.sampleRate ||
+      wav.bitsPerSample != format.bitsPerSample) {
     return ::testing::AssertionFailure() << "format " << wav.formatTag << "/" << wav.channels << "/"
                                          << wav.sampleRate << "/" << wav.bitsPerSample;
   }
@@ -85,7 +85,7 @@ WaveWriter& PluginTest::Ready(void* owner) {
 }
 
 int32_t PluginTest::OpenStream(uint32_t tag, Format format) {
-  return writer->Open(tag, &format.rate, &format.channels, &format.bits);
+  return writer->Open(tag, &format.sampleRate, &format.channels, &format.bitsPerSample);
 }
 
 void PluginTest::StartRecording(const std::string& song, uint32_t byteCount, std::vector<uint8_t>* audio) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plugin/wave_writer.h"
+#include "support/audio_format.h"
 #include "support/scripted_source.h"
 #include "support/temp_dir.h"
 #include "test_platform.h"
@@ -32,12 +33,6 @@ class Watchdog {
   std::condition_variable done_;
   bool finished_ = false;
   std::thread thread_;
-};
-
-struct Format {
-  uint32_t rate = 44100;
-  uint16_t channels = 2;
-  uint16_t bits = 16;
 };
 
 // Checks that `bytes` is a finalised WAV file of `format` holding exactly `audio`.

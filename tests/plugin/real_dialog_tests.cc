@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "host/status.h"
+#include "hostlib/dialog_user.h"
 #include "plugin_fixture.h"
 #include "settings_ui/settings_page.h"
-#include "support/dialog_user.h"
+#include "support/wait_until.h"
 
 namespace ww::test {
 namespace {
+
+using host::DialogUser;
+using host::SeenDialog;
 
 constexpr int kDialogWaitMs = 30000;
 
@@ -129,10 +133,7 @@ TEST_F(RealDialogTest, WritersClosingBoxStaysUpUntilAnsweredThoughCloseWaitsLong
     const std::vector<std::string> order = platform.DialogOrder();
     return std::count(order.begin(), order.end(), "box");
   };
-  for (int waited = 0; boxesAsked() < 2; waited += 10) {
-    ASSERT_LT(waited, kDialogWaitMs) << "the writer showed no closing box";
-    platform::Backend().Sleep(10);
-  }
+  ASSERT_TRUE(WaitUntil([&] { return boxesAsked() >= 2; }, kDialogWaitMs)) << "the writer showed no closing box";
 
   EXPECT_EQ(writer->Close(1), 0);
   // A box ended by a stop message is gone before its answer is due, and is never seen answered.

@@ -42,7 +42,7 @@ class RecordingRunTest : public PluginTest {
     platform.AnswerBox(platform::kIdOk);
     Publish(a.sourcePath);
     Format formatA = a.format;
-    ASSERT_EQ(writer->Open(1, &formatA.rate, &formatA.channels, &formatA.bits), 0);
+    ASSERT_EQ(writer->Open(1, &formatA.sampleRate, &formatA.channels, &formatA.bitsPerSample), 0);
     for (size_t i = 0; i < a.deliveries.size(); ++i) {
       source.PushAudio(a.id, a.deliveries[i]);
       // The host announces the next stream while the current one plays, once its file is open: announced
@@ -54,7 +54,7 @@ class RecordingRunTest : public PluginTest {
     }
     Publish(b.sourcePath);
     Format formatB = b.format;
-    ASSERT_EQ(writer->Open(2, &formatB.rate, &formatB.channels, &formatB.bits), 0);
+    ASSERT_EQ(writer->Open(2, &formatB.sampleRate, &formatB.channels, &formatB.bitsPerSample), 0);
     for (const auto& delivery : b.deliveries) {
       source.PushAudio(b.id, delivery);
       hostBusy();

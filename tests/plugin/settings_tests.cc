@@ -11,6 +11,7 @@
 #include "plugin_fixture.h"
 #include "settings_ui/folder_picker.h"
 #include "settings_ui/settings_page.h"
+#include "support/little_endian.h"
 
 namespace ww::test {
 namespace {
@@ -23,6 +24,7 @@ struct PickCase {
   std::string chosen;  // what the browser reports
   int32_t expectedResult;
   std::string expectedDirectory;
+  uint32_t codePage = 1252;
 };
 
 void PrintTo(const PickCase& c, std::ostream* os) { *os << c.name; }
@@ -34,6 +36,7 @@ class FolderPickerTest : public PluginTest, public ::testing::WithParamInterface
 TEST_P(FolderPickerTest, StoresTheChosenFolderEndingInASeparator) {
   const PickCase& c = GetParam();
   void* const owner = reinterpret_cast<void*>(0x9090);
+  platform.UseCodePage(c.codePage);
   Create();
   writer->ownerWindow = owner;
   writer->SetTargetDirectory(kBefore.c_str());
@@ -55,6 +58,8 @@ TEST_P(FolderPickerTest, StoresTheChosenFolderEndingInASeparator) {
 
 const std::string kLongest(kPathCapacity - 2, 'x');    // room left for the separator and the zero
 const std::string kTooLong(kPathCapacity - 1, 'x');    // fills the buffer: no room for a separator
+// 表 in code page 932 is 95 5C: its second byte is a backslash that ends no folder.
+const std::string kHyo = "\x95\x5c";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FolderPickerTest,
@@ -65,7 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PickCase{"NoPath", true, "", 0, kBefore},
                       PickCase{"LongestThatFits", true, kLongest, 1, kLongest + "\\"},
                       PickCase{"NoRoomForTheSeparator", true, kTooLong, 0, kBefore},
-                      PickCase{"FullLengthWithSeparator", true, kLongest + "\\", 1, kLongest + "\\"}),
+                      PickCase{"FullLengthWithSeparator", true, kLongest + "\\", 1, kLongest + "\\"},
+                      PickCase{"DoubleByteEnd", true, "C:\\" + kHyo, 1, "C:\\" + kHyo + "\\", 932},
+                      PickCase{"DoubleByteEndWithSeparator", true, "C:\\" + kHyo + "\\", 1, "C:\\" + kHyo + "\\", 932},
+                      PickCase{"SameBytesSingleByte", true, "C:\\" + kHyo, 1, "C:\\" + kHyo, 1252},
+                      PickCase{"DoubleByteEndWithNoRoomForTheSeparator", true, kLongest.substr(1) + kHyo, 0,
+                               kBefore, 932}),
     [](const ::testing::TestParamInfo<PickCase>& info) { return std::string(info.param.name); });
 
 // --- the settings page ------------------------------------------------------------------------------------
@@ -116,7 +126,7 @@ class RecordImage {
  public:
   void U32(uint32_t value) {
     Align(4);
-    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    AppendLe32(bytes_, value);
   }
   void Pointer(const void* pointer) {
     Align(sizeof(void*));

@@ -12,6 +12,7 @@
 #include "host/status.h"
 #include "plugin_fixture.h"
 #include "support/flowing_source.h"
+#include "support/wait_until.h"
 
 namespace ww::test {
 namespace {
@@ -248,8 +249,7 @@ TEST_F(PluginTest, OpenReturnsOnlyOnceTheWriterHoldsItsBuffer) {
     returned = true;
   });
   // However long the allocation takes, Open is still waiting.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(returned.load());
+  EXPECT_FALSE(WaitUntil([&] { return returned.load(); }, 300));
   platform.ReleaseMovable();
   host.join();
   EXPECT_EQ(result, 0);
@@ -398,13 +398,8 @@ TEST_F(PluginTest, OpenAfterTheWriterEndedByItselfOnlyQueuesUntilClose) {
 // Enough to outlast any test below; a writer that misses its stop still ends here.
 constexpr uint32_t kFlowBlocks = 200000;
 
-bool WaitForCalls(const FlowingSource& source, uint32_t calls, int timeoutMs = 10000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (source.Calls() < calls) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+bool WaitForCalls(const FlowingSource& source, uint32_t calls) {
+  return WaitUntil([&] { return source.Calls() >= calls; }, 10000);
 }
 
 class FlowTest : public PluginTest {

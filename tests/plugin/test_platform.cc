@@ -2,22 +2,10 @@
 
 #include <chrono>
 #include <cstring>
-#include <random>
+
+#include "support/unique_name.h"
 
 namespace ww::test {
-namespace {
-
-const std::string& ProcessSuffix() {
-  static const std::string suffix = [] {
-    std::random_device device;
-    const auto now = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-    const uint64_t value = (uint64_t{device()} << 32) ^ device() ^ now;
-    return "-plugin-tests-" + std::to_string(value);
-  }();
-  return suffix;
-}
-
-}  // namespace
 
 TestPlatform::TestPlatform() : override_(*this) {}
 
@@ -26,7 +14,9 @@ TestPlatform::~TestPlatform() {
   ReleaseMovable();
 }
 
-std::string TestPlatform::Isolated(const char* name) const { return std::string(name) + ProcessSuffix(); }
+std::string TestPlatform::Isolated(const char* name) const {
+  return ProcessUniqueName(std::string(name) + "-plugin-tests");
+}
 
 void TestPlatform::AnswerBox(int32_t answer) {
   std::lock_guard<std::mutex> guard(mutex_);
@@ -95,6 +85,15 @@ std::vector<BoxRequest> TestPlatform::Boxes() const {
 std::vector<BrowseRequest> TestPlatform::Browses() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return browses_;
+}
+
+void TestPlatform::UseCodePage(uint32_t codePage) {
+  leadBytes_.Use(codePage);
+  ownCodePage_.store(true);
+}
+
+bool TestPlatform::IsLeadByte(uint8_t byte) {
+  return ownCodePage_.load() ? leadBytes_.IsLead(byte) : ForwardingPlatform::IsLeadByte(byte);
 }
 
 uint32_t TestPlatform::GetCurrentDirectory(char* buffer, uint32_t capacity) {

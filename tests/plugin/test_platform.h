@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/code_pages.h"
 #include "support/held_boxes.h"
 #include "support/forwarding_platform.h"
 
@@ -63,6 +64,9 @@ class TestPlatform : public ForwardingPlatform {
   std::string currentDirectory;
   uint32_t currentDirectoryResult = 1;
 
+  // The plug-in's walks over texts follow this code page (support/code_pages.h) instead of the system's;
+  // the system's own calls still read paths in its code page.
+  void UseCodePage(uint32_t codePage);
   // Scripted answers, used in order. A box with none left is cancelled (an OK-only box is answered OK);
   // a browser with none left is cancelled.
   void AnswerBox(int32_t answer);
@@ -99,6 +103,7 @@ class TestPlatform : public ForwardingPlatform {
 
   // --- Platform (what it changes; the rest goes to the backend) ---
   uint32_t GetCurrentDirectory(char* buffer, uint32_t capacity) override;
+  bool IsLeadByte(uint8_t byte) override;
   uint32_t ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
                              uint32_t capacity, const char* file) override;
   bool WriteProfileString(const char* section, const char* key, const char* value, const char* file) override;
@@ -132,6 +137,8 @@ class TestPlatform : public ForwardingPlatform {
   std::string Isolated(const char* name) const;
 
   mutable std::mutex mutex_;
+  std::atomic<bool> ownCodePage_{false};
+  LeadByteTable leadBytes_;
   mutable std::condition_variable changed_;
   std::deque<int32_t> boxAnswers_;
   std::deque<FolderAnswer> folderAnswers_;

@@ -1,8 +1,6 @@
 // Close while the writer thread shows one of its error boxes: the stop message must not end the box before
 // the user has answered it, so Close returns only after the answer.
 #include <atomic>
-#include <chrono>
-#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -10,6 +8,7 @@
 
 #include "engine/writer_thread.h"
 #include "plugin_fixture.h"
+#include "support/wait_until.h"
 
 namespace ww::test {
 namespace {
@@ -22,15 +21,6 @@ struct BoxCase {
 void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 
 class CloseDuringWriterBox : public PluginTest, public ::testing::WithParamInterface<BoxCase> {};
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 TEST_P(CloseDuringWriterBox, ReturnsOnlyAfterTheBoxIsAnswered) {
   const BoxCase& c = GetParam();
@@ -46,7 +36,7 @@ TEST_P(CloseDuringWriterBox, ReturnsOnlyAfterTheBoxIsAnswered) {
     platform.failSeek = true;
     source.PushEndOfData();
   }
-  ASSERT_TRUE(WaitFor([&] { return platform.BoxesUp() == 1; }, 10000)) << "the writer showed no box";
+  ASSERT_TRUE(WaitUntil([&] { return platform.BoxesUp() == 1; }, 10000)) << "the writer showed no box";
   const size_t waitsBefore = platform.ThreadWaits().size();
 
   std::atomic<bool> closed{false};
@@ -55,7 +45,7 @@ TEST_P(CloseDuringWriterBox, ReturnsOnlyAfterTheBoxIsAnswered) {
     closed = true;
   });
   // Close has looked at the writer a few times (or, wrongly, already returned). No ASSERT until joined.
-  EXPECT_TRUE(WaitFor([&] { return closed.load() || platform.ThreadWaits().size() >= waitsBefore + 3; }, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return closed.load() || platform.ThreadWaits().size() >= waitsBefore + 3; }, 10000));
   EXPECT_FALSE(closed.load()) << "Close returned while the box was unanswered";
   EXPECT_EQ(platform.BoxesUp(), 1);
   EXPECT_TRUE(platform.Posts().empty()) << "the stop message was posted into the box";

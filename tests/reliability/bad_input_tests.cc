@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/writer_thread.h"
 #include "host/status.h"
 #include "reliability/plugin_harness.h"
+#include "support/case_name.h"
 
 namespace ww::test {
 namespace {
@@ -29,53 +31,58 @@ struct FormatCase {
   Format format;
 };
 
-TEST(BadInput, FormatsAreRecordedAsAnnouncedWithAHeaderThatStatesThem) {
-  const std::vector<FormatCase> cases = {
-      {"0 channels", {44100, 0, 16}},
-      {"rate 0", {0, 2, 16}},
-      {"0 bits", {44100, 2, 0}},
-      {"4 bits", {44100, 2, 4}},
-      {"8-bit mono", {8000, 1, 8}},
-      {"12 bits", {44100, 2, 12}},
-      {"20 bits", {96000, 2, 20}},
-      {"24 bits", {96000, 2, 24}},
-      {"32 bits", {192000, 2, 32}},
-      {"64 bits", {44100, 2, 64}},
-      {"255 channels", {48000, 255, 16}},
-      {"255 channels of 64 bits", {48000, 255, 64}},
-      {"rate 4294967295", {4294967295u, 2, 16}},
-      {"everything at its top", {4294967295u, 65535, 65535}},
-  };
-  for (const FormatCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    PluginHarness host;
-    host.Publish("C:\\Music\\Song.mp3");
-    ASSERT_EQ(host.Open(c.format, 7), OUTPUT_OK);
-    // 4080 bytes hold whole frames of every ordinary format here, 255 channels of 64 bits included.
-    host.Deliver(kA, 4080);
-    host.Deliver(kA, 4080);
-    ASSERT_TRUE(host.WaitIdle());
-    uint32_t bytes = 0;
-    uint32_t position = 0;
-    EXPECT_EQ(host.Plugin().GetBytesWritten(&bytes), OUTPUT_OK);
-    EXPECT_EQ(bytes, 8160u);
-    EXPECT_EQ(host.Plugin().GetPosition(&position), OUTPUT_OK);
-    ASSERT_EQ(host.FinishRun(), OUTPUT_OK);
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
 
-    const RecordedWav wav = ParseRecording(host.ReadRecording("Song.wav"));
-    ASSERT_TRUE(wav.valid) << wav.problem;
-    EXPECT_EQ(wav.channels, c.format.channels);
-    EXPECT_EQ(wav.sampleRate, c.format.sampleRate);
-    EXPECT_EQ(wav.bitsPerSample, c.format.bitsPerSample);
-    EXPECT_EQ(wav.blockAlign, static_cast<uint16_t>(Frame(c.format)));
-    EXPECT_EQ(wav.bytesPerSecond, static_cast<uint32_t>(uint64_t{Frame(c.format)} * c.format.sampleRate));
-    EXPECT_EQ(wav.data, host.Delivered(kA));
-    // The position is what the header's byte rate makes of the bytes: none at all without a rate.
-    const uint64_t expectedPosition = wav.bytesPerSecond == 0 ? 0 : uint64_t{8160} * 1000 / wav.bytesPerSecond;
-    EXPECT_EQ(position, expectedPosition);
-    EXPECT_EQ(host.System().Boxes().size(), 1u) << "only the warning";
-  }
+const FormatCase kFormatCases[] = {
+    {"0 channels", {44100, 0, 16}},
+    {"rate 0", {0, 2, 16}},
+    {"0 bits", {44100, 2, 0}},
+    {"4 bits", {44100, 2, 4}},
+    {"8-bit mono", {8000, 1, 8}},
+    {"12 bits", {44100, 2, 12}},
+    {"20 bits", {96000, 2, 20}},
+    {"24 bits", {96000, 2, 24}},
+    {"32 bits", {192000, 2, 32}},
+    {"64 bits", {44100, 2, 64}},
+    {"255 channels", {48000, 255, 16}},
+    {"255 channels of 64 bits", {48000, 255, 64}},
+    {"rate 4294967295", {4294967295u, 2, 16}},
+    {"everything at its top", {4294967295u, 65535, 65535}},
+};
+
+class Formats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(Formats, AreRecordedAsAnnouncedWithAHeaderThatStatesThem) {
+  const FormatCase& c = GetParam();
+  PluginHarness host;
+  host.Publish("C:\\Music\\Song.mp3");
+  ASSERT_EQ(host.Open(c.format, 7), OUTPUT_OK);
+  // 4080 bytes hold whole frames of every ordinary format here, 255 channels of 64 bits included.
+  host.Deliver(kA, 4080);
+  host.Deliver(kA, 4080);
+  ASSERT_TRUE(host.WaitIdle());
+  uint32_t bytes = 0;
+  uint32_t position = 0;
+  EXPECT_EQ(host.Plugin().GetBytesWritten(&bytes), OUTPUT_OK);
+  EXPECT_EQ(bytes, 8160u);
+  EXPECT_EQ(host.Plugin().GetPosition(&position), OUTPUT_OK);
+  ASSERT_EQ(host.FinishRun(), OUTPUT_OK);
+
+  const RecordedWav wav = ParseRecording(host.ReadRecording("Song.wav"));
+  ASSERT_TRUE(wav.valid) << wav.problem;
+  EXPECT_EQ(wav.channels, c.format.channels);
+  EXPECT_EQ(wav.sampleRate, c.format.sampleRate);
+  EXPECT_EQ(wav.bitsPerSample, c.format.bitsPerSample);
+  EXPECT_EQ(wav.blockAlign, static_cast<uint16_t>(Frame(c.format)));
+  EXPECT_EQ(wav.bytesPerSecond, static_cast<uint32_t>(uint64_t{Frame(c.format)} * c.format.sampleRate));
+  EXPECT_EQ(wav.data, host.Delivered(kA));
+  // The position is what the header's byte rate makes of the bytes: none at all without a rate.
+  const uint64_t expectedPosition = wav.bytesPerSecond == 0 ? 0 : uint64_t{8160} * 1000 / wav.bytesPerSecond;
+  EXPECT_EQ(position, expectedPosition);
+  EXPECT_EQ(host.System().Boxes().size(), 1u) << "only the warning";
 }
+
+INSTANTIATE_TEST_SUITE_P(BadInput, Formats, ::testing::ValuesIn(kFormatCases), NameOfCase());
 
 // ---------------------------------------------------------------------------------------------------------
 // Deliveries: sizes from nothing to more than the block, and the end of the data at any moment.
@@ -98,7 +105,9 @@ struct DeliveryCase {
 constexpr uint32_t kNoFile = ~0u;
 constexpr uint32_t kEnd = kEndOfDataFlag;
 
-TEST(BadInput, DeliveriesOfAnySizeLoseNothingTheHostMeantToDeliver) {
+void PrintTo(const DeliveryCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+std::vector<DeliveryCase> DeliveryCases() {
   const std::vector<DeliveryCase> cases = {
       {"empty delivery at the start of a stream", 0, {{kA, 0, 0, 0}, {kA, 1000, 0, 0}}, 1000, 0},
       {"empty delivery inside a stream", 0, {{kA, 1000, 0, 0}, {kA, 0, 0, 0}, {kA, 500, 0, 0}}, 1500, 0},
@@ -112,52 +121,58 @@ TEST(BadInput, DeliveriesOfAnySizeLoseNothingTheHostMeantToDeliver) {
       {"end of the data carrying bytes", 0, {{kA, 1000, 0, 0}, {kA, 700, 0, kEnd}}, 1000, 0},
       {"end of the data with a stream id, first", 0, {{kA, 700, 0, kEnd}}, kNoFile, 1},
   };
-  for (const DeliveryCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    PluginHarness host;
-    if (c.negotiated != 0) host.Source().SetNegotiatedSize(c.negotiated);
-    const uint32_t block = c.negotiated != 0 ? c.negotiated : kProposedBufferSize;
-    host.Publish("C:\\Music\\Song.mp3");
-    ASSERT_EQ(host.Open({44100, 2, 16}), OUTPUT_OK);
-    std::vector<uint8_t> expected;
-    uint32_t offset = 0;
-    bool ended = false;
-    for (const Step& step : c.steps) {
-      Delivery delivery;
-      delivery.streamId = step.streamId;
-      delivery.flags = step.flags;
-      delivery.bytes = PatternBytes(kA, offset, step.bytes);
-      offset += step.bytes;
-      if (step.claimed != 0) {
-        delivery.overrideSize = true;
-        delivery.size = step.claimed;
-      }
-      if ((step.flags & kEnd) == 0 && !ended) {
-        const uint32_t kept = std::min(step.claimed != 0 ? step.claimed : step.bytes, block);
-        expected.insert(expected.end(), delivery.bytes.begin(), delivery.bytes.begin() + std::min(kept, step.bytes));
-      }
-      ended = ended || (step.flags & kEnd) != 0;
-      host.Source().Push(std::move(delivery));
-    }
-    if (!ended) host.Source().PushEndOfData();
-    ASSERT_EQ(host.Close(0), OUTPUT_OK);
-
-    if (c.expectedBytes == kNoFile) {
-      EXPECT_TRUE(host.Recordings().empty());
-    } else {
-      ASSERT_EQ(host.Recordings(), std::vector<std::string>{"Song.wav"});
-      const RecordedWav wav = ParseRecording(host.ReadRecording("Song.wav"));
-      ASSERT_TRUE(wav.valid) << wav.problem;
-      EXPECT_EQ(wav.data.size(), c.expectedBytes);
-      EXPECT_EQ(wav.data, expected);
-    }
-    EXPECT_EQ(host.System().CountBoxes(kCloseErrorText), c.closingBoxes);
-    EXPECT_EQ(host.System().CountBoxes(kOpenErrorText), 0u);
-    // One StreamChanged per stream that got data, however many empty deliveries came first.
-    const auto changes = host.Source().StreamChanges();
-    EXPECT_EQ(changes.size(), c.expectedBytes == kNoFile ? 0u : 1u);
-  }
+  return cases;
 }
+
+class Deliveries : public ::testing::TestWithParam<DeliveryCase> {};
+
+TEST_P(Deliveries, OfAnySizeLoseNothingTheHostMeantToDeliver) {
+  const DeliveryCase& c = GetParam();
+  PluginHarness host;
+  if (c.negotiated != 0) host.Source().SetNegotiatedSize(c.negotiated);
+  const uint32_t block = c.negotiated != 0 ? c.negotiated : kProposedBufferSize;
+  host.Publish("C:\\Music\\Song.mp3");
+  ASSERT_EQ(host.Open({44100, 2, 16}), OUTPUT_OK);
+  std::vector<uint8_t> expected;
+  uint32_t offset = 0;
+  bool ended = false;
+  for (const Step& step : c.steps) {
+    Delivery delivery;
+    delivery.streamId = step.streamId;
+    delivery.flags = step.flags;
+    delivery.bytes = PatternBytes(kA, offset, step.bytes);
+    offset += step.bytes;
+    if (step.claimed != 0) {
+      delivery.overrideSize = true;
+      delivery.size = step.claimed;
+    }
+    if ((step.flags & kEnd) == 0 && !ended) {
+      const uint32_t kept = std::min(step.claimed != 0 ? step.claimed : step.bytes, block);
+      expected.insert(expected.end(), delivery.bytes.begin(), delivery.bytes.begin() + std::min(kept, step.bytes));
+    }
+    ended = ended || (step.flags & kEnd) != 0;
+    host.Source().Push(std::move(delivery));
+  }
+  if (!ended) host.Source().PushEndOfData();
+  ASSERT_EQ(host.Close(0), OUTPUT_OK);
+
+  if (c.expectedBytes == kNoFile) {
+    EXPECT_TRUE(host.Recordings().empty());
+  } else {
+    ASSERT_EQ(host.Recordings(), std::vector<std::string>{"Song.wav"});
+    const RecordedWav wav = ParseRecording(host.ReadRecording("Song.wav"));
+    ASSERT_TRUE(wav.valid) << wav.problem;
+    EXPECT_EQ(wav.data.size(), c.expectedBytes);
+    EXPECT_EQ(wav.data, expected);
+  }
+  EXPECT_EQ(host.System().CountBoxes(kCloseErrorText), c.closingBoxes);
+  EXPECT_EQ(host.System().CountBoxes(kOpenErrorText), 0u);
+  // One StreamChanged per stream that got data, however many empty deliveries came first.
+  const auto changes = host.Source().StreamChanges();
+  EXPECT_EQ(changes.size(), c.expectedBytes == kNoFile ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BadInput, Deliveries, ::testing::ValuesIn(DeliveryCases()), NameOfCase());
 
 // ---------------------------------------------------------------------------------------------------------
 // Stream ids: 0, repeated, alternating and the largest.
@@ -185,7 +200,9 @@ struct StreamCase {
 
 std::string NameOf(uint32_t id) { return "S" + std::to_string(id); }
 
-TEST(BadInput, StreamIdsDecideWhichFileTheBytesGoTo) {
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+std::vector<StreamCase> StreamCases() {
   const uint32_t kTop = 0xFFFFFFFFu;
   const std::vector<StreamCase> cases = {
       // The plug-in takes 0 for "no stream yet": a host using it gets no file until the id changes.
@@ -216,47 +233,53 @@ TEST(BadInput, StreamIdsDecideWhichFileTheBytesGoTo) {
        0,
        0},
   };
-  for (const StreamCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    PluginHarness host;
-    std::map<uint32_t, uint32_t> offsets;
-    bool announcedBefore = false;
-    for (const StreamStep& step : c.steps) {
-      if (step.open) {
-        if (announcedBefore) {
-          ASSERT_TRUE(host.WaitIdle());
-        }
-        host.Publish("C:\\Music\\" + NameOf(step.streamId) + ".mp3");
-        ASSERT_EQ(host.Open({44100, 2, 16}, step.streamId), OUTPUT_OK);
-        announcedBefore = true;
-      } else {
-        host.Source().PushAudio(step.streamId, PatternBytes(step.streamId, offsets[step.streamId], step.bytes));
-        offsets[step.streamId] += step.bytes;
-      }
-    }
-    ASSERT_EQ(host.FinishRun(), OUTPUT_OK);
-
-    std::vector<std::string> names;
-    for (const auto& file : c.files) names.push_back(file.first);
-    std::sort(names.begin(), names.end());
-    ASSERT_EQ(host.Recordings(), names);
-    std::map<uint32_t, uint32_t> read;
-    for (const auto& [name, parts] : c.files) {
-      SCOPED_TRACE(name);
-      std::vector<uint8_t> expected;
-      for (const auto& [id, bytes] : parts) {
-        const std::vector<uint8_t> piece = PatternBytes(id, read[id], bytes);
-        expected.insert(expected.end(), piece.begin(), piece.end());
-        read[id] += bytes;
-      }
-      const RecordedWav wav = ParseRecording(host.ReadRecording(name));
-      ASSERT_TRUE(wav.valid) << wav.problem;
-      EXPECT_EQ(wav.data, expected);
-    }
-    EXPECT_EQ(host.System().CountBoxes(kOpenErrorText), c.openingBoxes);
-    EXPECT_EQ(host.System().CountBoxes(kCloseErrorText), c.closingBoxes);
-  }
+  return cases;
 }
+
+class StreamIds : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(StreamIds, DecideWhichFileTheBytesGoTo) {
+  const StreamCase& c = GetParam();
+  PluginHarness host;
+  std::map<uint32_t, uint32_t> offsets;
+  bool announcedBefore = false;
+  for (const StreamStep& step : c.steps) {
+    if (step.open) {
+      if (announcedBefore) {
+        ASSERT_TRUE(host.WaitIdle());
+      }
+      host.Publish("C:\\Music\\" + NameOf(step.streamId) + ".mp3");
+      ASSERT_EQ(host.Open({44100, 2, 16}, step.streamId), OUTPUT_OK);
+      announcedBefore = true;
+    } else {
+      host.Source().PushAudio(step.streamId, PatternBytes(step.streamId, offsets[step.streamId], step.bytes));
+      offsets[step.streamId] += step.bytes;
+    }
+  }
+  ASSERT_EQ(host.FinishRun(), OUTPUT_OK);
+
+  std::vector<std::string> names;
+  for (const auto& file : c.files) names.push_back(file.first);
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(host.Recordings(), names);
+  std::map<uint32_t, uint32_t> read;
+  for (const auto& [name, parts] : c.files) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> expected;
+    for (const auto& [id, bytes] : parts) {
+      const std::vector<uint8_t> piece = PatternBytes(id, read[id], bytes);
+      expected.insert(expected.end(), piece.begin(), piece.end());
+      read[id] += bytes;
+    }
+    const RecordedWav wav = ParseRecording(host.ReadRecording(name));
+    ASSERT_TRUE(wav.valid) << wav.problem;
+    EXPECT_EQ(wav.data, expected);
+  }
+  EXPECT_EQ(host.System().CountBoxes(kOpenErrorText), c.openingBoxes);
+  EXPECT_EQ(host.System().CountBoxes(kCloseErrorText), c.closingBoxes);
+}
+
+INSTANTIATE_TEST_SUITE_P(BadInput, StreamIds, ::testing::ValuesIn(StreamCases()), NameOfCase());
 
 }  // namespace
 }  // namespace ww::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "host/status.h"
 #include "plugin/wave_writer.h"
 #include "reliability/plugin_harness.h"
+#include "support/case_name.h"
 
 namespace ww::test {
 namespace {
@@ -38,7 +40,9 @@ struct OrderCase {
   std::function<void(PluginHarness&)> run;
 };
 
-TEST(BadInput, CallsOutOfOrderEndCleanlyAndKeepWhatWasRecorded) {
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+std::vector<OrderCase> OrderCases() {
   const std::vector<OrderCase> cases = {
       {"Close before any Open",
        [](PluginHarness& host) {
@@ -216,14 +220,19 @@ TEST(BadInput, CallsOutOfOrderEndCleanlyAndKeepWhatWasRecorded) {
          EXPECT_EQ(host.Recordings(), std::vector<std::string>{"A.wav"});
        }},
   };
-  for (const OrderCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    PluginHarness host;
-    c.run(host);
-    host.Release();
-    EXPECT_EQ(host.System().OpenFiles(), 0u) << "every file closed once the object is gone";
-  }
+  return cases;
 }
+
+class CallsOutOfOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(CallsOutOfOrder, EndCleanlyAndKeepWhatWasRecorded) {
+  PluginHarness host;
+  GetParam().run(host);
+  host.Release();
+  EXPECT_EQ(host.System().OpenFiles(), 0u) << "every file closed once the object is gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(BadInput, CallsOutOfOrder, ::testing::ValuesIn(OrderCases()), NameOfCase());
 
 }  // namespace
 }  // namespace ww::test

@@ -1,8 +1,8 @@
 #include "reliability/fault_platform.h"
 
-#include <chrono>
 #include <cstring>
-#include <random>
+
+#include "support/unique_name.h"
 
 namespace ww::test {
 namespace {
@@ -11,10 +11,7 @@ namespace {
 // never meet in one information block.
 std::string UniqueSuffix() {
   static std::atomic<uint32_t> instances{0};
-  std::random_device device;
-  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  return "-reliability-" + std::to_string(device()) + "-" + std::to_string(static_cast<uint64_t>(now) & 0xFFFFFF) +
-         "-" + std::to_string(instances.fetch_add(1));
+  return ProcessUniqueName("-reliability-" + std::to_string(instances.fetch_add(1)));
 }
 
 }  // namespace
@@ -75,6 +72,20 @@ void FaultPlatform::SetFreeSpace(int64_t bytes, bool partial) {
   partialWrites_ = partial;
 }
 
+void FaultPlatform::FailRewrites(RewriteFault fault) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  rewriteFault_ = fault;
+}
+
+void FaultPlatform::StopClock(uint32_t ms) {
+  clock_ = ms;
+  clockStopped_ = true;
+}
+
+void FaultPlatform::AdvanceClock(uint32_t ms) { clock_ += ms; }
+
+uint32_t FaultPlatform::TickCount() { return clockStopped_ ? clock_.load() : ForwardingPlatform::TickCount(); }
+
 std::vector<std::string> FaultPlatform::CreatedPaths() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return created_;
@@ -131,10 +142,15 @@ platform::Handle FaultPlatform::CreateFileForWriting(const char* path) {
 bool FaultPlatform::WriteFile(platform::Handle file, const void* data, uint32_t byteCount, uint32_t* written) {
   uint32_t allowed = byteCount;
   bool refuse = false;
+  bool rewrite = false;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = files_.find(file);
-    if (it != files_.end() && freeSpace_ >= 0) {
+    rewrite = it != files_.end() && it->second.position == 0 && it->second.length > 46;
+    if (rewrite && rewriteFault_ == RewriteFault::kHeaderWrite) {
+      refuse = true;
+      allowed = 0;
+    } else if (it != files_.end() && freeSpace_ >= 0) {
       const uint64_t end = it->second.position + byteCount;
       const uint64_t growth = end > it->second.length ? end - it->second.length : 0;
       if (growth > static_cast<uint64_t>(freeSpace_)) {
@@ -164,15 +180,36 @@ bool FaultPlatform::WriteFile(platform::Handle file, const void* data, uint32_t 
     failedWrites_.fetch_add(1);
     return false;
   }
+  if (rewrite) headerRewrites_.fetch_add(1);
   return true;
 }
 
 bool FaultPlatform::SeekToStart(platform::Handle file) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (rewriteFault_ == RewriteFault::kSeekToStart) return false;
+  }
   const bool ok = ForwardingPlatform::SeekToStart(file);
   if (ok) {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = files_.find(file);
     if (it != files_.end()) it->second.position = 0;
+  }
+  return ok;
+}
+
+bool FaultPlatform::SeekToEnd(platform::Handle file) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = files_.find(file);
+    const bool away = it != files_.end() && it->second.position != it->second.length;
+    if (away && rewriteFault_ == RewriteFault::kSeekBackToEnd) return false;
+  }
+  const bool ok = ForwardingPlatform::SeekToEnd(file);
+  if (ok) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = files_.find(file);
+    if (it != files_.end()) it->second.position = it->second.length;
   }
   return ok;
 }

@@ -22,6 +22,9 @@ namespace ww::test {
 
 using SeenBox = MessageBoxCall;
 
+// What fails when the plug-in rewrites the header of a file that already holds audio.
+enum class RewriteFault { kNone, kSeekToStart, kHeaderWrite, kSeekBackToEnd };
+
 class FaultPlatform : public ForwardingPlatform {
  public:
   // Installed as the current platform while it lives. `currentDirectory` ('\' form) is what the plug-in
@@ -54,6 +57,17 @@ class FaultPlatform : public ForwardingPlatform {
   // Files still open.
   size_t OpenFiles() const;
 
+  // While set, that step of every header rewrite fails: a move to the start of a file, a write at the start
+  // of a file that holds more than a header, or a move to the end of a file not at its end.
+  void FailRewrites(RewriteFault fault);
+  // Header rewrites that reached a file.
+  size_t HeaderRewrites() const { return headerRewrites_.load(); }
+
+  // --- the clock ---
+  // From now on TickCount reads `ms` and moves only by AdvanceClock.
+  void StopClock(uint32_t ms);
+  void AdvanceClock(uint32_t ms);
+
   // The mapping name the plug-in's information block gets in this process.
   std::string MappingName(const char* name) const;
 
@@ -65,6 +79,8 @@ class FaultPlatform : public ForwardingPlatform {
   platform::Handle CreateFileForWriting(const char* path) override;
   bool WriteFile(platform::Handle file, const void* data, uint32_t byteCount, uint32_t* written) override;
   bool SeekToStart(platform::Handle file) override;
+  bool SeekToEnd(platform::Handle file) override;
+  uint32_t TickCount() override;
   bool CloseFile(platform::Handle file) override;
   platform::Handle CreateNamedMapping(const char* name, uint32_t byteCount) override;
   platform::Handle CreateNamedEvent(const char* name) override;
@@ -89,6 +105,10 @@ class FaultPlatform : public ForwardingPlatform {
   std::vector<std::string> created_;
   std::map<platform::Handle, FileState> files_;
   std::atomic<size_t> failedWrites_{0};
+  RewriteFault rewriteFault_ = RewriteFault::kNone;
+  std::atomic<size_t> headerRewrites_{0};
+  std::atomic<bool> clockStopped_{false};
+  std::atomic<uint32_t> clock_{0};
   platform::ScopedPlatformOverride override_;
 };
 

@@ -81,12 +81,6 @@ struct FaultRun {
 
 std::string Ready(FaultRun&) { return ""; }
 
-std::vector<uint8_t> ReadNative(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 bool CanCreateIn(const std::string& folderNative) {
   const std::string probe = folderNative + "/probe";
   bool created = static_cast<bool>(std::ofstream(probe));

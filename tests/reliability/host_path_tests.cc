@@ -3,6 +3,7 @@
 // can be made, the opening box says so and the next stream is recorded normally.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "host/information_block.h"
 #include "host/status.h"
 #include "reliability/plugin_harness.h"
+#include "support/case_name.h"
 
 namespace ww::test {
 namespace {
@@ -29,12 +31,16 @@ std::vector<char> Terminated(const std::string& path) {
   return bytes;
 }
 
-TEST(BadInput, PublishedPathsNameAFileInsideTheTargetFolderOrNone) {
-  // 260 characters: three folders of 82, then the name at the very end.
+void PrintTo(const PathCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+// 260 characters: "C:\", three folders of 82, then the name at the very end.
+constexpr size_t kFolderLength = 82;
+static_assert(3 + 3 * (kFolderLength + 1) + sizeof "Song.mp3" - 1 == 260, "the long path holds 260 characters");
+
+std::vector<PathCase> PathCases() {
   std::string longPath = "C:\\";
-  for (int i = 0; i < 3; ++i) longPath += std::string(82, static_cast<char>('p' + i)) + "\\";
+  for (int i = 0; i < 3; ++i) longPath += std::string(kFolderLength, static_cast<char>('p' + i)) + "\\";
   longPath += "Song.mp3";
-  ASSERT_EQ(longPath.size(), 260u);
   std::vector<char> unterminated(longPath.begin(), longPath.end());
   unterminated.push_back('X');  // a 261st character where the terminator belongs
 
@@ -60,39 +66,45 @@ TEST(BadInput, PublishedPathsNameAFileInsideTheTargetFolderOrNone) {
       // 257 characters of name: no file system here takes it (and no Windows path holds it).
       {"a name too long for any file system", Terminated("C:\\" + std::string(257, 'n')), ""},
   };
-  for (const PathCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    PluginHarness host;
-    host.PublishRaw(c.block);
-    ASSERT_EQ(host.Open({44100, 2, 16}, 1), OUTPUT_OK);
-    host.Deliver(kA, 4000);
-    ASSERT_TRUE(host.WaitIdle());
-    // The next stream, announced gaplessly while the first plays, with an ordinary path.
-    host.Publish("C:\\Music\\Next.mp3");
-    ASSERT_EQ(host.Open({44100, 2, 16}, 2), OUTPUT_OK);
-    host.Deliver(kB, 2000);
-    ASSERT_EQ(host.FinishRun(), OUTPUT_OK);
+  return cases;
+}
 
-    std::vector<std::string> expectedFiles = {"Next.wav"};
-    if (!c.file.empty()) expectedFiles.push_back(c.file);
-    std::sort(expectedFiles.begin(), expectedFiles.end());
-    ASSERT_EQ(host.Recordings(), expectedFiles) << "every file inside the target folder, and only these";
-    if (!c.file.empty()) {
-      const RecordedWav first = ParseRecording(host.ReadRecording(c.file));
-      ASSERT_TRUE(first.valid) << first.problem;
-      EXPECT_EQ(first.data, host.Delivered(kA));
-    }
-    EXPECT_EQ(host.System().CountBoxes(kOpenErrorText), c.file.empty() ? 1u : 0u);
-    const RecordedWav next = ParseRecording(host.ReadRecording("Next.wav"));
-    ASSERT_TRUE(next.valid) << next.problem;
-    EXPECT_EQ(next.data, host.Delivered(kB));
-    // Nothing was created outside the recording folder.
-    for (const std::string& path : host.System().CreatedPaths()) {
-      EXPECT_EQ(path.rfind(host.Folder(), 0), 0u) << path;
-      EXPECT_EQ(path.find('\\', host.Folder().size()), std::string::npos) << path;
-    }
+class PublishedPaths : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(PublishedPaths, NameAFileInsideTheTargetFolderOrNone) {
+  const PathCase& c = GetParam();
+  PluginHarness host;
+  host.PublishRaw(c.block);
+  ASSERT_EQ(host.Open({44100, 2, 16}, 1), OUTPUT_OK);
+  host.Deliver(kA, 4000);
+  ASSERT_TRUE(host.WaitIdle());
+  // The next stream, announced gaplessly while the first plays, with an ordinary path.
+  host.Publish("C:\\Music\\Next.mp3");
+  ASSERT_EQ(host.Open({44100, 2, 16}, 2), OUTPUT_OK);
+  host.Deliver(kB, 2000);
+  ASSERT_EQ(host.FinishRun(), OUTPUT_OK);
+
+  std::vector<std::string> expectedFiles = {"Next.wav"};
+  if (!c.file.empty()) expectedFiles.push_back(c.file);
+  std::sort(expectedFiles.begin(), expectedFiles.end());
+  ASSERT_EQ(host.Recordings(), expectedFiles) << "every file inside the target folder, and only these";
+  if (!c.file.empty()) {
+    const RecordedWav first = ParseRecording(host.ReadRecording(c.file));
+    ASSERT_TRUE(first.valid) << first.problem;
+    EXPECT_EQ(first.data, host.Delivered(kA));
+  }
+  EXPECT_EQ(host.System().CountBoxes(kOpenErrorText), c.file.empty() ? 1u : 0u);
+  const RecordedWav next = ParseRecording(host.ReadRecording("Next.wav"));
+  ASSERT_TRUE(next.valid) << next.problem;
+  EXPECT_EQ(next.data, host.Delivered(kB));
+  // Nothing was created outside the recording folder.
+  for (const std::string& path : host.System().CreatedPaths()) {
+    EXPECT_EQ(path.rfind(host.Folder(), 0), 0u) << path;
+    EXPECT_EQ(path.find('\\', host.Folder().size()), std::string::npos) << path;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(BadInput, PublishedPaths, ::testing::ValuesIn(PathCases()), NameOfCase());
 
 }  // namespace
 }  // namespace ww::test

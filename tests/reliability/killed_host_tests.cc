@@ -1,8 +1,8 @@
 // A player killed in the middle of a recording, for real: the stand-in host plays two files through the
 // built plug-in at their own pace and is killed (SIGKILL, TerminateProcess) while the second is being
 // recorded. The first file was finished at the switch and is valid; the second keeps every byte that
-// reached the disk behind its provisional header (sizes 0, as the plug-in writes it), and `repair` makes
-// it a valid file of exactly those bytes, cut to whole frames.
+// reached the disk, behind a header that states at least what was on disk about a second before the kill,
+// and `repair` makes it a valid file of exactly those bytes, cut to whole frames.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +15,7 @@
 
 #include "reliability/child_process.h"
 #include "reliability/plugin_harness.h"
+#include "support/little_endian.h"
 #include "support/temp_dir.h"
 
 namespace ww::test {
@@ -22,38 +23,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // An ordinary 44-byte PCM WAV file, as any program writes one, for the host to play.
 void WriteInput(const std::string& path, uint16_t channels, uint32_t rate, const std::vector<uint8_t>& audio) {
   std::vector<uint8_t> file(44, 0);
   std::memcpy(&file[0], "RIFF", 4);
-  Put32(file, 4, static_cast<uint32_t>(36 + audio.size()));
+  PutLe32(file, 4, static_cast<uint32_t>(36 + audio.size()));
   std::memcpy(&file[8], "WAVEfmt ", 8);
-  Put32(file, 16, 16);
-  Put16(file, 20, 1);
-  Put16(file, 22, channels);
-  Put32(file, 24, rate);
-  Put32(file, 28, rate * channels * 2);
-  Put16(file, 32, static_cast<uint16_t>(channels * 2));
-  Put16(file, 34, 16);
+  PutLe32(file, 16, 16);
+  PutLe16(file, 20, 1);
+  PutLe16(file, 22, channels);
+  PutLe32(file, 24, rate);
+  PutLe32(file, 28, rate * channels * 2);
+  PutLe16(file, 32, static_cast<uint16_t>(channels * 2));
+  PutLe16(file, 34, 16);
   std::memcpy(&file[36], "data", 4);
-  Put32(file, 40, static_cast<uint32_t>(audio.size()));
+  PutLe32(file, 40, static_cast<uint32_t>(audio.size()));
   file.insert(file.end(), audio.begin(), audio.end());
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
                                               static_cast<std::streamsize>(file.size()));
-}
-
-std::vector<uint8_t> ReadNative(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 uint64_t SizeOf(const std::string& path) {
@@ -66,7 +53,7 @@ bool StartsWith(const std::vector<uint8_t>& whole, const uint8_t* part, size_t c
   return whole.size() >= count && std::memcmp(whole.data(), part, count) == 0;
 }
 
-TEST(KilledHost, FinishedFilesStayValidAndTheCutFileIsRepairedToTheBytesOnDisk) {
+TEST(KilledHost, TheCutFileStatesItsAudioUpToAboutASecondBeforeTheKillAndRepairStatesTheRest) {
   const std::string host = ProgramBesideThisOne("corvane-host");
   if (!fs::exists(host)) GTEST_SKIP() << "no stand-in host beside this program: " << host;
   TempDir dir;
@@ -86,13 +73,22 @@ TEST(KilledHost, FinishedFilesStayValidAndTheCutFileIsRepairedToTheBytesOnDisk) 
                            dir.NativePath(""), dir.NativePath("host.log"), &error))
       << error;
 
-  // Kill it once the second file holds half a second of audio (or give up after a bound).
+  // Once the second file holds half a second of audio, what it holds then must be stated by the header at
+  // the kill, which comes after a write made more than a second later (or give up after a bound).
   const std::string secondOut = dir.NativePath("rec/second.wav");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (SizeOf(secondOut) < 46 + 88200 && std::chrono::steady_clock::now() < deadline) {
     if (player.WaitForExit(20)) break;
   }
-  const bool grew = SizeOf(secondOut) >= 46 + 88200;
+  const uint64_t onDiskEarlier = SizeOf(secondOut);
+  const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < later && !player.WaitForExit(20)) {
+  }
+  const uint64_t onDiskLater = SizeOf(secondOut);
+  while (SizeOf(secondOut) == onDiskLater && std::chrono::steady_clock::now() < deadline) {
+    if (player.WaitForExit(20)) break;
+  }
+  const bool grew = onDiskEarlier >= 46 + 88200 && SizeOf(secondOut) > onDiskLater;
   player.Kill();
   ASSERT_TRUE(player.WaitForExit(20000)) << "the killed host did not end";
   ASSERT_TRUE(grew) << "the second file never grew; the host said:\n"
@@ -104,15 +100,15 @@ TEST(KilledHost, FinishedFilesStayValidAndTheCutFileIsRepairedToTheBytesOnDisk) 
   ASSERT_TRUE(done.valid) << done.problem;
   EXPECT_EQ(done.data, first);
 
-  // The second: a provisional header, and the audio that reached the disk, from the start, unchanged.
+  // The second: a header that states a prefix of the audio, at least what was on disk a second and a half
+  // before the kill, and the audio that reached the disk, from the start, unchanged.
   const std::vector<uint8_t> cut = ReadNative(secondOut);
   ASSERT_GE(cut.size(), 46u + 88200u);
-  auto size32 = [&](size_t at) {
-    return uint32_t{cut[at]} | (uint32_t{cut[at + 1]} << 8) | (uint32_t{cut[at + 2]} << 16) |
-           (uint32_t{cut[at + 3]} << 24);
-  };
-  EXPECT_EQ(size32(4), 0u) << "RIFF size of a header never finalised";
-  EXPECT_EQ(size32(42), 0u) << "data size of a header never finalised";
+  const uint32_t stated = Le32(cut, 42);
+  EXPECT_EQ(Le32(cut, 4), 38u + stated) << "RIFF size by the rule of a finished file";
+  EXPECT_GE(stated, onDiskEarlier - 46) << "the header lags the disk by more than about a second";
+  EXPECT_LE(stated, cut.size() - 46) << "the header states audio that is not on disk";
+  EXPECT_EQ(stated % 4, 0u) << "the player delivers whole frames";
   const size_t audio = cut.size() - 46;
   ASSERT_LE(audio, second.size());
   EXPECT_TRUE(std::equal(cut.begin() + 46, cut.end(), second.begin())) << "the bytes on disk are the stream's";
@@ -128,11 +124,13 @@ TEST(KilledHost, FinishedFilesStayValidAndTheCutFileIsRepairedToTheBytesOnDisk) 
   const std::string log(logBytes.begin(), logBytes.end());
   EXPECT_EQ(repair.ExitCode(), 0) << log;
   EXPECT_NE(log.find("first.wav: already correct"), std::string::npos) << log;
-  EXPECT_NE(log.find("second.wav: repaired"), std::string::npos) << log;
+  const size_t whole = audio / 4 * 4;
+  // The kill may have come just after a refresh and before any further write.
+  EXPECT_NE(log.find(stated == whole ? "second.wav: already correct" : "second.wav: repaired"), std::string::npos)
+      << log;
   EXPECT_EQ(ReadNative(dir.NativePath("rec/first.wav")), firstBefore);
   const std::vector<uint8_t> after = ReadNative(secondOut);
   ASSERT_EQ(after.size(), cut.size()) << "repair changes no length";
-  const size_t whole = audio / 4 * 4;
   std::vector<uint8_t> truncatedToFrames(after.begin(), after.begin() + 46 + whole);
   const RecordedWav fixed = ParseRecording(truncatedToFrames);
   EXPECT_TRUE(fixed.valid) << fixed.problem;

@@ -13,6 +13,7 @@
 #include "host/information_block.h"
 #include "plugin/wave_writer.h"
 #include "reliability/fault_platform.h"
+#include "support/audio_format.h"
 #include "support/recorded_wav.h"
 #include "support/scripted_source.h"
 #include "support/temp_dir.h"
@@ -22,12 +23,6 @@ namespace ww::test {
 // Runs one call of the host into the plug-in with a bound: a call still running after `milliseconds` is a
 // hang, reported, and the program stops there rather than hang the whole suite.
 int32_t Bounded(const char* what, const std::function<int32_t()>& call, int milliseconds = 30000);
-
-struct Format {
-  uint32_t sampleRate = 44100;
-  uint16_t channels = 2;
-  uint16_t bitsPerSample = 16;
-};
 
 class PluginHarness {
  public:

@@ -10,6 +10,8 @@
 
 #include "corvane-host/repair_command.h"
 #include "reliability/plugin_harness.h"
+#include "support/little_endian.h"
+#include "support/recorded_wav.h"
 #include "support/temp_dir.h"
 
 namespace ww::test {
@@ -19,35 +21,15 @@ using corvane::PlanRepair;
 using corvane::RepairPlan;
 using corvane::RepairResult;
 
-void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // The header the plug-in writes when it creates a file: both sizes still 0.
 std::vector<uint8_t> ProvisionalHeader(uint16_t channels, uint32_t rate, uint16_t bits) {
-  std::vector<uint8_t> h(46, 0);
-  std::memcpy(&h[0], "RIFF", 4);
-  std::memcpy(&h[8], "WAVE", 4);
-  std::memcpy(&h[12], "fmt ", 4);
-  Put32(h, 16, 18);
-  Put16(h, 20, 1);
-  Put16(h, 22, channels);
-  Put32(h, 24, rate);
   const uint16_t align = static_cast<uint16_t>((bits + 7) / 8 * channels);
-  Put32(h, 28, align * rate);
-  Put16(h, 32, align);
-  Put16(h, 34, bits);
-  std::memcpy(&h[38], "data", 4);
-  return h;
+  return ExpectedHeader(0, channels, rate, align * rate, align, bits, 0);
 }
 
 std::vector<uint8_t> Finalised(std::vector<uint8_t> header, uint64_t audio) {
-  Put32(header, 4, static_cast<uint32_t>(38 + audio));
-  Put32(header, 42, static_cast<uint32_t>(audio));
+  PutLe32(header, 4, static_cast<uint32_t>(38 + audio));
+  PutLe32(header, 42, static_cast<uint32_t>(audio));
   return header;
 }
 
@@ -69,11 +51,11 @@ TEST(RepairPlan, SizesFollowTheLengthCutToWholeFramesAndForeignHeadersAreRefused
   auto notRiff = stereo16;
   std::memcpy(&notRiff[0], "RIFX", 4);
   auto fmt16 = stereo16;
-  Put32(fmt16, 16, 16);
+  PutLe32(fmt16, 16, 16);
   auto floatFormat = stereo16;
-  Put16(floatFormat, 20, 3);
+  PutLe16(floatFormat, 20, 3);
   auto extraBytes = stereo16;
-  Put16(extraBytes, 36, 2);
+  PutLe16(extraBytes, 36, 2);
   auto listChunk = stereo16;
   std::memcpy(&listChunk[38], "LIST", 4);
   const uint64_t huge = 46 + (uint64_t{5} << 30);
@@ -136,7 +118,7 @@ TEST(RepairFile, ChangesOnlyTheTwoSizesOfOurFilesAndNothingElse) {
   std::vector<uint8_t> text(200, 'x');
   std::memcpy(text.data(), "RIFF is a format, this is a note about it.", 42);
   auto fmt16 = WithAudio(header, 400);
-  Put32(fmt16, 16, 16);
+  PutLe32(fmt16, 16, 16);
   const std::vector<FileCase> cases = {
       {"crashed", WithAudio(header, 4000), RepairResult::Outcome::kRepaired, "repaired: 4000 audio bytes"},
       {"crashed inside a frame", WithAudio(header, 4002), RepairResult::Outcome::kRepaired,
@@ -161,8 +143,8 @@ TEST(RepairFile, ChangesOnlyTheTwoSizesOfOurFilesAndNothingElse) {
     std::vector<uint8_t> expected = c.contents;
     if (c.outcome == RepairResult::Outcome::kRepaired) {
       const uint32_t data = static_cast<uint32_t>((c.contents.size() - 46) / 4 * 4);
-      Put32(expected, 4, data + 38);
-      Put32(expected, 42, data);
+      PutLe32(expected, 4, data + 38);
+      PutLe32(expected, 42, data);
     }
     EXPECT_EQ(after, expected) << "only the two sizes of our own files change";
 
@@ -214,7 +196,7 @@ TEST(RepairFile, HeaderOfAFileLongerThanAHeaderCanStateCoversTheMost) {
     in.read(reinterpret_cast<char*>(bytes.data()), 46);
     return bytes;
   }();
-  EXPECT_EQ(head[42] | (head[43] << 8) | (head[44] << 16) | (uint32_t{head[45]} << 24), result.plan.dataSize);
+  EXPECT_EQ(Le32(head, 42), result.plan.dataSize);
 }
 
 TEST(RepairCommand, ExitStatusTellsWhetherEveryFileEndedCorrect) {

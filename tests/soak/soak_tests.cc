@@ -17,7 +17,6 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -203,12 +202,6 @@ struct SoakFigures {
   uint64_t bytes = 0;
   uint64_t calls = 0;
 };
-
-std::vector<uint8_t> ReadNative(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // One object's life: one to three recording runs of random calls.
 void SoakOneObject(int object, std::mt19937_64& random, CallWatch& watch, uint64_t seed, SoakFigures& figures) {

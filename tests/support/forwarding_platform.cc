@@ -9,6 +9,8 @@ ForwardingPlatform::ForwardingPlatform(platform::Platform& target) : target_(tar
 uint32_t ForwardingPlatform::GetCurrentDirectory(char* buffer, uint32_t capacity) {
   return target_.GetCurrentDirectory(buffer, capacity);
 }
+bool ForwardingPlatform::IsLeadByte(uint8_t byte) { return target_.IsLeadByte(byte); }
+
 uint32_t ForwardingPlatform::ReadProfileString(const char* section, const char* key, const char* fallback,
                                                char* out, uint32_t capacity, const char* file) {
   return target_.ReadProfileString(section, key, fallback, out, capacity, file);
@@ -60,6 +62,7 @@ bool ForwardingPlatform::PeekThreadMessage(platform::ThreadMessage* message) {
 }
 uint32_t ForwardingPlatform::CurrentThreadId() { return target_.CurrentThreadId(); }
 void ForwardingPlatform::Sleep(uint32_t milliseconds) { target_.Sleep(milliseconds); }
+uint32_t ForwardingPlatform::TickCount() { return target_.TickCount(); }
 
 platform::Handle ForwardingPlatform::CreateNamedMapping(const char* name, uint32_t byteCount) {
   return target_.CreateNamedMapping(name, byteCount);

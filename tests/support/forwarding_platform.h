@@ -25,6 +25,7 @@ class ForwardingPlatform : public platform::Platform {
   ForwardingPlatform& operator=(const ForwardingPlatform&) = delete;
 
   uint32_t GetCurrentDirectory(char* buffer, uint32_t capacity) override;
+  bool IsLeadByte(uint8_t byte) override;
   uint32_t ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
                              uint32_t capacity, const char* file) override;
   bool WriteProfileString(const char* section, const char* key, const char* value, const char* file) override;
@@ -51,6 +52,7 @@ class ForwardingPlatform : public platform::Platform {
   bool PeekThreadMessage(platform::ThreadMessage* message) override;
   uint32_t CurrentThreadId() override;
   void Sleep(uint32_t milliseconds) override;
+  uint32_t TickCount() override;
   platform::Handle CreateNamedMapping(const char* name, uint32_t byteCount) override;
   void* MapView(platform::Handle mapping) override;
   void UnmapView(void* view) override;

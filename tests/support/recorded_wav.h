@@ -27,4 +27,9 @@ struct RecordedWav {
 
 RecordedWav ParseRecording(const std::vector<uint8_t>& file);
 
+// That header laid out from values written down by hand, so that a check of the plug-in's header does not
+// lean on the plug-in's own arithmetic.
+std::vector<uint8_t> ExpectedHeader(uint32_t riffSize, uint16_t channels, uint32_t sampleRate, uint32_t bytesPerSecond,
+                                    uint16_t blockAlign, uint16_t bitsPerSample, uint32_t dataSize);
+
 }  // namespace ww::test

@@ -19,8 +19,12 @@ int32_t ScriptedSource::FillBuffer(TransferBuffer* buffer) {
   Delivery delivery = std::move(script_.front());
   script_.pop_front();
   sizesOnEntry_.push_back(buffer->size);
-  // Like a real host, never copy past the block it was told to allocate.
-  const uint32_t block = negotiated_ != 0 ? negotiated_ : proposed_;
+  if (delivery.allocate != 0) {
+    buffer->Allocate(delivery.allocate);
+    allocated_ = delivery.allocate;
+  }
+  // Like a real host, never copy past the block as it was last allocated.
+  const uint32_t block = allocated_ != 0 ? allocated_ : negotiated_ != 0 ? negotiated_ : proposed_;
   const size_t copied = std::min<size_t>(delivery.bytes.size(), block);
   if (copied != 0) {
     void* memory = buffer->Lock();

@@ -20,6 +20,9 @@ struct Delivery {
   // When set, `size` reports this instead of bytes.size() (a host that claims more than it copied).
   bool overrideSize = false;
   uint32_t size = 0;
+  // When not 0, the host first allocates the block anew with this many bytes (slot 1), and copies into
+  // that block from then on.
+  uint32_t allocate = 0;
 };
 
 class ScriptedSource : public DataSource {
@@ -52,6 +55,7 @@ class ScriptedSource : public DataSource {
   std::deque<Delivery> script_;
   uint32_t negotiated_ = 0;
   uint32_t proposed_ = 0;
+  uint32_t allocated_ = 0;  // what the last re-allocation asked for; 0: the negotiated block
   uint32_t negotiateCalls_ = 0;
   uint32_t fillCalls_ = 0;
   bool idle_ = true;  // the last FillBuffer call found the script empty, and nothing was pushed since

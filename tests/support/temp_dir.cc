@@ -69,11 +69,13 @@ TempDir::~TempDir() {
 
 std::string TempDir::NativePath(const std::string& name) const { return nativePath_ + name; }
 
-std::vector<uint8_t> TempDir::Read(const std::string& name) const {
-  std::ifstream in(NativePath(name), std::ios::binary);
+std::vector<uint8_t> ReadNative(const std::string& nativePath) {
+  std::ifstream in(nativePath, std::ios::binary);
   if (!in) return {};
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+std::vector<uint8_t> TempDir::Read(const std::string& name) const { return ReadNative(NativePath(name)); }
 
 bool TempDir::Exists(const std::string& name) const {
   std::error_code ignored;

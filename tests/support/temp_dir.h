@@ -7,6 +7,9 @@
 
 namespace ww::test {
 
+// A file's bytes, by the path this program opens it with (empty when missing).
+std::vector<uint8_t> ReadNative(const std::string& nativePath);
+
 class TempDir {
  public:
   TempDir();

@@ -1,4 +1,5 @@
-// The three things corvane-host does. Each returns the program's exit code.
+// The things corvane-host does with a plug-in. Each returns the program's exit code. The fourth command,
+// repair, works on recorded files alone (repair_command.h).
 #pragma once
 
 #include "command_line.h"

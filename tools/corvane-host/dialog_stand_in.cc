@@ -16,9 +16,9 @@ DialogStandIn::~DialogStandIn() { user_.reset(); }
 
 bool DialogStandIn::Start(const host::PluginLibrary& library, int messageBoxAnswers, const std::string& folder,
                           std::string* error) {
-  ww::test::DialogUser::HookInstaller installer = nullptr;
+  host::DialogUser::HookInstaller installer = nullptr;
 #ifndef _WIN32
-  installer = reinterpret_cast<ww::test::DialogUser::HookInstaller>(library.Symbol("WaveWriterSetUiHook"));
+  installer = reinterpret_cast<host::DialogUser::HookInstaller>(library.Symbol("WaveWriterSetUiHook"));
   if (installer == nullptr) {
     *error = "the plug-in library has no export WaveWriterSetUiHook, so its dialogs cannot be answered "
              "(use --interactive to answer them on the console)";
@@ -28,7 +28,7 @@ bool DialogStandIn::Start(const host::PluginLibrary& library, int messageBoxAnsw
   (void)library;
   (void)error;
 #endif
-  user_ = std::make_unique<ww::test::DialogUser>(installer);
+  user_ = std::make_unique<host::DialogUser>(installer);
   for (int i = 0; i < messageBoxAnswers; ++i) user_->AnswerMessageBox(1);
   if (!folder.empty()) {
     user_->ChooseFolder(folder);
@@ -39,10 +39,10 @@ bool DialogStandIn::Start(const host::PluginLibrary& library, int messageBoxAnsw
 
 void DialogStandIn::Report(FILE* out) {
   if (!user_) return;
-  const std::vector<ww::test::SeenDialog> seen = user_->Seen();
+  const std::vector<host::SeenDialog> seen = user_->Seen();
   for (; reported_ < seen.size(); ++reported_) {
-    const ww::test::SeenDialog& dialog = seen[reported_];
-    if (dialog.kind == ww::test::SeenDialog::Kind::kFolderBrowser) {
+    const host::SeenDialog& dialog = seen[reported_];
+    if (dialog.kind == host::SeenDialog::Kind::kFolderBrowser) {
       if (dialog.scripted && !folders_.empty()) {
         std::fprintf(out, "[user] folder browser \"%s\": answered with %s\n", dialog.text.c_str(),
                      folders_.front().c_str());

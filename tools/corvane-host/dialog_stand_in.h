@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "support/dialog_user.h"
+#include "hostlib/dialog_user.h"
 
 namespace host {
 class PluginLibrary;
@@ -33,7 +33,7 @@ class DialogStandIn {
   void Stop(FILE* out);
 
  private:
-  std::unique_ptr<ww::test::DialogUser> user_;
+  std::unique_ptr<host::DialogUser> user_;
   std::deque<std::string> folders_;
   size_t reported_ = 0;
 };

@@ -1,6 +1,5 @@
 // POSIX: the plug-in's platform layer takes '\' paths and turns them back into '/' ones, so the host hands
 // it the absolute path with its separators swapped.
-#ifndef _WIN32
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -24,4 +23,3 @@ std::string PluginForm(const std::string& hostPath) {
 }
 
 }  // namespace corvane
-#endif  // !_WIN32

@@ -1,5 +1,4 @@
 // Windows: full paths from the system, and wine's own translation of Unix paths where it is present.
-#ifdef _WIN32
 #include <windows.h>
 
 #include <string>
@@ -54,4 +53,3 @@ std::string PluginForm(const std::string& hostPath) {
 }
 
 }  // namespace corvane
-#endif  // _WIN32

@@ -53,7 +53,8 @@ class PlayRun {
     std::string error;
     if (!plugin_.Create(library, &error)) return Fail(error);
     if (!information_.Open()) {
-      return Fail("cannot create or open the shared information block \"CorvaneInformation\"");
+      return Fail(std::string("cannot create or open the shared information block \"") + host::kInformationName +
+                  "\"");
     }
     if (!options_.interactive) {
       const std::string folder = options_.folder.empty() ? std::string() : PluginForm(HostPath(options_.folder));
@@ -215,10 +216,6 @@ class PlayRun {
     plugin_.Unload();
     if (status != host::kOk) return Fail(StatusText("Release", status));
     return 0;
-  }
-
-  static std::string StatusText(const std::string& operation, int32_t status) {
-    return operation + " failed with status " + std::to_string(status);
   }
 
   int Fail(const std::string& message) {

@@ -93,9 +93,13 @@ void RawPlugin::Unload() {
   if (object_ == nullptr) library_.Unload();
 }
 
+std::string StatusText(const std::string& operation, int32_t status) {
+  return operation + " failed with status " + std::to_string(status);
+}
+
 bool Check(int32_t status, const char* operation, std::string* error) {
   if (status == host::kOk) return true;
-  *error = std::string(operation) + " failed with status " + std::to_string(status);
+  *error = StatusText(operation, status);
   return false;
 }
 

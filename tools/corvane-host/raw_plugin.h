@@ -48,7 +48,9 @@ class RawPlugin {
   void* object_ = nullptr;
 };
 
-// "NAME failed with status S" for a status other than 0, and false; true for 0.
+// "NAME failed with status S".
+std::string StatusText(const std::string& operation, int32_t status);
+// StatusText for a status other than 0, and false; true for 0.
 bool Check(int32_t status, const char* operation, std::string* error);
 
 }  // namespace corvane

@@ -1,6 +1,5 @@
 // POSIX: no windows, so the page is the printed list of its controls, and the events are replayed in the
 // order a user would cause them. The folder browser that a click runs goes through the plug-in's UI hook.
-#ifndef _WIN32
 #include <cstdio>
 #include <string>
 
@@ -31,4 +30,3 @@ bool SettingsView::Run(PageState& state, bool /*interactive*/, bool click, std::
 void SettingsView::TextChanged(PageState& /*state*/, uint32_t /*id*/) {}
 
 }  // namespace corvane
-#endif  // !_WIN32

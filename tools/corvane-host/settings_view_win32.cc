@@ -1,7 +1,6 @@
 // Windows: the player's settings dialog as a real top-level window. The page's fixed texts become static
 // controls and its field a clickable static (a click reaches the window as STN_CLICKED); a Close button ends
 // the page. Coordinates of the page are taken as pixels inside the window's client area.
-#ifdef _WIN32
 #include <windows.h>
 
 #include <cstdio>
@@ -199,4 +198,3 @@ void SettingsView::TextChanged(PageState& state, uint32_t id) {
 }
 
 }  // namespace corvane
-#endif  // _WIN32

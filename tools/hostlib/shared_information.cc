@@ -12,7 +12,7 @@ SharedInformation::~SharedInformation() { Close(); }
 bool SharedInformation::Open() {
   Close();
   auto& system = ww::platform::Current();
-  mapping_ = system.CreateNamedMapping("CorvaneInformation", kInformationSize);
+  mapping_ = system.CreateNamedMapping(kInformationName, kInformationSize);
   if (mapping_ == nullptr) return false;
   view_ = static_cast<uint8_t*>(system.MapView(mapping_));
   if (view_ == nullptr) {

@@ -7,6 +7,7 @@
 
 namespace host {
 
+inline constexpr char kInformationName[] = "CorvaneInformation";
 inline constexpr uint32_t kInformationSize = 1317;
 inline constexpr uint32_t kInformationPathOffset = 1056;
 inline constexpr uint32_t kInformationPathCapacity = 261;

@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/text.h"
 
 namespace ww::platform::posix {
 namespace {
@@ -33,13 +34,6 @@ bool ReadLine(std::string* line) {
   }
   if (!line->empty() && line->back() == '\r') line->pop_back();
   return true;
-}
-
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return std::string();
-  const size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
 }
 
 void Prompt(const char* text) {

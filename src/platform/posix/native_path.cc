@@ -7,11 +7,20 @@
 
 #include <unistd.h>
 
+#include "platform/posix/code_page.h"
+
 namespace ww::platform::posix {
 
 std::string ToNativePath(const char* pluginPath) {
   std::string path = pluginPath != nullptr ? pluginPath : "";
-  std::replace(path.begin(), path.end(), '\\', '/');
+  // The second byte of a double-byte character may be 0x5C: it stays, as it is no separator.
+  for (size_t at = 0; at < path.size(); ++at) {
+    if (IsLeadByte(static_cast<uint8_t>(path[at])) && at + 1 < path.size()) {
+      ++at;
+    } else if (path[at] == '\\') {
+      path[at] = '/';
+    }
+  }
   return path;
 }
 

@@ -40,21 +40,27 @@ Handle CreateFileForWriting(const char* path) {
   return file;
 }
 
-bool WriteFile(Handle file, const void* data, uint32_t byteCount, uint32_t* written) {
-  uint32_t done = 0;
-  bool ok = file != nullptr && (data != nullptr || byteCount == 0);
-  const int descriptor = DescriptorOf(file);
-  // write() may take less than asked (a signal, a nearly full disk); keep going until it all went or it fails.
-  while (ok && done < byteCount) {
-    const ssize_t result = ::write(descriptor, static_cast<const char*>(data) + done, byteCount - done);
+bool WriteAll(int descriptor, const void* data, size_t size, size_t* written) {
+  size_t done = 0;
+  bool ok = true;
+  while (done < size) {
+    const ssize_t result = ::write(descriptor, static_cast<const char*>(data) + done, size - done);
     if (result < 0 && errno == EINTR) continue;
     if (result <= 0) {
       ok = false;
       break;
     }
-    done += static_cast<uint32_t>(result);
+    done += static_cast<size_t>(result);
   }
   if (written != nullptr) *written = done;
+  return ok;
+}
+
+bool WriteFile(Handle file, const void* data, uint32_t byteCount, uint32_t* written) {
+  size_t done = 0;
+  const bool ok = file != nullptr && (data != nullptr || byteCount == 0) &&
+                  WriteAll(DescriptorOf(file), data, byteCount, &done);
+  if (written != nullptr) *written = static_cast<uint32_t>(done);
   return ok;
 }
 

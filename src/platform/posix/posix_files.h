@@ -2,6 +2,7 @@
 // measured and closed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -14,5 +15,9 @@ bool SeekToStart(Handle file);
 bool SeekToEnd(Handle file);
 bool GetFileSize(Handle file, uint32_t* size);
 bool CloseFile(Handle file);
+
+// write() may take less than asked (a signal, a nearly full disk): this goes on until all `size` bytes went
+// or a write fails, and says how many went in `written` (which may be null).
+bool WriteAll(int descriptor, const void* data, size_t size, size_t* written);
 
 }  // namespace ww::platform::posix

@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/code_page.h"
 #include "platform/posix/movable_blocks.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/profile_strings.h"
 #include "platform/posix/shared_objects.h"
 #include "platform/posix/threads.h"
-#include "platform/posix/ui_dispatch.h"
+#include "platform/posix/ui_hook.h"
 
 namespace ww::platform {
 namespace {
@@ -25,6 +26,8 @@ class PosixPlatform final : public Platform {
   uint32_t GetCurrentDirectory(char* buffer, uint32_t capacity) override {
     return posix::CurrentDirectory(buffer, capacity);
   }
+
+  bool IsLeadByte(uint8_t byte) override { return posix::IsLeadByte(byte); }
 
   uint32_t ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
                              uint32_t capacity, const char* file) override {
@@ -84,6 +87,7 @@ class PosixPlatform final : public Platform {
   bool PeekThreadMessage(ThreadMessage* message) override { return posix::PeekThreadMessage(message); }
   uint32_t CurrentThreadId() override { return posix::CurrentThreadId(); }
   void Sleep(uint32_t milliseconds) override { posix::Sleep(milliseconds); }
+  uint32_t TickCount() override { return posix::TickCount(); }
 
   Handle CreateNamedMapping(const char* name, uint32_t byteCount) override {
     return posix::CreateNamedMapping(name, byteCount);

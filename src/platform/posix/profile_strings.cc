@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include "platform/posix/native_path.h"
+#include "platform/posix/posix_files.h"
+#include "platform/posix/text.h"
 
 namespace ww::platform::posix {
 namespace {
@@ -22,16 +24,6 @@ namespace {
 std::mutex& ProfileLock() {
   static std::mutex lock;
   return lock;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string Trimmed(const std::string& text) {
-  size_t first = 0;
-  size_t last = text.size();
-  while (first < last && IsBlank(text[first])) ++first;
-  while (last > first && IsBlank(text[last - 1])) --last;
-  return text.substr(first, last - first);
 }
 
 bool SameName(const std::string& a, const char* b) {
@@ -158,18 +150,8 @@ ReadOutcome ReadWholeFile(const std::string& path, std::string* content) {
 bool WriteWholeFile(const std::string& path, const std::string& content) {
   const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (descriptor < 0) return false;
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < content.size()) {
-    const ssize_t put = ::write(descriptor, content.data() + done, content.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(put);
-  }
-  if (ok) ok = ::ftruncate(descriptor, static_cast<off_t>(content.size())) == 0;
+  bool ok = WriteAll(descriptor, content.data(), content.size(), nullptr) &&
+            ::ftruncate(descriptor, static_cast<off_t>(content.size())) == 0;
   if (::close(descriptor) != 0) ok = false;
   return ok;
 }

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace ww::platform::posix {
@@ -228,5 +229,13 @@ bool PeekThreadMessage(ThreadMessage* message) {
 uint32_t CurrentThreadId() { return Self().id; }
 
 void Sleep(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+uint32_t TickCount() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  // Cut to 32 bits on purpose: the count wraps as the Windows one does.
+  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
+                               static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+}
 
 }  // namespace ww::platform::posix

@@ -15,5 +15,6 @@ bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, in
 bool PeekThreadMessage(ThreadMessage* message);
 uint32_t CurrentThreadId();
 void Sleep(uint32_t milliseconds);
+uint32_t TickCount();
 
 }  // namespace ww::platform::posix

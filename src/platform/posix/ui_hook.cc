@@ -10,7 +10,6 @@
 #include <mutex>
 
 #include "platform/posix/console_user.h"
-#include "platform/posix/ui_dispatch.h"
 
 namespace ww::platform::posix {
 namespace {

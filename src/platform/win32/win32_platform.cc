@@ -1,10 +1,14 @@
 // The platform over the real Win32 API. Each operation is the one system call its contract names, with the
-// flags passed through; the only translation is INVALID_HANDLE_VALUE from CreateFileA, which is "none"
-// (nullptr) above this layer.
+// flags passed through; the translations are INVALID_HANDLE_VALUE from CreateFileA, which is "none"
+// (nullptr) above this layer, and the wide call that opens a file whose path is too long for CreateFileA.
 #include <windows.h>
 // These two are macros that pick the A or W function; here they would rename the interface's members.
 #undef GetCurrentDirectory
 #undef PostThreadMessage
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/win32/folder_browser.h"
@@ -22,11 +26,74 @@ bool MoveFilePointer(HANDLE file, DWORD method) {
   return !(position == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR);
 }
 
+// Whether the long-path prefix can take `path` as it stands: a drive letter and a separator, or
+// \\server\share, followed by plain names only. The prefix turns off the system's own clean-up of a path,
+// so a path that needs it (a '.' or '..' part, an empty part, a '/') keeps the short form.
+bool TakesLongPathPrefix(const char* path, bool* share) {
+  const char* at = path;
+  size_t partsBefore = 0;
+  if (((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
+      path[2] == '\\') {
+    *share = false;
+    at = path + 3;
+  } else if (path[0] == '\\' && path[1] == '\\') {
+    // The server and the share come first; "\\?\" and "\\.\" name no server.
+    *share = true;
+    at = path + 2;
+    if ((at[0] == '?' || at[0] == '.') && (at[1] == '\\' || at[1] == '\0')) return false;
+    partsBefore = 2;
+  } else {
+    return false;
+  }
+  size_t parts = 0;
+  while (*at != '\0') {
+    // One part, walked by characters: the second byte of a character is never a separator.
+    const char* start = at;
+    size_t characters = 0;
+    bool dotsOnly = true;
+    while (*at != '\0' && *at != '\\') {
+      if (*at == '/') return false;
+      if (*at != '.') dotsOnly = false;
+      ++characters;
+      at = ::CharNextA(/*lpsz=*/at);
+    }
+    if (at == start || (dotsOnly && characters <= 2)) return false;
+    ++parts;
+    if (*at == '\\') ++at;
+    if (*at == '\0' && at[-1] == '\\') return false;
+  }
+  return parts > partsBefore;
+}
+
+// `path` in UTF-16 behind the long-path prefix ("\\?\" or "\\?\UNC\"), or nothing when the short form
+// takes it: a path the prefix cannot take, or one short enough for CreateFileA.
+std::vector<wchar_t> LongPathForm(const char* path) {
+  bool share = false;
+  if (!TakesLongPathPrefix(path, &share)) return {};
+  const int size = ::MultiByteToWideChar(/*CodePage=*/CP_ACP, /*dwFlags=*/0, /*lpMultiByteStr=*/path,
+                                         /*cbMultiByte=*/-1, /*lpWideCharStr=*/nullptr, /*cchWideChar=*/0);
+  if (size <= 0 || size <= MAX_PATH) return {};
+  const wchar_t* const prefix = share ? L"\\\\?\\UNC" : L"\\\\?\\";
+  const size_t prefixLength = share ? 7 : 4;
+  std::vector<wchar_t> wide(prefixLength + static_cast<size_t>(size));
+  std::copy(prefix, prefix + prefixLength, wide.begin());
+  wchar_t* const converted = wide.data() + prefixLength;
+  if (::MultiByteToWideChar(/*CodePage=*/CP_ACP, /*dwFlags=*/0, /*lpMultiByteStr=*/path, /*cbMultiByte=*/-1,
+                            /*lpWideCharStr=*/converted, /*cchWideChar=*/size) != size) {
+    return {};
+  }
+  // "\\server\share\..." goes on after "\\?\UNC" from its second backslash.
+  if (share) wide.erase(wide.begin() + static_cast<std::ptrdiff_t>(prefixLength));
+  return wide;
+}
+
 class Win32Platform final : public Platform {
  public:
   uint32_t GetCurrentDirectory(char* buffer, uint32_t capacity) override {
     return ::GetCurrentDirectoryA(/*nBufferLength=*/capacity, /*lpBuffer=*/buffer);
   }
+
+  bool IsLeadByte(uint8_t byte) override { return ::IsDBCSLeadByte(/*TestChar=*/byte) != FALSE; }
 
   uint32_t ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
                              uint32_t capacity, const char* file) override {
@@ -52,6 +119,15 @@ class Win32Platform final : public Platform {
   }
 
   Handle CreateFileForWriting(const char* path) override {
+    // CreateFileA refuses a path of MAX_PATH characters or more; the wide call takes one behind the prefix.
+    const std::vector<wchar_t> longForm = LongPathForm(path);
+    if (!longForm.empty()) {
+      HANDLE file = ::CreateFileW(/*lpFileName=*/longForm.data(), /*dwDesiredAccess=*/GENERIC_WRITE,
+                                  /*dwShareMode=*/0, /*lpSecurityAttributes=*/nullptr,
+                                  /*dwCreationDisposition=*/CREATE_ALWAYS,
+                                  /*dwFlagsAndAttributes=*/FILE_FLAG_SEQUENTIAL_SCAN, /*hTemplateFile=*/nullptr);
+      return file == INVALID_HANDLE_VALUE ? nullptr : file;
+    }
     HANDLE file = ::CreateFileA(/*lpFileName=*/path, /*dwDesiredAccess=*/GENERIC_WRITE, /*dwShareMode=*/0,
                                 /*lpSecurityAttributes=*/nullptr, /*dwCreationDisposition=*/CREATE_ALWAYS,
                                 /*dwFlagsAndAttributes=*/FILE_FLAG_SEQUENTIAL_SCAN,
@@ -137,6 +213,7 @@ class Win32Platform final : public Platform {
 
   uint32_t CurrentThreadId() override { return ::GetCurrentThreadId(); }
   void Sleep(uint32_t milliseconds) override { ::Sleep(/*dwMilliseconds=*/milliseconds); }
+  uint32_t TickCount() override { return ::GetTickCount(); }
 
   Handle CreateNamedMapping(const char* name, uint32_t byteCount) override {
     return ::CreateFileMappingA(/*hFile=*/INVALID_HANDLE_VALUE, /*lpFileMappingAttributes=*/nullptr,

@@ -1,5 +1,7 @@
 #include "host/information_block.h"
 
+#include "host/ansi_text.h"
+
 namespace ww {
 
 bool InformationInterface::Open() {
@@ -33,13 +35,15 @@ bool InformationInterface::ReadSourcePath(char* destination) const {
   if (block == nullptr) return false;
   // The host may be rewriting the text while we copy it: read each byte once and stop at the first zero,
   // never past the block's end.
-  const volatile char* text = block->currentPath;
-  for (uint32_t i = 0; i + 1 < kCurrentPathSize; ++i) {
-    const char c = text[i];
+  const volatile char* shared = block->currentPath;
+  for (uint32_t i = 0; i < kCurrentPathSize; ++i) {
+    const char c = shared[i];
     destination[i] = c;
     if (c == '\0') return true;
   }
-  destination[kCurrentPathSize - 1] = '\0';
+  // No terminator: the first 260 bytes, or 259 when the last of them would be half a character (the byte
+  // after it, copied above, tells).
+  destination[text::CutLength(destination, kCurrentPathSize, kCurrentPathSize - 1)] = '\0';
   return true;
 }
 

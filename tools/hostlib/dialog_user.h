@@ -1,7 +1,8 @@
-// Plays the user of the plug-in's dialogs: answers message boxes and the folder browser in the order a test
-// scripts, and records what it saw. On Windows it is a watcher thread that finds the real windows of this
-// process (class "#32770"), reads their caption and text and presses their buttons; on POSIX it installs
-// the platform's UI hook. Never hangs a test: a dialog with no scripted answer is cancelled and recorded.
+// Plays the user of the plug-in's dialogs: answers message boxes and the folder browser in the order its
+// owner (a test, or corvane-host when nobody sits at the terminal) scripts, and records what it saw. On
+// Windows it is a watcher thread that finds the real windows of this process (class "#32770"), reads their
+// caption and text and presses their buttons; on POSIX it installs the platform's UI hook. Never hangs its
+// owner: a dialog with no scripted answer is cancelled and recorded.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 #include "platform/posix/ui_hook.h"
 
-namespace ww::test {
+namespace host {
 
 class DialogScript;
 
@@ -60,4 +61,4 @@ class DialogUser {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace ww::test
+}  // namespace host

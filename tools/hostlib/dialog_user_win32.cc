@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "support/dialog_script.h"
-#include "support/dialog_user.h"
+#include "hostlib/dialog_script.h"
+#include "hostlib/dialog_user.h"
 
-namespace ww::test {
+namespace host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -383,4 +383,4 @@ void DialogUser::ChooseFolder(const std::string& path) {
   script_->ChooseFolder(std::move(folder));
 }
 
-}  // namespace ww::test
+}  // namespace host

@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "platform/platform.h"
-#include "support/dialog_script.h"
-#include "support/dialog_user.h"
+#include "hostlib/dialog_script.h"
+#include "hostlib/dialog_user.h"
 
-namespace ww::test {
+namespace host {
 
 struct DialogUser::Impl {
   explicit Impl(DialogScript& script) : script(script) {}
@@ -24,7 +24,7 @@ struct DialogUser::Impl {
     dialog.kind = SeenDialog::Kind::kMessageBox;
     dialog.caption = caption != nullptr ? caption : "";
     dialog.text = text != nullptr ? text : "";
-    dialog.hasCancel = (type & 0xF) == platform::kMbOkCancel;
+    dialog.hasCancel = (type & 0xF) == ww::platform::kMbOkCancel;
     dialog.type = type;
     dialog.owner = owner;
     ScriptedAnswer answer;
@@ -32,9 +32,9 @@ struct DialogUser::Impl {
     const int delayMs = static_cast<Impl*>(context)->script.NextDelayMs(SeenDialog::Kind::kMessageBox);
     if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     const bool scripted = static_cast<Impl*>(context)->script.TakeAndRecord(std::move(dialog), &answer);
-    int32_t button = scripted ? answer.button : platform::kIdCancel;
+    int32_t button = scripted ? answer.button : ww::platform::kIdCancel;
     // A box with OK alone can only be closed with OK, as a person would.
-    if (button == platform::kIdCancel && !hasCancel) button = platform::kIdOk;
+    if (button == ww::platform::kIdCancel && !hasCancel) button = ww::platform::kIdOk;
     return button;
   }
 
@@ -73,4 +73,4 @@ void DialogUser::ChooseFolder(const std::string& path) {
   script_->ChooseFolder(std::move(folder));
 }
 
-}  // namespace ww::test
+}  // namespace host

@@ -1,9 +1,9 @@
-#include "support/dialog_script.h"
+#include "hostlib/dialog_script.h"
 
 #include <chrono>
 #include <utility>
 
-namespace ww::test {
+namespace host {
 
 void DialogScript::Push(ScriptedAnswer answer) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -13,14 +13,14 @@ void DialogScript::Push(ScriptedAnswer answer) {
 void DialogScript::AnswerMessageBox(int32_t answer) {
   ScriptedAnswer scripted;
   scripted.kind = SeenDialog::Kind::kMessageBox;
-  scripted.button = answer == platform::kIdOk ? platform::kIdOk : platform::kIdCancel;
+  scripted.button = answer == ww::platform::kIdOk ? ww::platform::kIdOk : ww::platform::kIdCancel;
   Push(std::move(scripted));
 }
 
 void DialogScript::AnswerMessageBoxAfter(int32_t answer, int delayMs) {
   ScriptedAnswer scripted;
   scripted.kind = SeenDialog::Kind::kMessageBox;
-  scripted.button = answer == platform::kIdOk ? platform::kIdOk : platform::kIdCancel;
+  scripted.button = answer == ww::platform::kIdOk ? ww::platform::kIdOk : ww::platform::kIdCancel;
   scripted.delayMs = delayMs;
   Push(std::move(scripted));
 }
@@ -103,4 +103,4 @@ std::vector<SeenDialog> DialogUser::Seen() const { return script_->Seen(); }
 
 size_t DialogUser::Pending() const { return script_->Pending(); }
 
-}  // namespace ww::test
+}  // namespace host

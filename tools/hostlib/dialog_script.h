@@ -1,4 +1,4 @@
-// What the scripted user of dialogs keeps on every platform: the answers a test scripted, in order, and the
+// What the scripted user of dialogs keeps on every platform: the answers scripted, in order, and the
 // dialogs seen so far. The platform parts (a UI hook on POSIX, a watcher of real windows on Windows) only
 // find the dialogs and press their buttons.
 #pragma once
@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "support/dialog_user.h"
+#include "hostlib/dialog_user.h"
 
-namespace ww::test {
+namespace host {
 
 struct ScriptedAnswer {
   SeenDialog::Kind kind = SeenDialog::Kind::kMessageBox;
-  int32_t button = platform::kIdCancel;  // message boxes: kIdOk or kIdCancel
+  int32_t button = ww::platform::kIdCancel;  // message boxes: kIdOk or kIdCancel
   bool choose = false;                   // folder browser: choose `folder` (true) or cancel
   std::string folder;
   int delayMs = 0;  // message boxes: how long the box stays up before it is answered
@@ -56,4 +56,4 @@ class DialogScript {
   std::vector<SeenDialog> seen_;
 };
 
-}  // namespace ww::test
+}  // namespace host

@@ -1,0 +1,125 @@
+#include "engine/run_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/stream_queue.h"
+#include "support/code_pages.h"
+
+namespace ww {
+namespace {
+
+struct RunNamesCase {
+  const char* name;
+  std::vector<const char*> written;  // what the run has written, in order
+  const char* wanted;
+  const char* expected;
+};
+
+void PrintTo(const RunNamesCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class RunNamesTest : public ::testing::TestWithParam<RunNamesCase> {};
+
+TEST_P(RunNamesTest, PicksTheNameOrTheLowestNumberThisRunHasNotWritten) {
+  const RunNamesCase& c = GetParam();
+  RunNames names;
+  for (const char* path : c.written) names.Add(path);
+  char out[kPathCapacity];
+  ASSERT_TRUE(names.Pick(c.wanted, out, sizeof out));
+  EXPECT_STREQ(out, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, RunNamesTest,
+    ::testing::Values(
+        RunNamesCase{"NothingWrittenYet", {}, "D:\\Rec\\Track01.wav", "D:\\Rec\\Track01.wav"},
+        RunNamesCase{"OtherNamesDoNotCount", {"D:\\Rec\\Track02.wav", "D:\\Other\\Track01.wav"},
+                     "D:\\Rec\\Track01.wav", "D:\\Rec\\Track01.wav"},
+        RunNamesCase{"SecondOfOneName", {"D:\\Rec\\Track01.wav"}, "D:\\Rec\\Track01.wav", "D:\\Rec\\Track01 (2).wav"},
+        RunNamesCase{"ThirdOfOneName",
+                     {"D:\\Rec\\Track01.wav", "D:\\Rec\\Track01 (2).wav"},
+                     "D:\\Rec\\Track01.wav",
+                     "D:\\Rec\\Track01 (3).wav"},
+        // Windows takes these for one name; the number keeps the case this stream asked for.
+        RunNamesCase{"LettersInAnotherCase", {"D:\\Rec\\Track01.wav"}, "d:\\REC\\TRACK01.WAV",
+                     "d:\\REC\\TRACK01 (2).WAV"},
+        RunNamesCase{"WesternLettersInAnotherCase", {"D:\\Rec\\Caf\xE9.wav"}, "D:\\Rec\\CAF\xC9.wav",
+                     "D:\\Rec\\CAF\xC9 (2).wav"},
+        // A number that an earlier stream's own name already took is skipped; a gap below is filled.
+        RunNamesCase{"NumberTakenByAnotherSource",
+                     {"D:\\Rec\\Track01.wav", "D:\\Rec\\Track01 (2).wav", "D:\\Rec\\Track01 (4).wav"},
+                     "D:\\Rec\\Track01.wav",
+                     "D:\\Rec\\Track01 (3).wav"},
+        RunNamesCase{"NumberedNameItselfTaken", {"D:\\Rec\\Song (2).wav"}, "D:\\Rec\\Song (2).wav",
+                     "D:\\Rec\\Song (2) (2).wav"}),
+    [](const ::testing::TestParamInfo<RunNamesCase>& info) { return std::string(info.param.name); });
+
+TEST(RunNames, ManyStreamsOfOneNameGetEveryNumberInTurn) {
+  RunNames names;
+  char out[kPathCapacity];
+  for (uint32_t n = 1; n <= 10000; ++n) {
+    ASSERT_TRUE(names.Pick("D:\\Rec\\01.wav", out, sizeof out));
+    const std::string expected = n == 1 ? "D:\\Rec\\01.wav" : "D:\\Rec\\01 (" + std::to_string(n) + ").wav";
+    ASSERT_EQ(out, expected);
+    names.Add(out);
+  }
+  // A name the run then meets on its own is still known.
+  EXPECT_TRUE(names.Has("D:\\REC\\01 (5000).WAV"));
+  EXPECT_FALSE(names.Has("D:\\Rec\\01 (10001).wav"));
+}
+
+TEST(RunNames, PickingAloneTakesNoName) {
+  RunNames names;
+  char out[kPathCapacity];
+  names.Add("D:\\Rec\\A.wav");
+  // A file that could not be created was never written: the next stream may have its name.
+  ASSERT_TRUE(names.Pick("D:\\Rec\\A.wav", out, sizeof out));
+  EXPECT_STREQ(out, "D:\\Rec\\A (2).wav");
+  ASSERT_TRUE(names.Pick("D:\\Rec\\A.wav", out, sizeof out));
+  EXPECT_STREQ(out, "D:\\Rec\\A (2).wav");
+}
+
+TEST(RunNames, ANameThatDoesNotFitIsRefused) {
+  RunNames names;
+  char small[20];
+  EXPECT_TRUE(names.Pick("D:\\Rec\\Song (2).wav", small, 20));  // 19 characters and the terminator
+  EXPECT_FALSE(names.Pick("D:\\Rec\\Song (22).wav", small, 20));
+  names.Add("D:\\Rec\\Song.wav");
+  EXPECT_TRUE(names.Pick("D:\\Rec\\Song.wav", small, 20));
+  EXPECT_STREQ(small, "D:\\Rec\\Song (2).wav");
+  EXPECT_FALSE(names.Pick("D:\\Rec\\Song.wav", small, 19)) << "the numbered name does not fit";
+}
+
+TEST(RunNamesFold, CaseOfLettersAloneMakesNoDifference) {
+  EXPECT_EQ(FoldedNameHash("D:\\Rec\\Track01.wav"), FoldedNameHash("d:\\rec\\TRACK01.WAV"));
+  EXPECT_EQ(FoldedNameHash("\xE0\xFE\x9A\xFF"), FoldedNameHash("\xC0\xDE\x8A\x9F"));
+  EXPECT_NE(FoldedNameHash("Track01.wav"), FoldedNameHash("Track02.wav"));
+  EXPECT_NE(FoldedNameHash("a_b.wav"), FoldedNameHash("a\x7F" "b.wav")) << "only letters fold";
+  EXPECT_NE(FoldedNameHash("\xF7"), FoldedNameHash("\xD7")) << "the division sign is no letter";
+  EXPECT_NE(FoldedNameHash(""), FoldedNameHash(" "));
+}
+
+// In a double-byte code page the second byte of a character may be a letter's byte ("\x83\x61" and
+// "\x83\x41" are two katakana in 932): Windows does not fold it, so neither name may take the other's
+// number. The same bytes in the western code page are a letter pair, and fold.
+TEST(RunNamesFold, SecondBytesOfDoubleByteCharactersKeepTheirCase) {
+  struct Case {
+    uint32_t codePage;
+    const char* expected;
+  };
+  for (const Case& c : {Case{932, "D:\\Rec\\\x83\x41.wav"}, Case{1252, "D:\\Rec\\\x83\x41 (2).wav"}}) {
+    SCOPED_TRACE(c.codePage);
+    test::CodePagePlatform codePage(c.codePage);
+    RunNames names;
+    names.Add("D:\\Rec\\\x83\x61.wav");
+    char out[kPathCapacity];
+    ASSERT_TRUE(names.Pick("D:\\Rec\\\x83\x41.wav", out, sizeof out));
+    EXPECT_STREQ(out, c.expected);
+    EXPECT_EQ(FoldedNameHash("a\x83\x61"), FoldedNameHash("A\x83\x61")) << "single-byte letters still fold";
+  }
+}
+
+}  // namespace
+}  // namespace ww
