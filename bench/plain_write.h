@@ -16,4 +16,11 @@ namespace bench {
 bool PlainWriteLoop(const std::string& path, const uint8_t* window, uint64_t windowBytes, uint64_t total,
                     uint32_t block, bool copyFirst, uint32_t leadBytes, double* seconds, std::string* why);
 
+// The system's calls the loop is made of (plain_write_win32.cc, plain_write_posix.cc). A file is a handle
+// or a descriptor as a number; -1 when it could not be created, with the reason in `why`.
+intptr_t CreatePlainFile(const std::string& path, std::string* why);
+// Writes all of `bytes` or fails, with the reason in `why`.
+bool WritePlainFile(intptr_t file, const void* data, uint32_t bytes, std::string* why);
+bool ClosePlainFile(intptr_t file);
+
 }  // namespace bench
