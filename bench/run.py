@@ -682,23 +682,27 @@ def plain(rows, before):
 
 
 def chart(results, png):
+    # The baseline's recording speed stands beside this run's.
+    saved = json.loads(BASELINE.read_text()) if BASELINE.exists() else {"results": {}, "measured": {"when": "-"}}
     data = []
     for env, label in (("native", "natively"), ("wine", "under wine")):
         t = results.get("throughput_" + env)
         if t:
             m = t["mbs"]
             w = results.get("write_" + env) or {"record_mbs": 0.0, "loop_mbs": 0.0, "vs_loop": 0.0}
+            old = (saved["results"].get("throughput_" + env) or {"mbs": {"plug-in": 0.0}})["mbs"]["plug-in"]
             data.append((f"{label}\\nplug-in/copy {t['vs_copy']:.2f}x, plug-in/sox {t['vs_sox']:.2f}x\\n"
                          f"from memory/write loop {w['vs_loop']:.2f}x",
-                         m["plug-in"], m["copy"], m["sox"], w["record_mbs"], w["loop_mbs"]))
+                         m["plug-in"], m["copy"], m["sox"], w["record_mbs"], w["loop_mbs"], old))
     if not data or shutil.which("gnuplot") is None:
         problem("no chart: " + ("no throughput figures" if not data else "gnuplot is not installed"))
         return False
     with tempfile.TemporaryDirectory() as tmp:
         dat = Path(tmp) / "throughput.dat"
-        dat.write_text("".join(f'"{l}" {p:.1f} {c:.1f} {s:.1f} {r:.1f} {w:.1f}\n' for l, p, c, s, r, w in data))
+        dat.write_text("".join(f'"{l}" {p:.1f} {c:.1f} {s:.1f} {r:.1f} {w:.1f} {o:.1f}\n'
+                               for l, p, c, s, r, w, o in data))
         script = f"""
-set terminal pngcairo size 1100,560 font "sans,10"
+set terminal pngcairo size 1200,640 font "sans,10"
 set output "{png}"
 set title "Recording {MIB} MiB of 44.1 kHz 16-bit stereo into a RAM-backed folder (median of {ROUNDS} rounds)"
 set ylabel "MB/s"
@@ -708,18 +712,21 @@ set style fill solid 0.85 border -1
 set boxwidth 0.9
 set yrange [0:*]
 set grid ytics
-set key outside below center horizontal
-set bmargin 8
-plot "{dat}" using 2:xtic(1) title "WaveWriter (corvane-host play)" lc rgb "#3b6ea5", \\
+set key outside below center horizontal maxrows 3 width 2
+set bmargin 10
+plot "{dat}" using 7:xtic(1) title "WaveWriter (corvane-host play), before ({saved['measured']['when']})" \\
+       lc rgb "#b8c9dc", \\
+     "" using 2 title "WaveWriter (corvane-host play)" lc rgb "#3b6ea5", \\
      "" using 3 title "plain copy, same block size" lc rgb "#9aa5b1", \\
      "" using 4 title "sox, PCM to WAV (natively in both)" lc rgb "#d08c3c", \\
      "" using 5 title "WaveWriter fed from memory (ww-bench-host)" lc rgb "#6aa84f", \\
      "" using 6 title "plain write loop, same process and blocks" lc rgb "#555555", \\
-     "" using ($0-1.0/3):2:(sprintf("%.0f",$2)) with labels offset 0,0.7 notitle, \\
-     "" using ($0-1.0/6):3:(sprintf("%.0f",$3)) with labels offset 0,0.7 notitle, \\
-     "" using ($0):4:(sprintf("%.0f",$4)) with labels offset 0,0.7 notitle, \\
-     "" using ($0+1.0/6):5:(sprintf("%.0f",$5)) with labels offset 0,0.7 notitle, \\
-     "" using ($0+1.0/3):6:(sprintf("%.0f",$6)) with labels offset 0,0.7 notitle
+     "" using ($0-5.0/14):7:(sprintf("%.0f",$7)) with labels offset 0,0.7 notitle, \\
+     "" using ($0-3.0/14):2:(sprintf("%.0f",$2)) with labels offset 0,0.7 notitle, \\
+     "" using ($0-1.0/14):3:(sprintf("%.0f",$3)) with labels offset 0,0.7 notitle, \\
+     "" using ($0+1.0/14):4:(sprintf("%.0f",$4)) with labels offset 0,0.7 notitle, \\
+     "" using ($0+3.0/14):5:(sprintf("%.0f",$5)) with labels offset 0,0.7 notitle, \\
+     "" using ($0+5.0/14):6:(sprintf("%.0f",$6)) with labels offset 0,0.7 notitle
 """
         done = subprocess.run(["gnuplot"], input=script, text=True, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=60)
@@ -760,7 +767,8 @@ def report(results, measured):
         "from the same process into the same folder, and against the same loop doing what any recording "
         "does: each block copied into a buffer first (as the host copies it into the plug-in's block) and "
         "written behind 46 bytes of header (the blocks at a recording's file offsets); the order alternates "
-        "round by round; the medians of the per-round ratios. \"Before\" is the run in bench/results/baseline.json. "
+        "round by round; the medians of the per-round ratios. \"Before\" is the run kept in "
+        "bench/results/baseline.json, as it was measured then. "
         f"Recorded by {recorders or '-'}. Made by `make bench` (bench/run.py).", "",
         markdown(rows, before), "",
     ]
