@@ -30,12 +30,12 @@
 #include <vector>
 
 #include "bench_source.h"
-#include "plain_write.h"
 #include "corvane-host/wav_input.h"
 #include "hostlib/dialog_user.h"
 #include "hostlib/plugin_library.h"
 #include "hostlib/raw_abi.h"
 #include "hostlib/shared_information.h"
+#include "plain_write.h"
 #include "process_stats.h"
 
 namespace bench {
