@@ -9,6 +9,11 @@
 //                 memory after --checkpoint C (1000) streams and after all of them
 //     throughput  records --input FILE.wav as fast as the plug-in takes it (a cross-check of corvane-host),
 //                 in blocks of what the plug-in proposes or of --block-size B
+//     against-write  records the audio of --input from memory (its first 64 MiB, round and round) and writes
+//                 the same blocks with a plain write loop from this process into the same folder, then
+//                 with the same loop doing what any recording does: each block copied first (as the host
+//                 copies it into the plug-in's block), behind a WAV header's 46 bytes (--loop-first 1: the
+//                 loops first)
 //   --folder DIR is where the recordings go, as this program opens it; --plugin-folder the same folder as
 //   the plug-in is to be given it (default: DIR with '\' separators). --work is where "WaveWriter.ini"
 //   names that folder; it becomes the current directory.
@@ -30,6 +35,7 @@
 #include "hostlib/plugin_library.h"
 #include "hostlib/raw_abi.h"
 #include "hostlib/shared_information.h"
+#include "plain_write.h"
 #include "process_stats.h"
 
 namespace bench {
@@ -52,6 +58,7 @@ struct Args {
   uint32_t bytes = 4096;
   uint32_t checkpoint = 1000;
   uint32_t blockSize = 0;  // answer to NegotiateBufferSize; 0 keeps the plug-in's proposal
+  uint32_t loopFirst = 0;
 };
 
 bool Fail(const std::string& why) {
@@ -85,6 +92,7 @@ bool ParseArgs(int argc, char** argv, Args* args) {
     else if (name == "--bytes") args->bytes = static_cast<uint32_t>(number);
     else if (name == "--checkpoint") args->checkpoint = static_cast<uint32_t>(number);
     else if (name == "--block-size") args->blockSize = static_cast<uint32_t>(number);
+    else if (name == "--loop-first") args->loopFirst = static_cast<uint32_t>(number);
     else return Fail("unknown option " + name);
   }
   if (args->plugin.empty() || args->folder.empty() || args->work.empty()) {
@@ -429,6 +437,84 @@ bool Throughput(Run& run) {
   return true;
 }
 
+// Checks that `path` holds `skip` bytes of header, then `total` bytes equal to `window` read round and round.
+bool HoldsWindow(const std::string& path, uint64_t skip, const std::vector<uint8_t>& window, uint64_t total,
+                 std::string* why) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(0, std::ios::end);
+  if (!in || static_cast<uint64_t>(in.tellg()) != skip + total) {
+    *why = path + " does not hold " + std::to_string(skip + total) + " bytes";
+    return false;
+  }
+  in.seekg(static_cast<std::streamoff>(skip));
+  std::vector<char> got(1 << 20);
+  for (uint64_t done = 0; done < total;) {
+    const uint64_t at = done % window.size();
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>({got.size(), total - done, window.size() - at}));
+    in.read(got.data(), static_cast<std::streamsize>(piece));
+    if (!in || std::memcmp(got.data(), window.data() + at, piece) != 0) {
+      *why = path + ": the bytes at " + std::to_string(done) + " differ from what was handed over";
+      return false;
+    }
+    done += piece;
+  }
+  return true;
+}
+
+bool AgainstWrite(Run& run) {
+  constexpr uint64_t kWindowLimit = 64ull << 20;
+  constexpr uint32_t kProposedBlock = 32768;  // what the plug-in proposes, and the loop's block unless told
+  std::FILE* input = nullptr;
+  uint64_t bytes = 0;
+  if (!OpenInput(run.args.input, &input, &bytes)) return false;
+  std::vector<uint8_t> window;
+  {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> owner(input, &std::fclose);
+    if (bytes == 0) return Fail(run.args.input + " holds no audio");
+    window.resize(static_cast<size_t>(std::min(bytes, kWindowLimit)));
+    if (std::fread(window.data(), 1, window.size(), input) != window.size()) return Fail("cannot read the input");
+  }
+  const uint32_t block = run.args.blockSize != 0 ? run.args.blockSize : kProposedBlock;
+  if (!run.Start(1)) return false;
+  const std::string base = std::filesystem::path(run.args.input).stem().string();
+
+  double recordSeconds = 0.0;
+  auto record = [&]() {
+    if (!run.OpenStream(1, ("\\bench\\in\\" + base + ".pcm").c_str())) return false;
+    run.source->StreamMemory(window.data(), window.size(), bytes, 1);
+    if (!run.source->WaitEndTaken(10 * kWaitMs)) return Fail("the end of the data was not taken");
+    run.Close(/*immediate=*/false);
+    recordSeconds = (NowNs() - run.source->FirstStreamedNs()) * 1e-9;
+    run.plugin.Shutdown();
+    if (run.source->BlockSize() != block) return Fail("the plug-in took blocks of another size than the loop");
+    std::string why;
+    const std::string path = run.FolderFile(base + ".wav");
+    if (!HoldsWindow(path, kWavHeaderBytes, window, bytes, &why)) return Fail(why);
+    std::filesystem::remove(path);
+    return true;
+  };
+  double loopSeconds = 0.0;
+  double recordingLoopSeconds = 0.0;
+  auto loop = [&](bool likeARecording, double* seconds) {
+    std::string why;
+    const std::string path = run.FolderFile("plain-write.pcm");
+    const uint32_t lead = likeARecording ? kWavHeaderBytes : 0;
+    if (!PlainWriteLoop(path, window.data(), window.size(), bytes, block, likeARecording, lead, seconds, &why) ||
+        !HoldsWindow(path, lead, window, bytes, &why)) {
+      return Fail(why);
+    }
+    std::filesystem::remove(path);
+    return true;
+  };
+  auto loops = [&]() { return loop(false, &loopSeconds) && loop(true, &recordingLoopSeconds); };
+  const bool ok = run.args.loopFirst != 0 ? loops() && record() : record() && loops();
+  if (!ok) return false;
+  std::printf("bytes=%" PRIu64 "\nblock_bytes=%u\nwindow_bytes=%zu\nrecord_seconds=%.6f\nwrite_loop_seconds=%.6f\n"
+              "recording_loop_seconds=%.6f\n",
+              bytes, block, window.size(), recordSeconds, loopSeconds, recordingLoopSeconds);
+  return true;
+}
+
 }  // namespace
 }  // namespace bench
 
@@ -440,6 +526,7 @@ int main(int argc, char** argv) {
   else if (run.args.mode == "latency") ok = bench::Latency(run);
   else if (run.args.mode == "streams") ok = bench::Streams(run);
   else if (run.args.mode == "throughput") ok = bench::Throughput(run);
+  else if (run.args.mode == "against-write") ok = bench::AgainstWrite(run);
   else {
     bench::Fail("unknown mode " + run.args.mode);
     return 2;

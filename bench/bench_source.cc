@@ -1,5 +1,6 @@
 #include "bench_source.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace bench {
@@ -64,6 +65,30 @@ void BenchSource::StreamFile(std::FILE* file, uint64_t bytes, uint32_t streamId)
   streaming_.store(true, std::memory_order_release);
 }
 
+void BenchSource::StreamMemory(const uint8_t* window, uint64_t windowBytes, uint64_t bytes, uint32_t streamId) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    window_ = window;
+    windowBytes_ = windowBytes;
+    fileLeft_ = bytes;
+    fileStream_ = streamId;
+  }
+  streaming_.store(true, std::memory_order_release);
+}
+
+size_t BenchSource::CopyFromWindow(void* data, uint32_t bytes) {
+  uint8_t* out = static_cast<uint8_t*>(data);
+  for (uint32_t left = bytes; left > 0;) {
+    const uint64_t at = streamed_ % windowBytes_;
+    const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(left, windowBytes_ - at));
+    std::memcpy(out, window_ + at, piece);
+    out += piece;
+    left -= piece;
+    streamed_ += piece;
+  }
+  return bytes;
+}
+
 bool BenchSource::WaitEndTaken(int timeoutMs) {
   std::unique_lock<std::mutex> lock(mutex_);
   return taken_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return endTaken_; });
@@ -99,7 +124,7 @@ int32_t BenchSource::FillFromFile(host::RawTransferBuffer* buffer) {
     usable_.store(false);
     return 1;
   }
-  const size_t got = std::fread(data, 1, want, file_);
+  const size_t got = window_ != nullptr ? CopyFromWindow(data, want) : std::fread(data, 1, want, file_);
   buffer->size = static_cast<uint32_t>(got);
   buffer->streamId = fileStream_;
   buffer->flags = 0;

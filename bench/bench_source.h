@@ -50,6 +50,9 @@ class BenchSource {
   // Streams the audio of `file` (positioned at its data) as `bytes` bytes of `streamId`, as fast as the
   // plug-in asks, then the end of the data. The source owns nothing of `file`.
   void StreamFile(std::FILE* file, uint64_t bytes, uint32_t streamId);
+  // The same from memory: `bytes` bytes copied from `window` (`windowBytes` long, read round and round), so
+  // that nothing but the copy into the plug-in's block stands between a delivery and the next.
+  void StreamMemory(const uint8_t* window, uint64_t windowBytes, uint64_t bytes, uint32_t streamId);
   // Waits until the end of the data has been taken, at most `timeoutMs`.
   bool WaitEndTaken(int timeoutMs);
 
@@ -85,6 +88,7 @@ class BenchSource {
 
   int32_t FillBuffer(host::RawTransferBuffer* buffer);
   int32_t FillFromFile(host::RawTransferBuffer* buffer);
+  size_t CopyFromWindow(void* data, uint32_t bytes);
 
   HostObject object_;
   std::atomic<uint64_t> fillCalls_{0};
@@ -111,6 +115,9 @@ class BenchSource {
 
   // Streaming, writer thread only once started.
   std::FILE* file_ = nullptr;
+  const uint8_t* window_ = nullptr;
+  uint64_t windowBytes_ = 0;
+  uint64_t streamed_ = 0;
   uint64_t fileLeft_ = 0;
   uint32_t fileStream_ = 0;
 };

@@ -5,7 +5,11 @@ Builds the benchmark programs in build/bench-native and build/bench-windows, the
   - throughput: `corvane-host play` recording an N MiB 44.1 kHz 16-bit stereo WAV file (BENCH_MIB, default
     512) from and into a RAM-backed folder, alternating round by round with a plain block copy of the same
     file (ww-bench-copy) and sox converting the same PCM to WAV; natively and the Windows build under wine;
+  - the plug-in fed from memory by ww-bench-host against a plain write loop of the same blocks from the same
+    process into the same folder (ww-bench-host against-write), natively and under wine;
   - idle cost, pick-up latency and many short streams, with ww-bench-host;
+Under wine the plug-in measured is the release DLL, built by the preset windows-release and stripped as
+`make dist` ships it.
   - the writer loop's cost per delivery, with Google Benchmark (ww-bench-loop).
 Prints the table, writes bench/results/results.md and bench/results/throughput.png (gnuplot).
 
@@ -35,6 +39,9 @@ RESULTS = BENCH / "results"
 NATIVE = ROOT / "build" / "bench-native"
 WINDOWS = ROOT / "build" / "bench-windows"
 WINE_PREFIX = ROOT / "build" / "bench-wine-prefix"
+RELEASE = ROOT / "build" / "windows-release"
+RELEASE_DLL = WINDOWS / "release" / "WaveWriter.dll"  # the release build's DLL, stripped as the package holds it
+BASELINE = RESULTS / "baseline.json"  # the figures shown beside this run's, as "Before"
 
 MIB = int(os.environ.get("BENCH_MIB", "512"))
 ROUNDS = max(1, int(os.environ.get("BENCH_ROUNDS", "5")))
@@ -50,6 +57,7 @@ PLUGIN_HEADER = 46
 
 LIMITS = {
     "native_copy": 0.9, "wine_copy": 0.8, "sox": 2.5, "idle_cpu": 0.005, "p99_ms": 3.0, "growth": 64 * 1024,
+    "bench_host_copy": 0.95, "wine_write_loop": 0.95, "wine_idle_cpu": 0.015,
 }
 
 problems = []  # measurements that could not be made or whose recordings were wrong
@@ -124,6 +132,27 @@ def build(folder, targets, extra):
         else:
             say(f"  ({folder.name}: {target} did not build: {tail(done).splitlines()[-1] if done else 'timed out'})")
     return built
+
+
+def build_release():
+    """The DLL that `make dist` packages: preset windows-release, stripped into RELEASE_DLL."""
+    if BUILD:
+        if not (RELEASE / "CMakeCache.txt").exists():
+            _, done = run(["cmake", "--preset", "windows-release"], cwd=ROOT)
+            if done is None or done.returncode != 0:
+                problem(f"configuring windows-release failed: {tail(done)}")
+                return False
+        _, done = run(["cmake", "--build", RELEASE, "-j", JOBS, "--target", "WaveWriter"], timeout=1800)
+        if done is None or done.returncode != 0:
+            problem(f"the release DLL did not build: {tail(done)}")
+            return False
+        RELEASE_DLL.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(RELEASE / "bin" / "WaveWriter.dll", RELEASE_DLL)
+        _, done = run(["i686-w64-mingw32-strip", "--strip-all", RELEASE_DLL])
+        if done is None or done.returncode != 0:
+            problem(f"stripping the release DLL failed: {tail(done)}")
+            return False
+    return RELEASE_DLL.exists()
 
 
 # ----------------------------------------------------------------------------------------------- the input
@@ -394,14 +423,14 @@ def throughput_wine(scratch, wav, pcm, header, data):
     host = WINDOWS / "bin" / "corvane-host.exe"
     # corvane-host under wine finds the DLL beside itself and translates the Unix path of the input.
     why = "corvane-host.exe was not built" if not host.exists() else corvane_host_works(
-        ["wine", host], scratch, "wine", env, lambda p: dos(p) + "\\", lambda p: [], [])
+        ["wine", host], scratch, "wine", env, lambda p: dos(p) + "\\", lambda p: [], ["--plugin", dos(RELEASE_DLL)])
     bench_cmd = ["wine", WINDOWS / "bin" / "ww-bench-host.exe", "throughput", "--plugin",
-                 dos(WINDOWS / "bin" / "WaveWriter.dll"), "--folder", dos(bench.out), "--work", dos(bench.work),
+                 dos(RELEASE_DLL), "--folder", dos(bench.out), "--work", dos(bench.work),
                  "--input", dos(wav)]
     cross_check = [("ww-bench-host", bench_cmd),
                    ("ww-bench-host, 256 KiB blocks", bench_cmd + ["--block-size", 8 * BLOCK])]
     if why is None:
-        plugin_cmd = ["wine", host, "play", wav]
+        plugin_cmd = ["wine", host, "play", "--plugin", dos(RELEASE_DLL), wav]
     else:
         say(f"  corvane-host.exe cannot be used under wine ({why}); ww-bench-host.exe records instead")
         bench.recorder = "ww-bench-host.exe throughput (corvane-host.exe not usable)"
@@ -410,12 +439,53 @@ def throughput_wine(scratch, wav, pcm, header, data):
     return bench.summary() if bench.rounds(plugin_cmd, copy_cmd, env, cross_check) else None
 
 
+def against_write(scratch, wav, windows):
+    """Rounds of ww-bench-host against-write, the order alternating round by round: the plug-in's recording
+    phase fed from memory, and a plain write loop of the same blocks from the same process into the same
+    folder (WriteFile under wine). The two differ by the plug-in alone."""
+    name = "write-w" if windows else "write"
+    out, work = scratch / f"{name}-out", scratch / f"{name}-work"
+    if windows:
+        cmd = ["wine", WINDOWS / "bin" / "ww-bench-host.exe", "against-write", "--plugin", dos(RELEASE_DLL),
+               "--folder", dos(out), "--work", dos(work), "--input", dos(wav)]
+        env = wine_env()
+    else:
+        cmd = [NATIVE / "bin" / "ww-bench-host", "against-write", "--plugin", NATIVE / "bin" / "WaveWriter.so",
+               "--folder", out, "--work", work, "--input", wav]
+        env = None
+    record, loop, recording_loop, values = [], [], [], {}
+    for round_ in range(ROUNDS):
+        attempt = cmd + ["--loop-first", round_ % 2]
+        _, done = run(attempt, env=env)
+        if done is None or done.returncode != 0:
+            # Natively the information block is one per machine (see bench_host): once more.
+            _, done = run(attempt, env=env)
+        if done is None or done.returncode != 0:
+            problem(f"{name}: ww-bench-host against-write failed: {tail(done)}")
+            return None
+        values = key_values(done.stdout)
+        record.append(float(values["record_seconds"]))
+        loop.append(float(values["write_loop_seconds"]))
+        recording_loop.append(float(values["recording_loop_seconds"]))
+        say(f"  {name} round {round_ + 1}, seconds: plug-in {record[-1]:.3f}, write loop {loop[-1]:.3f}, "
+            f"write loop as a recording {recording_loop[-1]:.3f}")
+    data = int(values["bytes"])
+    shutil.rmtree(out, ignore_errors=True)
+    return {"record_mbs": statistics.median(data / 1e6 / s for s in record),
+            "loop_mbs": statistics.median(data / 1e6 / s for s in loop),
+            "recording_loop_mbs": statistics.median(data / 1e6 / s for s in recording_loop),
+            "vs_loop": statistics.median(l / r for r, l in zip(record, loop)),
+            "vs_recording_loop": statistics.median(l / r for r, l in zip(record, recording_loop)),
+            "rounds": len(record),
+            "block_bytes": int(values["block_bytes"]), "window_bytes": int(values["window_bytes"])}
+
+
 # ------------------------------------------------------------------------------------- the bench host's modes
 
 def bench_host(scratch, name, mode, extra, windows=False):
     out, work = scratch / f"{name}-out", scratch / f"{name}-work"
     if windows:
-        cmd = ["wine", WINDOWS / "bin" / "ww-bench-host.exe", mode, "--plugin", dos(WINDOWS / "bin" / "WaveWriter.dll"),
+        cmd = ["wine", WINDOWS / "bin" / "ww-bench-host.exe", mode, "--plugin", dos(RELEASE_DLL),
                "--folder", dos(out), "--work", dos(work)] + extra
         env = wine_env()
     else:
@@ -505,15 +575,32 @@ def table(results):
         rows.append((f"Throughput {label}: plug-in / sox", f"{t['vs_sox']:.2f}x", f">= {LIMITS['sox']}x",
                      f"sox {m['sox']:.0f} MB/s", met(t["vs_sox"] >= LIMITS["sox"])))
         for name, ratio in t.get("cross", {}).items():
+            # Natively the bench host's own 32 KiB feed has a target of its own.
+            limited = env == "native" and name == "ww-bench-host"
             rows.append((f"Throughput {label}: same plug-in fed by {name} / copy loop",
-                         f"{ratio:.2f}x ({m[name]:.0f} vs {t['copy_loop_mbs']:.0f} MB/s)", "-", "-", "-"))
+                         f"{ratio:.2f}x ({m[name]:.0f} vs {t['copy_loop_mbs']:.0f} MB/s)",
+                         f">= {LIMITS['bench_host_copy']}x" if limited else "-", "-",
+                         met(ratio >= LIMITS["bench_host_copy"]) if limited else "-"))
+        w = results.get("write_" + env)
+        if w:
+            limited = env == "wine"
+            rows.append((f"Throughput {label}: plug-in fed from memory / plain write loop, same process and folder",
+                         f"{w['vs_loop']:.2f}x ({w['record_mbs']:.0f} vs {w['loop_mbs']:.0f} MB/s)",
+                         f">= {LIMITS['wine_write_loop']}x" if limited else "-", "-",
+                         met(w["vs_loop"] >= LIMITS["wine_write_loop"]) if limited else "-"))
+            # The same loop doing what any recording does (the host's copy into a block, the blocks behind a
+            # WAV header): what of the gap is the recording's own work rather than the plug-in's.
+            rows.append((f"Throughput {label}: plug-in fed from memory / write loop as a recording (copy, header)",
+                         f"{w['vs_recording_loop']:.2f}x "
+                         f"({w['record_mbs']:.0f} vs {w['recording_loop_mbs']:.0f} MB/s)",
+                         "-", "-", "-"))
     for env, label in (("native", "natively"), ("wine", "under wine")):
         idle = results.get("idle_" + env)
         if idle:
             share = float(idle["idle_cpu_share"])
+            limit = LIMITS["idle_cpu" if env == "native" else "wine_idle_cpu"]
             rows.append((f"Idle {label}: CPU, share of one core", f"{share * 100:.2f} %",
-                         f"<= {LIMITS['idle_cpu'] * 100:.1f} %" if env == "native" else "(none)", "-",
-                         met(share <= LIMITS["idle_cpu"]) if env == "native" else "-"))
+                         f"<= {limit * 100:.1f} %", "-", met(share <= limit)))
             rows.append((f"Idle {label}: FillBuffer calls per second",
                          f"{float(idle['idle_fill_calls_per_second']):.0f}", "-", "-", "-"))
         lat = results.get("latency_" + env)
@@ -522,8 +609,7 @@ def table(results):
             rows.append((f"Pick-up {label}: p50 / p99 / max",
                          f"{float(lat['latency_p50_us']) / 1e3:.2f} / {p99:.2f} / "
                          f"{float(lat['latency_max_us']) / 1e3:.2f} ms",
-                         f"p99 <= {LIMITS['p99_ms']:.0f} ms" if env == "native" else "(none)", "-",
-                         met(p99 <= LIMITS["p99_ms"]) if env == "native" else "-"))
+                         f"p99 <= {LIMITS['p99_ms']:.0f} ms", "-", met(p99 <= LIMITS["p99_ms"])))
         streams = results.get("streams_" + env)
         if streams:
             at1, at2 = int(streams["memory_at_checkpoint"]), int(streams["memory_at_end"])
@@ -541,7 +627,7 @@ def table(results):
                          met(growth < LIMITS["growth"]) if env == "native" else "-"))
     calls = results.get("win32_calls")
     if calls:
-        rows.append(("Under wine: PeekMessageA on an empty queue (once per turn)",
+        rows.append(("Under wine: PeekMessageA on an empty queue (made only when a message may wait)",
                      f"{float(calls['peek_ns']) / 1e3:.1f} us per call", "-", "-", "-"))
         rows.append(("Under wine: GlobalLock + GlobalUnlock (once per delivery)",
                      f"{float(calls['lock_unlock_ns']) / 1e3:.2f} us per pair", "-", "-", "-"))
@@ -569,37 +655,54 @@ def table(results):
     return rows
 
 
-def markdown(rows):
-    lines = ["| Figure | Measured | Limit | Beside sox | Met |", "|---|---|---|---|---|"]
+def with_before(rows):
+    """Adds the baseline's figure beside each of this run's (its "Measured"), "-" where it had none."""
+    if not BASELINE.exists():
+        return rows, "Before"
+    saved = json.loads(BASELINE.read_text())
+    before = {r[0]: r[1] for r in table(saved["results"])}
+    return ([r + (before.get(r[0], "-"),) for r in rows],
+            f"Before ({saved['measured']['when']})")
+
+
+def markdown(rows, before):
+    head = ("Figure", "Measured", "Limit", "Beside sox", "Met", before)
+    lines = ["| " + " | ".join(head) + " |", "|---|---|---|---|---|---|"]
     lines += ["| " + " | ".join(r) + " |" for r in rows]
     return "\n".join(lines)
 
 
-def plain(rows):
-    widths = [max(len(r[i]) for r in rows + [("Figure", "Measured", "Limit", "Beside sox", "Met")])
-              for i in range(5)]
+def plain(rows, before):
+    head = ("Figure", "Measured", "Limit", "Beside sox", "Met", before)
+    widths = [max(len(r[i]) for r in rows + [head]) for i in range(len(head))]
     out = []
-    for r in [("Figure", "Measured", "Limit", "Beside sox", "Met")] + rows:
+    for r in [head] + rows:
         out.append("  ".join(c.replace("**", "").ljust(widths[i]) for i, c in enumerate(r)))
     return "\n".join(out)
 
 
 def chart(results, png):
+    # The baseline's recording speed stands beside this run's.
+    saved = json.loads(BASELINE.read_text()) if BASELINE.exists() else {"results": {}, "measured": {"when": "-"}}
     data = []
     for env, label in (("native", "natively"), ("wine", "under wine")):
         t = results.get("throughput_" + env)
         if t:
             m = t["mbs"]
-            data.append((f"{label}\\nplug-in/copy {t['vs_copy']:.2f}x, plug-in/sox {t['vs_sox']:.2f}x",
-                         m["plug-in"], m["copy"], m["sox"]))
+            w = results.get("write_" + env) or {"record_mbs": 0.0, "loop_mbs": 0.0, "vs_loop": 0.0}
+            old = (saved["results"].get("throughput_" + env) or {"mbs": {"plug-in": 0.0}})["mbs"]["plug-in"]
+            data.append((f"{label}\\nplug-in/copy {t['vs_copy']:.2f}x, plug-in/sox {t['vs_sox']:.2f}x\\n"
+                         f"from memory/write loop {w['vs_loop']:.2f}x",
+                         m["plug-in"], m["copy"], m["sox"], w["record_mbs"], w["loop_mbs"], old))
     if not data or shutil.which("gnuplot") is None:
         problem("no chart: " + ("no throughput figures" if not data else "gnuplot is not installed"))
         return False
     with tempfile.TemporaryDirectory() as tmp:
         dat = Path(tmp) / "throughput.dat"
-        dat.write_text("".join(f'"{l}" {p:.1f} {c:.1f} {s:.1f}\n' for l, p, c, s in data))
+        dat.write_text("".join(f'"{l}" {p:.1f} {c:.1f} {s:.1f} {r:.1f} {w:.1f} {o:.1f}\n'
+                               for l, p, c, s, r, w, o in data))
         script = f"""
-set terminal pngcairo size 900,520 font "sans,10"
+set terminal pngcairo size 1200,640 font "sans,10"
 set output "{png}"
 set title "Recording {MIB} MiB of 44.1 kHz 16-bit stereo into a RAM-backed folder (median of {ROUNDS} rounds)"
 set ylabel "MB/s"
@@ -609,14 +712,21 @@ set style fill solid 0.85 border -1
 set boxwidth 0.9
 set yrange [0:*]
 set grid ytics
-set key outside below center horizontal
-set bmargin 7
-plot "{dat}" using 2:xtic(1) title "WaveWriter (corvane-host play)" lc rgb "#3b6ea5", \\
+set key outside below center horizontal maxrows 3 width 2
+set bmargin 10
+plot "{dat}" using 7:xtic(1) title "WaveWriter (corvane-host play), before ({saved['measured']['when']})" \\
+       lc rgb "#b8c9dc", \\
+     "" using 2 title "WaveWriter (corvane-host play)" lc rgb "#3b6ea5", \\
      "" using 3 title "plain copy, same block size" lc rgb "#9aa5b1", \\
      "" using 4 title "sox, PCM to WAV (natively in both)" lc rgb "#d08c3c", \\
-     "" using ($0-0.3):2:(sprintf("%.0f",$2)) with labels offset 0,0.7 notitle, \\
-     "" using ($0):3:(sprintf("%.0f",$3)) with labels offset 0,0.7 notitle, \\
-     "" using ($0+0.3):4:(sprintf("%.0f",$4)) with labels offset 0,0.7 notitle
+     "" using 5 title "WaveWriter fed from memory (ww-bench-host)" lc rgb "#6aa84f", \\
+     "" using 6 title "plain write loop, same process and blocks" lc rgb "#555555", \\
+     "" using ($0-5.0/14):7:(sprintf("%.0f",$7)) with labels offset 0,0.7 notitle, \\
+     "" using ($0-3.0/14):2:(sprintf("%.0f",$2)) with labels offset 0,0.7 notitle, \\
+     "" using ($0-1.0/14):3:(sprintf("%.0f",$3)) with labels offset 0,0.7 notitle, \\
+     "" using ($0+1.0/14):4:(sprintf("%.0f",$4)) with labels offset 0,0.7 notitle, \\
+     "" using ($0+3.0/14):5:(sprintf("%.0f",$5)) with labels offset 0,0.7 notitle, \\
+     "" using ($0+5.0/14):6:(sprintf("%.0f",$6)) with labels offset 0,0.7 notitle
 """
         done = subprocess.run(["gnuplot"], input=script, text=True, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=60)
@@ -630,9 +740,9 @@ plot "{dat}" using 2:xtic(1) title "WaveWriter (corvane-host play)" lc rgb "#3b6
 
 def report(results, measured):
     """Prints the table and writes results.md, results.json and the chart."""
-    rows = table(results)
+    rows, before = with_before(table(results))
     say("")
-    say(plain(rows))
+    say(plain(rows, before))
     RESULTS.mkdir(parents=True, exist_ok=True)
     (RESULTS / "results.json").write_text(json.dumps({"measured": measured, "mib": MIB, "rounds": ROUNDS,
                                                       "results": results}, indent=1) + "\n")
@@ -644,14 +754,23 @@ def report(results, measured):
     md = [
         "# WaveWriter benchmarks", "",
         f"Measured {measured['when']} on {measured['machine']}; "
-        f"RelWithDebInfo builds; input {MIB} MiB of 44.1 kHz 16-bit stereo in /dev/shm; "
+        "natively RelWithDebInfo builds; under wine the plug-in is the release DLL (preset windows-release, "
+        "stripped as `make dist` ships it), the hosts RelWithDebInfo builds; "
+        f"input {MIB} MiB of 44.1 kHz 16-bit stereo in /dev/shm; "
         f"throughput is the median of {ROUNDS} alternating rounds; each run is timed as its wall time less "
         "that of the same program on a one-block input (median over the rounds: start-up, the warning "
         "answered, shut-down), and the ratios are medians of the per-round ratios; \"fed by ww-bench-host\" "
         "compares the recording phase that host reports (first block handed over until Close returned) with "
-        "the copy's own loop time. "
+        "the copy's own loop time; \"fed from memory / plain write loop\" is ww-bench-host against-write: "
+        "the plug-in's recording phase with each block copied from the input's first 64 MiB held in memory "
+        "(round and round), against a loop of plain write calls (WriteFile under wine) of the same blocks "
+        "from the same process into the same folder, and against the same loop doing what any recording "
+        "does: each block copied into a buffer first (as the host copies it into the plug-in's block) and "
+        "written behind 46 bytes of header (the blocks at a recording's file offsets); the order alternates "
+        "round by round; the medians of the per-round ratios. \"Before\" is the run kept in "
+        "bench/results/baseline.json, as it was measured then. "
         f"Recorded by {recorders or '-'}. Made by `make bench` (bench/run.py).", "",
-        markdown(rows), "",
+        markdown(rows, before), "",
     ]
     if have_chart:
         md += ["![Throughput](throughput.png)", ""]
@@ -664,7 +783,7 @@ def report(results, measured):
         f"`make bench` measures recording speed and idle cost; latest figures ({measured['when']}, "
         f"{measured['machine']}; {MIB} MiB input, {ROUNDS} rounds; method and every figure in "
         "[bench/results/results.md](bench/results/results.md)):", "",
-        markdown(rows), "",
+        markdown(rows, before), "",
     ] + (["![Throughput of the plug-in, a plain copy and sox](bench/results/throughput.png)", ""] if have_chart
          else [])
     (RESULTS / "readme-section.md").write_text("\n".join(readme))
@@ -691,7 +810,7 @@ def main():
         windows = build(WINDOWS, ["WaveWriter", "ww-bench-copy", "ww-bench-host", "ww-bench-win32-calls",
                                   "corvane-host"],
                         [f"-DCMAKE_TOOLCHAIN_FILE={ROOT / 'cmake' / 'mingw-i686.cmake'}"])
-        wine = {"WaveWriter", "ww-bench-copy"} <= windows
+        wine = {"WaveWriter", "ww-bench-copy"} <= windows and build_release()
     for needed in ("WaveWriter", "ww-bench-copy", "ww-bench-host"):
         if needed not in native:
             problem(f"{needed} did not build natively")
@@ -708,9 +827,14 @@ def main():
 
         say(f"Throughput natively, {ROUNDS} alternating rounds ...")
         results["throughput_native"] = throughput_native(scratch, wav, pcm, header, data)
+        say(f"Plug-in fed from memory against a plain write loop natively, {ROUNDS} rounds ...")
+        results["write_native"] = against_write(scratch, wav, False)
         if wine and start_wine():
             say(f"Throughput under wine, {ROUNDS} alternating rounds ...")
             results["throughput_wine"] = throughput_wine(scratch, wav, pcm, header, data)
+            if "ww-bench-host" in windows:
+                say(f"Plug-in fed from memory against a plain WriteFile loop under wine, {ROUNDS} rounds ...")
+                results["write_wine"] = against_write(scratch, wav, True)
         wav.unlink()
         pcm.unlink()
 
@@ -722,7 +846,7 @@ def main():
         results["streams_native"] = bench_host(scratch, "streams", "streams",
                                                ["--count", STREAMS, "--checkpoint", min(1000, STREAMS)])
         if wine and "ww-bench-host" in windows:
-            say("The same under wine (no targets; for comparison) ...")
+            say("The same under wine ...")
             results["idle_wine"] = bench_host(scratch, "idle-w", "idle", ["--seconds", IDLE_SECONDS], True)
             results["latency_wine"] = bench_host(scratch, "latency-w", "latency", ["--count", 500], True)
             results["streams_wine"] = bench_host(scratch, "streams-w", "streams",

@@ -22,6 +22,8 @@ constexpr uint32_t kPollsPerSleep = 16;
 constexpr uint32_t kWaitingSleepMs = 10;
 constexpr uint32_t kRunningSleepMs = 2;
 constexpr uint32_t kRefreshIntervalMs = 1000;
+// A message from a sender that does not count its stops is still taken within this many turns.
+constexpr uint32_t kTurnsPerLook = 256;
 
 enum class Look { kNothing, kStopNow, kStopAtEnd, kOther };
 
@@ -29,13 +31,6 @@ enum class Look { kNothing, kStopNow, kStopAtEnd, kOther };
 Look LookOf(const platform::ThreadMessage& message) {
   if (message.message != platform::kWmQuit) return Look::kOther;
   return static_cast<uintptr_t>(message.lParam) == kStopNow ? Look::kStopNow : Look::kStopAtEnd;
-}
-
-// Takes at most one thread message.
-Look LookForMessage() {
-  platform::ThreadMessage message;
-  if (!platform::Current().PeekThreadMessage(&message)) return Look::kNothing;
-  return LookOf(message);
 }
 
 // The debug-output line beside an error box: which file, which step, and the system's own words for why.
@@ -64,14 +59,10 @@ void ReportNoName(const char* source) {
   platform::Current().WriteDebugLine(line);
 }
 
-// Counts one empty poll; every sixteenth gives the processor back for a moment.
-void CountEmptyPoll(uint32_t sleepMs) {
-  if (pollCounter.fetch_add(1) % kPollsPerSleep == 0) platform::Current().Sleep(sleepMs);
-}
-
 class Writer {
  public:
-  explicit Writer(WriterLink& link) : link_(link) {}
+  // Stops posted before this thread existed were meant for an earlier writer: they are not awaited here.
+  explicit Writer(WriterLink& link) : link_(link), stopsTaken_(link.stopsPosted.load()) {}
 
   void Run() {
     // Without a source there is nothing to pull; the starter must still not wait forever.
@@ -103,7 +94,7 @@ class Writer {
       link_.inDialog.store(true);
       platform::ThreadMessage message;
       while (system.PeekThreadMessage(&message)) {
-        const Look look = LookOf(message);
+        const Look look = Take(message);
         if (look == Look::kOther) continue;
         if (look == Look::kStopNow || keptStop_ == Look::kNothing) keptStop_ = look;
       }
@@ -121,6 +112,35 @@ class Writer {
       return kept;
     }
     return LookForMessage();
+  }
+
+  // Takes at most one thread message, and only when one may be waiting: a stop posted and not yet taken,
+  // the turn after a sleep, or every kTurnsPerLook turns. The look is a system call; the steady turn
+  // needs none.
+  Look LookForMessage() {
+    const bool stopAwaited = stopsTaken_ != link_.stopsPosted.load(std::memory_order_acquire);
+    if (!stopAwaited && !lookDue_ && ++turnsSinceLook_ < kTurnsPerLook) return Look::kNothing;
+    turnsSinceLook_ = 0;
+    platform::ThreadMessage message;
+    // Whatever was taken may have more behind it: the next turn looks again.
+    lookDue_ = platform::Current().PeekThreadMessage(&message);
+    return lookDue_ ? Take(message) : Look::kNothing;
+  }
+
+  Look Take(const platform::ThreadMessage& message) {
+    const Look look = LookOf(message);
+    // A stop from a sender that does not count its stops must not put the count ahead of the poster's,
+    // or the poster's next stop would not be awaited.
+    if (look != Look::kOther && stopsTaken_ != link_.stopsPosted.load()) ++stopsTaken_;
+    return look;
+  }
+
+  // Counts one empty poll; every sixteenth gives the processor back for a moment, and the queue is looked
+  // at after it.
+  void CountEmptyPoll(uint32_t sleepMs) {
+    if (pollCounter.fetch_add(1) % kPollsPerSleep != 0) return;
+    platform::Current().Sleep(sleepMs);
+    lookDue_ = true;
   }
 
   void HonourPause() {
@@ -294,6 +314,9 @@ class Writer {
 
   WriterLink& link_;
   Look keptStop_ = Look::kNothing;
+  uint32_t stopsTaken_;
+  uint32_t turnsSinceLook_ = 0;
+  bool lookDue_ = true;
   TransferBuffer buffer_;
   uint32_t currentStreamId_ = 0;
   PendingStream head_{};

@@ -39,6 +39,9 @@ struct WriterLink {
   // flag and emptying its queue. Never held across the box itself.
   std::mutex* dialogLock = nullptr;
   std::atomic<bool> inDialog{false};
+  // Raised by the poster before each stop message it posts to this writer, so the writer looks into its
+  // queue (a system call, a server round trip under wine) only while a stop may be waiting there.
+  std::atomic<uint32_t> stopsPosted{0};
 };
 
 // Module-level state shared by every writer thread of the library.

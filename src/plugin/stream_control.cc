@@ -103,6 +103,8 @@ int32_t WaveWriter::Close(uint32_t immediate) {
     {
       std::lock_guard<std::mutex> guard(dialogLock);
       if (!link.inDialog.load()) {
+        // Counted first, so that the writer knows to look into its queue before the message can be there.
+        link.stopsPosted.fetch_add(1);
         system.PostThreadMessage(writerThreadId, platform::kWmQuit, /*wParam=*/0, /*lParam=*/when);
         posted = true;
       }

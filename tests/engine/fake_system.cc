@@ -129,6 +129,18 @@ std::vector<uint32_t> FakeSystem::ThreadSleeps() const {
   return threadSleeps_;
 }
 
+int FakeSystem::PeekCalls() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return peekCalls_;
+}
+
+size_t FakeSystem::MessagesWaiting() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  size_t waiting = 0;
+  for (const auto& thread : threads_) waiting += thread->messages.size();
+  return waiting;
+}
+
 int FakeSystem::LiveMovableBlocks() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return static_cast<int>(blocks_.size());
@@ -408,6 +420,7 @@ bool FakeSystem::PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_
 
 bool FakeSystem::PeekThreadMessage(platform::ThreadMessage* message) {
   std::lock_guard<std::mutex> guard(mutex_);
+  if (currentFakeThread != 0) ++peekCalls_;
   for (auto& thread : threads_) {
     if (thread->id == currentFakeThread && currentFakeThread != 0) {
       if (thread->messages.empty()) return false;
@@ -423,8 +436,11 @@ uint32_t FakeSystem::CurrentThreadId() { return currentFakeThread; }
 
 void FakeSystem::Sleep(uint32_t milliseconds) {
   if (currentFakeThread != 0) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    threadSleeps_.push_back(milliseconds);
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      threadSleeps_.push_back(milliseconds);
+    }
+    if (onThreadSleep) onThreadSleep();
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

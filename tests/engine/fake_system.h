@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,8 @@ class FakeSystem : public platform::Platform {
   void UseCodePage(uint32_t codePage);
   // What TickCount reads: the clock stands still until a test moves it.
   std::atomic<uint32_t> ticks{0};
+  // Runs on a thread this system started as each of its sleeps begins (set before that thread starts).
+  std::function<void()> onThreadSleep;
 
   // --- what the code under test did ---
   bool HasFile(const std::string& path) const;
@@ -62,6 +65,10 @@ class FakeSystem : public platform::Platform {
   std::vector<RecordedBox> Boxes() const;
   // The sleeps of the threads this system started, in milliseconds, in order.
   std::vector<uint32_t> ThreadSleeps() const;
+  // Looks into their message queues by the threads this system started.
+  int PeekCalls() const;
+  // Thread messages posted and not yet taken, over every thread.
+  size_t MessagesWaiting() const;
   int LiveMovableBlocks() const;
   int LockedMovableBlocks() const;
   // A movable block's bytes, and whether the handle is a live block.
@@ -135,6 +142,7 @@ class FakeSystem : public platform::Platform {
   int createCalls_ = 0;
   std::vector<RecordedBox> boxes_;
   std::vector<uint32_t> threadSleeps_;
+  int peekCalls_ = 0;
   std::vector<std::unique_ptr<Block>> blocks_;
   std::vector<std::unique_ptr<Block>> freedBlocks_;
   std::vector<std::shared_ptr<Thread>> threads_;

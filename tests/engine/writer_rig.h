@@ -76,7 +76,9 @@ class WriterRig {
     // As the plug-in's Open does: the thread has its buffer before anything else happens.
     ASSERT_TRUE(WaitUntil([] { return writerReady.load(); }, kBoundMs)) << "the writer never reported ready";
   }
+  // Posts the stop message as the plug-in's Close does: counted first.
   void Stop(uintptr_t when) {
+    link.stopsPosted.fetch_add(1);
     platform::Current().PostThreadMessage(threadId_, platform::kWmQuit, /*wParam=*/0, static_cast<intptr_t>(when));
   }
   // True when the thread has ended within the bound.

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "engine/transfer_buffer.h"
 #include "fake_system.h"
+#include "support/flowing_source.h"
 #include "support/little_endian.h"
 #include "support/wait_until.h"
 #include "writer_rig.h"
@@ -20,6 +23,7 @@ namespace {
 
 using test::Delivery;
 using test::FakeSystem;
+using test::FlowingSource;
 using test::PatternBytes;
 using test::WriterRig;
 
@@ -411,6 +415,111 @@ TEST(WriterThreadPolling, SleepsOnEverySixteenthEmptyPollOfTheSharedCounter) {
     const std::vector<uint32_t> sleeps = system.ThreadSleeps();
     EXPECT_EQ(sleeps, std::vector<uint32_t>(SleepingPolls(before, after), c.sleepMs));
     EXPECT_EQ(rig.source.FillCalls(), c.queued ? after - before : 0u);
+  }
+}
+
+// --- Looking into the message queue ---------------------------------------------------------------------
+
+struct FlowCase {
+  const char* name;
+  uint32_t message;
+  intptr_t lParam;
+  bool counted;    // posted as the plug-in's Close posts its stops: counted first
+  bool stops;      // the writer ends on it, before the end of the data
+  uint32_t turns;  // it is taken at the latest this many turns after the post
+};
+
+void PrintTo(const FlowCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class WriterThreadMessageWhileDataFlows : public ::testing::TestWithParam<FlowCase> {};
+
+TEST_P(WriterThreadMessageWhileDataFlows, IsTakenInTimeAndNoSteadyTurnLooksForIt) {
+  const FlowCase& c = GetParam();
+  constexpr uint32_t kPostAt = 1000;
+  constexpr uint32_t kBlocks = 3000;
+  FakeSystem system;
+  WriterRig rig;
+  std::atomic<uint32_t> takenAt{0};
+  FlowingSource flowing(kBlocks, [&](uint32_t call) {
+    if (call == kPostAt) {
+      // Posted from another thread, as the host's Close (or any other sender) posts, and in the queue
+      // before the writer goes on.
+      const uint32_t writer = system.CurrentThreadId();
+      std::thread sender([&] {
+        if (c.counted) rig.link.stopsPosted.fetch_add(1);
+        system.PostThreadMessage(writer, c.message, /*wParam=*/0, c.lParam);
+      });
+      sender.join();
+    } else if (call > kPostAt && takenAt.load() == 0 && system.MessagesWaiting() == 0) {
+      takenAt = call;
+    }
+  });
+  rig.link.source = &flowing;
+  rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
+  rig.Start();
+  ASSERT_TRUE(rig.WaitForExit());
+
+  const uint32_t calls = flowing.Calls();
+  uint32_t written = kBlocks;
+  if (c.stops) {
+    // The turn under way when the stop came still writes its delivery; the stop ends the next one.
+    EXPECT_GE(calls, kPostAt);
+    EXPECT_LE(calls, kPostAt + c.turns - 1);
+    written = calls;
+  } else {
+    ASSERT_NE(takenAt.load(), 0u) << "the message was never taken";
+    EXPECT_LE(takenAt.load() - kPostAt, c.turns);
+    EXPECT_EQ(calls, kBlocks + 1) << "the writer did not run on to the end of the data";
+  }
+  EXPECT_EQ(system.MessagesWaiting(), 0u);
+  // The looks due: the first turn's, one every 256 turns, and the one that took the message with the one
+  // after it. A writer that looked at every turn, or kept looking for a stop it had taken, makes thousands.
+  EXPECT_LE(system.PeekCalls(), static_cast<int>(calls / 256 + 3));
+  const std::vector<uint8_t> bytes = system.FileBytes("D:\\Rec\\A.wav");
+  ExpectFinalisedWav(bytes, 44100, 2, 16);
+  ASSERT_GE(bytes.size(), 46u);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 46, bytes.end()),
+            PatternBytes(1, 0, written * FlowingSource::kBlockBytes));
+  EXPECT_TRUE(system.Boxes().empty());
+  EXPECT_TRUE(system.ThreadSleeps().empty());  // data was always ready: no empty poll, no sleep
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, WriterThreadMessageWhileDataFlows,
+    ::testing::Values(FlowCase{"StopNowEndsTheFileAtTheNextTurn", platform::kWmQuit, kStopNow, true, true, 1},
+                      FlowCase{"StopAtEndIsTakenAndDropped", platform::kWmQuit, kStopAtEnd, true, false, 1},
+                      FlowCase{"UncountedStopNowStillEndsTheFile", platform::kWmQuit, kStopNow, false, true, 256},
+                      FlowCase{"OtherThreadMessageIsTakenAndDropped", 0x400, 0, false, false, 256}),
+    [](const ::testing::TestParamInfo<FlowCase>& info) { return std::string(info.param.name); });
+
+TEST(WriterThreadMessages, StopPostedDuringASleepIsHonouredAfterIt) {
+  struct Case {
+    const char* name;
+    bool queued;  // a stream is announced: the writer polls the host instead of waiting for the queue
+    std::vector<const char*> boxes;
+  };
+  // Running, the stop now comes before any file was opened: the closing box says so.
+  for (const Case& c : {Case{"waiting", false, {}}, Case{"running", true, {kCloseErrorText}}}) {
+    SCOPED_TRACE(c.name);
+    FakeSystem system;
+    WriterRig rig;
+    std::atomic<uint32_t> fillsAtSleep{0};
+    system.onThreadSleep = [&] {
+      if (system.ThreadSleeps().size() != 1) return;
+      fillsAtSleep = rig.source.FillCalls();
+      // A sender that does not count its stops: only the look after the sleep can find it soon.
+      const uint32_t writer = system.CurrentThreadId();
+      std::thread([&] { system.PostThreadMessage(writer, platform::kWmQuit, /*wParam=*/0, kStopNow); }).join();
+    };
+    if (c.queued) rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
+    rig.Start();
+    ASSERT_TRUE(rig.WaitForExit());
+    EXPECT_EQ(system.ThreadSleeps().size(), 1u) << "the writer slept again before it looked";
+    EXPECT_EQ(rig.source.FillCalls(), fillsAtSleep.load()) << "the writer polled again before it looked";
+    EXPECT_EQ(system.MessagesWaiting(), 0u);
+    std::vector<std::string> boxes;
+    for (const test::RecordedBox& box : system.Boxes()) boxes.push_back(box.text);
+    EXPECT_EQ(boxes, std::vector<std::string>(c.boxes.begin(), c.boxes.end()));
   }
 }
 

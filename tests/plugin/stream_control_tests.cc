@@ -11,6 +11,7 @@
 
 #include "host/status.h"
 #include "plugin_fixture.h"
+#include "support/flowing_source.h"
 #include "support/wait_until.h"
 
 namespace ww::test {
@@ -390,6 +391,84 @@ TEST_F(PluginTest, OpenAfterTheWriterEndedByItselfOnlyQueuesUntilClose) {
   EXPECT_EQ(platform.Boxes().size(), 2u);
   EXPECT_EQ(QueuedTags(), std::vector<uint32_t>{3});
   EXPECT_EQ(writer->Close(1), 0);
+}
+
+// --- Close while data flows -----------------------------------------------------------------------------
+
+// Enough to outlast any test below; a writer that misses its stop still ends here.
+constexpr uint32_t kFlowBlocks = 200000;
+
+bool WaitForCalls(const FlowingSource& source, uint32_t calls) {
+  return WaitUntil([&] { return source.Calls() >= calls; }, 10000);
+}
+
+class FlowTest : public PluginTest {
+ protected:
+  // Starts a run fed by `flowing` and waits until the writer has taken a few hundred of its blocks.
+  void StartFlowing(FlowingSource& flowing) {
+    Create();
+    ASSERT_EQ(writer->Initialize(nullptr, &flowing), 0);
+    writer->SetTargetDirectory(recordings.PluginPath().c_str());
+    Publish("C:\\Music\\flow.mp3");
+    platform.AnswerBox(platform::kIdOk);
+    ASSERT_EQ(OpenStream(1), 0);
+    ASSERT_TRUE(WaitForCalls(flowing, 300));
+  }
+  ::testing::AssertionResult RecordedWhole(const FlowingSource& flowing) {
+    return IsFinalisedWav(recordings.Read("flow.wav"), Format(),
+                          PatternBytes(1, 0, flowing.Delivered() * FlowingSource::kBlockBytes));
+  }
+};
+
+TEST_F(FlowTest, CloseAtOnceEndsTheFileAtTheWritersNextTurn) {
+  std::atomic<uint32_t> callsAfterPost{0};
+  FlowingSource flowing(kFlowBlocks, [&](uint32_t) {
+    if (platform.PostsDone() > 0) ++callsAfterPost;
+  });
+  ASSERT_NO_FATAL_FAILURE(StartFlowing(flowing));
+  EXPECT_EQ(writer->Close(1), 0);
+  // The turn under way when the post returned may still take its block; the next turn stops.
+  EXPECT_LE(callsAfterPost.load(), 1u);
+  EXPECT_LT(flowing.Delivered(), kFlowBlocks) << "the data ran out before the stop";
+  EXPECT_TRUE(RecordedWhole(flowing));
+}
+
+TEST_F(FlowTest, CloseAtTheEndIsTakenAtTheNextTurnAndTheRecordingGoesOn) {
+  std::atomic<uint32_t> untakenAfterPost{0};
+  std::atomic<uint32_t> callsAfterTaken{0};
+  FlowingSource flowing(kFlowBlocks, [&](uint32_t) {
+    if (platform.PostsDone() == 0) return;
+    if (platform.MessagesTaken() == 0) {
+      // Bounded: a writer that never takes the stop still gets the end of the data.
+      if (++untakenAfterPost == 2000) flowing.EndData();
+    } else if (++callsAfterTaken == 1000) {
+      flowing.EndData();
+    }
+  });
+  ASSERT_NO_FATAL_FAILURE(StartFlowing(flowing));
+  EXPECT_EQ(writer->Close(0), 0);
+  EXPECT_LE(untakenAfterPost.load(), 1u);
+  EXPECT_EQ(callsAfterTaken.load(), 1000u) << "the stop at the end was not dropped: the recording stopped";
+  EXPECT_EQ(Active(), 0);
+  EXPECT_TRUE(RecordedWhole(flowing));
+}
+
+TEST_F(FlowTest, AnotherThreadsMessageIsTakenAndDropped) {
+  std::atomic<bool> posted{false};
+  std::atomic<uint32_t> callsUntilTaken{0};
+  FlowingSource flowing(kFlowBlocks, [&](uint32_t) {
+    if (posted.load() && platform.MessagesTaken() == 0) ++callsUntilTaken;
+  });
+  ASSERT_NO_FATAL_FAILURE(StartFlowing(flowing));
+  // Not the host's Close: a message of its own, from this thread, that the writer does not count on.
+  ASSERT_TRUE(platform.PostThreadMessage(writer->writerThreadId, /*message=*/0x400, /*wParam=*/7, /*lParam=*/9));
+  posted = true;
+  const uint32_t callsAtPost = flowing.Calls();
+  EXPECT_TRUE(WaitForCalls(flowing, callsAtPost + 1000)) << "the writer stopped on the message";
+  EXPECT_EQ(platform.MessagesTaken(), 1);
+  EXPECT_LE(callsUntilTaken.load(), 257u);
+  EXPECT_EQ(writer->Close(1), 0);
+  EXPECT_TRUE(RecordedWhole(flowing));
 }
 
 // --- Pause and Resume -------------------------------------------------------------------------------------

@@ -219,7 +219,15 @@ bool TestPlatform::PostThreadMessage(uint32_t threadId, uint32_t message, uintpt
     posts_.push_back(PostedMessage{threadId, message, wParam, lParam});
   }
   changed_.notify_all();
-  return ForwardingPlatform::PostThreadMessage(threadId, message, wParam, lParam);
+  const bool posted = ForwardingPlatform::PostThreadMessage(threadId, message, wParam, lParam);
+  ++postsDone_;
+  return posted;
+}
+
+bool TestPlatform::PeekThreadMessage(platform::ThreadMessage* message) {
+  const bool taken = ForwardingPlatform::PeekThreadMessage(message);
+  if (taken) ++messagesTaken_;
+  return taken;
 }
 
 platform::Handle TestPlatform::CreateNamedMapping(const char* name, uint32_t byteCount) {

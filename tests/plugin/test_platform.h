@@ -88,6 +88,10 @@ class TestPlatform : public ForwardingPlatform {
   // Waits until at least `count` messages were posted, at most `timeoutMs`.
   bool WaitForPosts(size_t count, int timeoutMs) const;
   std::vector<uint32_t> ThreadWaits() const;  // milliseconds of every WaitForThread call
+  // Posts that have returned: their message is in the queue by then.
+  int PostsDone() const { return postsDone_.load(); }
+  // Thread messages taken by PeekThreadMessage (a box's own loop, which reads beneath, not counted).
+  int MessagesTaken() const { return messagesTaken_.load(); }
   std::vector<uint32_t> StackSizes() const;   // of every StartThread call
   std::vector<std::string> MappingNames() const;
   int OpenMappings() const { return openMappings_.load(); }
@@ -116,6 +120,7 @@ class TestPlatform : public ForwardingPlatform {
                    uint32_t* threadId) override;
   platform::WaitResult WaitForThread(platform::Handle thread, uint32_t milliseconds) override;
   bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  bool PeekThreadMessage(platform::ThreadMessage* message) override;
   platform::Handle CreateNamedMapping(const char* name, uint32_t byteCount) override;
   void* MapView(platform::Handle mapping) override;
   void UnmapView(void* view) override;
@@ -158,6 +163,8 @@ class TestPlatform : public ForwardingPlatform {
   std::atomic<int> profileReads_{0};
   std::atomic<int> profileWrites_{0};
   DebugLog debugLog_;
+  std::atomic<int> postsDone_{0};
+  std::atomic<int> messagesTaken_{0};
   platform::ScopedPlatformOverride override_;
 
  public:
