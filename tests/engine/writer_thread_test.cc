@@ -939,7 +939,8 @@ TEST(WriterThreadNames, StreamsOfANameThisRunHasWrittenGoOnWithTheLowestFreeNumb
     names.push_back(name);
     const std::vector<uint8_t> bytes = system.FileBytes(name);
     ExpectFinalisedWav(bytes, 44100, 2, 16);
-    if (bytes.size() >= 46) EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 46, bytes.end()), audio);
+    ASSERT_GE(bytes.size(), 46u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 46, bytes.end()), audio);
   }
   EXPECT_EQ(system.Files(), names);
 }
