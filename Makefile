@@ -1,6 +1,6 @@
 # Two commands for users of the repository: `make demo` and `make test`. The rest are their steps.
 .PHONY: all deps demo test test-native test-asan test-tsan test-windows build-native build-asan build-tsan \
-        build-windows clean dist screenshots build-fuzz fuzz test-fuzz soak bench
+        build-windows clean dist screenshots architecture build-fuzz fuzz test-fuzz soak bench
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -68,6 +68,11 @@ dist:
 screenshots: build-windows
 	@sh tools/ensure-deps.sh pictures
 	JOBS=$(JOBS) sh tools/screenshots.sh
+
+# The picture of docs/architecture.md, drawn from its text source.
+architecture:
+	@sh tools/ensure-deps.sh diagrams
+	dot -Tsvg docs/architecture/layers.dot -o docs/architecture/layers.svg
 
 clean:
 	rm -rf build

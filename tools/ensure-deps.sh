@@ -5,6 +5,7 @@
 #   sh tools/ensure-deps.sh            what `make test` and `make demo` need
 #   sh tools/ensure-deps.sh bench      ... and what `make bench` needs
 #   sh tools/ensure-deps.sh pictures   ... and what `make screenshots` and `make dist` need
+#   sh tools/ensure-deps.sh diagrams   ... and what `make architecture` needs
 set -e
 need=""
 have() { command -v "$1" >/dev/null 2>&1; }
@@ -41,6 +42,9 @@ for extra in "$@"; do
       have xwininfo || need="$need x11-utils"
       have import || need="$need imagemagick"
       [ -f /usr/share/wine/fonts/marlett.ttf ] || need="$need fonts-wine"
+      ;;
+    diagrams)
+      have dot || need="$need graphviz"
       ;;
     *) echo "ensure-deps: unknown set '$extra'" >&2; exit 2 ;;
   esac
