@@ -162,7 +162,7 @@ void BM_PlatformWrite(benchmark::State& state) {
   ww::platform::Platform& os = ww::platform::Current();
   for (auto _ : state) {
     RemoveUntimed(state, NativeFolder() + "/platform.bin");
-    ww::platform::ScopedFile file(os.CreateFileForWriting(path.c_str()));
+    ww::platform::ScopedFile file(os.CreateFileForWriting(path.c_str()), os);
     if (!file.IsSet()) {
       state.SkipWithError("cannot create the file");
       break;
