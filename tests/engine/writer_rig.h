@@ -1,6 +1,6 @@
 // Everything a writer thread needs, as the plug-in object would hand it over: a scripted host source and
-// the recording it shares with the host's side (queue, target directory, WAV file, pause gate). The thread is started and
-// stopped through the platform in use, and is always stopped (bounded) when the rig goes away.
+// the recording it shares with the host's side (queue, target directory, WAV file, pause gate). The thread
+// is started and stopped through the platform in use, and is always stopped (bounded) when the rig goes away.
 #pragma once
 
 #include <gtest/gtest.h>
