@@ -11,12 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "engine/pause_gate.h"
-#include "engine/stream_queue.h"
+#include "engine/recording.h"
 #include "engine/transfer_buffer.h"
 #include "engine/wav_file.h"
 #include "engine/writer_thread.h"
@@ -79,36 +77,25 @@ class FastSource final : public ww::DataSource {
 };
 
 // The shared state that the plug-in object would own, set up for one stream named "loop".
-struct Recording {
-  Recording() {
+struct LoopRecording {
+  LoopRecording() {
     std::filesystem::create_directories(NativeFolder());
-    const std::string folder = PluginForm(NativeFolder());
-    std::strncpy(directory, folder.c_str(), sizeof directory - 1);
+    recording.SetTargetDirectory(PluginForm(NativeFolder()).c_str());
     ww::PendingStream stream{};
     std::strncpy(stream.sourcePath, "\\bench\\in\\loop.pcm", sizeof stream.sourcePath - 1);
     stream.sampleRate = 44100;
     stream.channels = 2;
     stream.bitsPerSample = 16;
-    queue.Append(stream);
+    recording.AppendStream(stream);
   }
 
   uint32_t Run(ww::DataSource& source) {
-    ww::WriterLink link;
-    link.source = &source;
-    link.queue = &queue;
-    link.targetDirectory = directory;
-    link.lock = &lock;
-    link.wav = &wav;
-    link.pause = &pause;
-    ww::WriterThreadMain(&link);
-    return wav.dataBytes.load();
+    ww::WriterStart start{recording, &source};
+    ww::WriterThreadMain(&start);
+    return recording.Wav().dataBytes.load();
   }
 
-  ww::StreamQueue queue;
-  char directory[ww::kPathCapacity] = {};
-  std::mutex lock;
-  ww::WavFile wav;
-  ww::PauseGate pause;
+  ww::Recording recording;
 };
 
 // Freeing the pages of the previous iteration's file is the file system's cost, not the writer's.
@@ -125,7 +112,7 @@ constexpr uint64_t kBytesPerIteration = 64ull * 1024 * 1024;
 void BM_WriterLoop(benchmark::State& state) {
   const uint32_t block = static_cast<uint32_t>(state.range(0));
   const uint64_t deliveries = kBytesPerIteration / block;
-  Recording recording;
+  LoopRecording recording;
   const std::string file = NativeFolder() + "/loop.wav";
   for (auto _ : state) {
     RemoveUntimed(state, file);
@@ -194,7 +181,7 @@ void BM_PlatformWrite(benchmark::State& state) {
 // time per empty poll, sleeps and wake-ups included. This is the idle cost per FillBuffer call.
 void BM_EmptyPoll(benchmark::State& state) {
   constexpr uint64_t kPolls = 1600;
-  Recording recording;
+  LoopRecording recording;
   for (auto _ : state) {
     FastSource source(4096, 2, kPolls);
     recording.Run(source);

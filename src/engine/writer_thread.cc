@@ -25,12 +25,13 @@ constexpr uint32_t kRefreshIntervalMs = 1000;
 // A message from a sender that does not count its stops is still taken within this many turns.
 constexpr uint32_t kTurnsPerLook = 256;
 
-enum class Look { kNothing, kStopNow, kStopAtEnd, kOther };
+// What a look into the thread's queue found: no stop (nothing, or a message that is none), or a stop now
+// or at the end of the data.
+enum class StopRequest { kNone, kNow, kAtEnd };
 
-// What one thread message asks of the writer.
-Look LookOf(const platform::ThreadMessage& message) {
-  if (message.message != platform::kWmQuit) return Look::kOther;
-  return static_cast<uintptr_t>(message.lParam) == kStopNow ? Look::kStopNow : Look::kStopAtEnd;
+StopRequest StopRequestOf(const platform::ThreadMessage& message) {
+  if (message.message != platform::kWmQuit) return StopRequest::kNone;
+  return static_cast<uintptr_t>(message.lParam) == kStopNow ? StopRequest::kNow : StopRequest::kAtEnd;
 }
 
 // The debug-output line beside an error box: which file, which step, and the system's own words for why.
@@ -62,22 +63,27 @@ void ReportNoName(const char* source) {
 class Writer {
  public:
   // Stops posted before this thread existed were meant for an earlier writer: they are not awaited here.
-  explicit Writer(WriterLink& link) : link_(link), stopsTaken_(link.stopsPosted.load()) {}
+  explicit Writer(const WriterStart& start)
+      : recording_(start.recording),
+        source_(start.source),
+        fileDataLimit_(start.fileDataLimit),
+        stopsTaken_(start.recording.StopsPosted()) {}
 
   void Run() {
     // Without a source there is nothing to pull; the starter must still not wait forever.
-    if (link_.source == nullptr) {
+    if (source_ == nullptr) {
       writerReady.store(true);
       return;
     }
     uint32_t requestedSize = kProposedBufferSize;
-    link_.source->NegotiateBufferSize(&requestedSize);
+    source_->NegotiateBufferSize(&requestedSize);
     buffer_.Allocate(requestedSize);
     writerReady.store(true);
 
-    if (QueueCount() == 0 && !WaitForFirstStream()) return;
-    if (RunUntilFinished() && link_.wav->FinalizeWaveFile() != OUTPUT_OK) {
-      ReportFailure(link_.wav->LastFailure());
+    if (recording_.StreamCount() == 0 && !WaitForFirstStream()) return;
+    WavFile& wav = recording_.Wav();
+    if (RunUntilFinished() && wav.FinalizeWaveFile() != OUTPUT_OK) {
+      ReportFailure(wav.LastFailure());
       ShowError(kCloseErrorText);
     }
   }
@@ -88,27 +94,24 @@ class Writer {
   // the main loop, and the flag tells the host not to post again until the box has been answered.
   void ShowError(const char* text) {
     platform::Platform& system = platform::Current();
-    {
-      std::unique_lock<std::mutex> guard;
-      if (link_.dialogLock != nullptr) guard = std::unique_lock<std::mutex>(*link_.dialogLock);
-      link_.inDialog.store(true);
+    recording_.EnterDialog([&] {
       platform::ThreadMessage message;
       while (system.PeekThreadMessage(&message)) {
-        const Look look = Take(message);
-        if (look == Look::kOther) continue;
-        if (look == Look::kStopNow || keptStop_ == Look::kNothing) keptStop_ = look;
+        const StopRequest request = Take(message);
+        if (request == StopRequest::kNone) continue;
+        if (request == StopRequest::kNow || keptStop_ == StopRequest::kNone) keptStop_ = request;
       }
-    }
+    });
     system.ShowMessageBox(/*owner=*/nullptr, text, kWriterErrorCaption,
                           platform::kMbOk | platform::kMbSetForeground);
-    link_.inDialog.store(false);
+    recording_.LeaveDialog();
   }
 
   // A stop taken from the queue before a box comes first; then the queue, one message at a time.
-  Look NextLook() {
-    if (keptStop_ != Look::kNothing) {
-      const Look kept = keptStop_;
-      keptStop_ = Look::kNothing;
+  StopRequest NextStopRequest() {
+    if (keptStop_ != StopRequest::kNone) {
+      const StopRequest kept = keptStop_;
+      keptStop_ = StopRequest::kNone;
       return kept;
     }
     return LookForMessage();
@@ -117,22 +120,22 @@ class Writer {
   // Takes at most one thread message, and only when one may be waiting: a stop posted and not yet taken,
   // the turn after a sleep, or every kTurnsPerLook turns. The look is a system call; the steady turn
   // needs none.
-  Look LookForMessage() {
-    const bool stopAwaited = stopsTaken_ != link_.stopsPosted.load(std::memory_order_acquire);
-    if (!stopAwaited && !lookDue_ && ++turnsSinceLook_ < kTurnsPerLook) return Look::kNothing;
+  StopRequest LookForMessage() {
+    const bool stopAwaited = stopsTaken_ != recording_.StopsPosted();
+    if (!stopAwaited && !lookDue_ && ++turnsSinceLook_ < kTurnsPerLook) return StopRequest::kNone;
     turnsSinceLook_ = 0;
     platform::ThreadMessage message;
     // Whatever was taken may have more behind it: the next turn looks again.
     lookDue_ = platform::Current().PeekThreadMessage(&message);
-    return lookDue_ ? Take(message) : Look::kNothing;
+    return lookDue_ ? Take(message) : StopRequest::kNone;
   }
 
-  Look Take(const platform::ThreadMessage& message) {
-    const Look look = LookOf(message);
+  StopRequest Take(const platform::ThreadMessage& message) {
+    const StopRequest request = StopRequestOf(message);
     // A stop from a sender that does not count its stops must not put the count ahead of the poster's,
     // or the poster's next stop would not be awaited.
-    if (look != Look::kOther && stopsTaken_ != link_.stopsPosted.load()) ++stopsTaken_;
-    return look;
+    if (request != StopRequest::kNone && stopsTaken_ != recording_.StopsPosted()) ++stopsTaken_;
+    return request;
   }
 
   // Counts one empty poll; every sixteenth gives the processor back for a moment, and the queue is looked
@@ -143,23 +146,15 @@ class Writer {
     lookDue_ = true;
   }
 
-  void HonourPause() {
-    if (link_.pause != nullptr) link_.pause->WaitWhilePaused();
-  }
-
-  uint32_t QueueCount() {
-    std::lock_guard<std::mutex> guard(*link_.lock);
-    return link_.queue->Count();
-  }
+  void HonourPause() { recording_.Gate().WaitWhilePaused(); }
 
   // False when a stop message came first: the thread then ends without finalising anything.
   bool WaitForFirstStream() {
     do {
       HonourPause();
-      const Look look = LookForMessage();
-      if (look == Look::kStopNow || look == Look::kStopAtEnd) return false;
+      if (LookForMessage() != StopRequest::kNone) return false;
       CountEmptyPoll(kWaitingSleepMs);
-    } while (QueueCount() == 0);
+    } while (recording_.StreamCount() == 0);
     return true;
   }
 
@@ -167,8 +162,8 @@ class Writer {
   bool RunUntilFinished() {
     for (;;) {
       HonourPause();
-      if (NextLook() == Look::kStopNow) return true;
-      if (link_.source->FillBuffer(&buffer_) != 0) {
+      if (NextStopRequest() == StopRequest::kNow) return true;
+      if (source_->FillBuffer(&buffer_) != 0) {
         CountEmptyPoll(kRunningSleepMs);
         continue;
       }
@@ -186,26 +181,14 @@ class Writer {
   // A delivery with a new stream id. Returns false when the delivery is empty: the id is then not taken,
   // and the next delivery counts as a switch again.
   bool SwitchStream() {
-    bool haveHead = false;
-    bool dropped = false;
-    {
-      std::lock_guard<std::mutex> guard(*link_.lock);
-      StreamQueue& queue = *link_.queue;
-      if (queue.Count() > 1) {
-        queue.RemoveHead();
-        dropped = true;
-      }
-      if (queue.Count() > 0) {
-        std::memcpy(&head_, &queue.Head(), sizeof head_);
-        haveHead = true;
-      }
-      std::memcpy(directory_, link_.targetDirectory, kPathCapacity);
-    }
+    const Recording::Switch taken = recording_.TakeHeadAtSwitch(&head_, directory_);
+    const bool haveHead = taken.haveHead;
     head_.sourcePath[kPathCapacity - 1] = '\0';
     directory_[kPathCapacity - 1] = '\0';
     // A finished stream's file is closed for good; whether its header made it is not the next stream's
     // business.
-    if (dropped) link_.wav->FinalizeWaveFile();
+    WavFile& wav = recording_.Wav();
+    if (taken.droppedHead) wav.FinalizeWaveFile();
     if (buffer_.size == 0) return false;
 
     // An empty queue (an Initialize emptied it while recording) names no file at all.
@@ -213,21 +196,21 @@ class Writer {
     // another of the same run.
     const bool named = haveHead && BuildOutputPath(directory_, head_.sourcePath, wantedPath_, kPathCapacity) &&
                        runNames_.Pick(wantedPath_, outputPath_, kPathCapacity);
-    const bool wasOpen = link_.wav->IsOpen();
-    if (!named || link_.wav->OpenWaveFile(outputPath_, head_.sampleRate, head_.channels, head_.bitsPerSample) !=
-                      OUTPUT_OK) {
+    const bool wasOpen = wav.IsOpen();
+    if (!named ||
+        wav.OpenWaveFile(outputPath_, head_.sampleRate, head_.channels, head_.bitsPerSample) != OUTPUT_OK) {
       if (named) {
-        ReportFailure(link_.wav->LastFailure());
+        ReportFailure(wav.LastFailure());
       } else {
         ReportNoName(haveHead ? head_.sourcePath : "");
       }
       ShowError(kOpenErrorText);
     }
-    if (!wasOpen && link_.wav->IsOpen()) {
+    if (!wasOpen && wav.IsOpen()) {
       std::memcpy(streamPath_, wantedPath_, kPathCapacity);
       Opened();
     }
-    link_.source->StreamChanged(currentStreamId_, buffer_.streamId);
+    source_->StreamChanged(currentStreamId_, buffer_.streamId);
     currentStreamId_ = buffer_.streamId;
     return true;
   }
@@ -236,7 +219,7 @@ class Writer {
   // would grow past its limit. Parts end on whole frames counted from the start of their data; no byte is
   // dropped unless a file call fails.
   void Write(const uint8_t* data, uint32_t size) {
-    WavFile& wav = *link_.wav;
+    WavFile& wav = recording_.Wav();
     for (;;) {
       // Without a file the write fails, silently, as every write of a stream whose file could not be made.
       const uint32_t used = wav.dataBytes.load();
@@ -291,7 +274,7 @@ class Writer {
   // itself only when a second has passed and the file grew since. A failed one is tried again a second
   // later and otherwise changes nothing.
   void RefreshWhenDue() {
-    WavFile& wav = *link_.wav;
+    WavFile& wav = recording_.Wav();
     if (!wav.IsOpen()) return;
     const uint32_t now = platform::Current().TickCount();
     if (now - refreshTick_ < kRefreshIntervalMs || wav.dataBytes.load() == statedBytes_) return;
@@ -302,18 +285,21 @@ class Writer {
 
   // Audio bytes one part may hold: never more than its header can state, never less than one frame.
   uint32_t Limit() const {
-    const uint32_t limit = std::min(link_.fileDataLimit, kMaxDataBytes);
+    const uint32_t limit = std::min(fileDataLimit_, kMaxDataBytes);
     return std::max(limit, FrameBytes());
   }
 
   // The open file's frame: a part never ends inside one. A format without whole bytes counts byte by byte.
   uint32_t FrameBytes() const {
-    const uint32_t align = BlockAlign(link_.wav->channels.load(), link_.wav->bitsPerSample.load());
+    const WavFile& wav = recording_.Wav();
+    const uint32_t align = BlockAlign(wav.channels.load(), wav.bitsPerSample.load());
     return align != 0 ? align : 1;
   }
 
-  WriterLink& link_;
-  Look keptStop_ = Look::kNothing;
+  Recording& recording_;
+  DataSource* const source_;
+  const uint32_t fileDataLimit_;
+  StopRequest keptStop_ = StopRequest::kNone;
   uint32_t stopsTaken_;
   uint32_t turnsSinceLook_ = 0;
   bool lookDue_ = true;
@@ -334,7 +320,7 @@ class Writer {
 }  // namespace
 
 uint32_t WriterThreadMain(void* argument) {
-  Writer writer(*static_cast<WriterLink*>(argument));
+  Writer writer(*static_cast<const WriterStart*>(argument));
   writer.Run();
   return 0;
 }

@@ -18,116 +18,109 @@ constexpr uint32_t kDialogPollMs = 50;
 
 int32_t WaveWriter::Open(uint32_t tag, uint32_t* rate, uint16_t* channelCount, uint16_t* bits) {
   // Before Initialize there is nothing a writer thread could pull from.
-  if (source == nullptr) return OUTPUT_FAILED;
+  if (start_.source == nullptr) return OUTPUT_FAILED;
   if (rate == nullptr || channelCount == nullptr || bits == nullptr) return OUTPUT_FAILED;
 
   PendingStream stream;
-  std::memset(&stream, 0, sizeof stream);
-  // With the block not open the path stays empty, as zeroed above.
-  information.ReadSourcePath(stream.sourcePath);
-  stream.tag = tag;
-  stream.sampleRate = *rate;
-  stream.channels = *channelCount;
-  stream.bitsPerSample = *bits;
-
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    if (!queue.Append(stream)) return OUTPUT_FAILED;
-  }
+  if (!QueueStream(tag, *rate, *channelCount, *bits, &stream)) return OUTPUT_FAILED;
   // The running writer reaches the new entry when the host's data switches to it.
-  if (writerThread.IsSet()) return OUTPUT_OK;
+  if (writerThread_.IsSet()) return OUTPUT_OK;
 
-  platform::Platform& system = platform::Current();
-  const int32_t answer =
-      system.ShowMessageBox(ownerWindow, kWarningText, kWarningCaption,
-                            platform::kMbOkCancel | platform::kMbIconWarning | platform::kMbSetForeground);
-  if (answer != platform::kIdOk) {
-    std::lock_guard<std::mutex> guard(lock);
-    queue.RemoveLast();
-    return OUTPUT_FAILED;
-  }
-  {
-    // A new run starts with only its own stream: a record left by an earlier run (announced but never
-    // played, or left by a failed Open) would otherwise name, and give its format to, this run's first file.
-    // With the storage kept, the new Append cannot need memory.
-    std::lock_guard<std::mutex> guard(lock);
-    if (queue.Count() > 1) {
-      queue.Clear();
-      queue.Append(stream);
-    }
-  }
-
+  if (!ConfirmWithUser(stream)) return OUTPUT_FAILED;
   writerReady.store(false);
+  if (!EnsureTargetDirectory()) return OUTPUT_FAILED;
+  if (!StartWriter()) return OUTPUT_FAILED;
+  return WaitForWriter() ? OUTPUT_OK : OUTPUT_FAILED;
+}
 
-  bool haveDirectory;
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    haveDirectory = targetDirectory[0] != '\0';
+bool WaveWriter::QueueStream(uint32_t tag, uint32_t rate, uint16_t channelCount, uint16_t bits,
+                             PendingStream* stream) {
+  std::memset(stream, 0, sizeof *stream);
+  // With the block not open the path stays empty, as zeroed above.
+  information_.ReadSourcePath(stream->sourcePath);
+  stream->tag = tag;
+  stream->sampleRate = rate;
+  stream->channels = channelCount;
+  stream->bitsPerSample = bits;
+  return recording_.AppendStream(*stream);
+}
+
+// The warning that the sound goes to disk. Cancelled, the stream is taken back; answered, the run starts
+// with only this stream.
+bool WaveWriter::ConfirmWithUser(const PendingStream& stream) {
+  const int32_t answer = platform::Current().ShowMessageBox(
+      folder_.OwnerWindow(), kWarningText, kWarningCaption,
+      platform::kMbOkCancel | platform::kMbIconWarning | platform::kMbSetForeground);
+  if (answer != platform::kIdOk) {
+    recording_.RemoveLastStream();
+    return false;
   }
-  if (!haveDirectory && BrowseForTargetDirectory(*this) == 0) return OUTPUT_FAILED;
+  recording_.KeepOnly(stream);
+  return true;
+}
 
+// Without a folder chosen yet the user is asked for one; cancelling the picker leaves the stream queued.
+bool WaveWriter::EnsureTargetDirectory() {
+  return recording_.HasTargetDirectory() || BrowseForTargetDirectory(folder_) != 0;
+}
+
+bool WaveWriter::StartWriter() {
+  platform::Platform& system = platform::Current();
   platform::Handle thread = nullptr;
   uint32_t threadId = 0;
-  if (!system.StartThread(WriterThreadMain, &link, kWriterStackSize, &thread, &threadId)) return OUTPUT_FAILED;
-  writerThread.Reset(thread, system);
-  writerThreadId = threadId;
+  if (!system.StartThread(WriterThreadMain, &start_, kWriterStackSize, &thread, &threadId)) return false;
+  writerThread_.Reset(thread, system);
+  writerThreadId_ = threadId;
+  return true;
+}
 
-  // The writer reports ready once it holds its buffer. A writer that ended without ever getting that far
-  // must not hold the host here forever, so each check also looks whether the thread is still there.
+// The writer reports ready once it holds its buffer. A writer that ended without ever getting that far
+// must not hold the host here forever, so each check also looks whether the thread is still there.
+bool WaveWriter::WaitForWriter() {
+  platform::Platform& system = platform::Current();
   while (!writerReady.load()) {
-    if (system.WaitForThread(thread, /*milliseconds=*/0) != platform::WaitResult::kTimedOut) {
+    if (system.WaitForThread(writerThread_.Get(), /*milliseconds=*/0) != platform::WaitResult::kTimedOut) {
       if (writerReady.load()) break;
-      writerThread.Reset();
-      writerThreadId = 0;
-      return OUTPUT_FAILED;
+      writerThread_.Reset();
+      writerThreadId_ = 0;
+      return false;
     }
     system.Sleep(kReadyPollMs);
   }
-  return OUTPUT_OK;
+  return true;
 }
 
 int32_t WaveWriter::Close(uint32_t immediate) {
-  if (!writerThread.IsSet()) return OUTPUT_OK;
+  if (!writerThread_.IsSet()) return OUTPUT_OK;
 
   // A paused writer never reads the stop message: let it go however many pauses are outstanding.
-  pauseGate.ResumeAll();
+  recording_.Gate().ResumeAll();
 
   platform::Platform& system = platform::Current();
-  const intptr_t when = (immediate & 0xFFu) == 1u ? static_cast<intptr_t>(kStopNow)
-                                                   : static_cast<intptr_t>(kStopAtEnd);
+  const uintptr_t when = (immediate & 0xFFu) == 1u ? kStopNow : kStopAtEnd;
   for (;;) {
     // While the writer shows an error box the stop message is held back: the box's modal loop would take
-    // it and end the box before the user has read it. The check and the post are one step under the dialog
-    // lock, against the writer emptying its queue as it puts the box up.
-    bool posted = false;
-    {
-      std::lock_guard<std::mutex> guard(dialogLock);
-      if (!link.inDialog.load()) {
-        // Counted first, so that the writer knows to look into its queue before the message can be there.
-        link.stopsPosted.fetch_add(1);
-        system.PostThreadMessage(writerThreadId, platform::kWmQuit, /*wParam=*/0, /*lParam=*/when);
-        posted = true;
-      }
-    }
+    // it and end the box before the user has read it.
+    const bool posted = recording_.PostStop(writerThreadId_, when);
     // Posted again every 2000 ms for as long as the thread runs: a running writer drops a stop-at-end
     // message and goes on until the host's data ends. Behind a box the waits are short, so that the stop
     // follows soon after the answer; an ended thread ends either wait.
     const uint32_t wait = posted ? kStopRepostMs : kDialogPollMs;
-    if (system.WaitForThread(writerThread.Get(), wait) != platform::WaitResult::kTimedOut) break;
+    if (system.WaitForThread(writerThread_.Get(), wait) != platform::WaitResult::kTimedOut) break;
   }
-  writerThread.Reset();
-  writerThreadId = 0;
+  writerThread_.Reset();
+  writerThreadId_ = 0;
   return OUTPUT_OK;
 }
 
 int32_t WaveWriter::Pause() {
   // With no writer there is nothing to hold; counting it would start the next run paused.
-  if (writerThread.IsSet()) pauseGate.Pause();
+  if (writerThread_.IsSet()) recording_.Gate().Pause();
   return OUTPUT_OK;
 }
 
 int32_t WaveWriter::Resume() {
-  if (writerThread.IsSet()) pauseGate.Resume();
+  if (writerThread_.IsSet()) recording_.Gate().Resume();
   return OUTPUT_OK;
 }
 

@@ -12,8 +12,6 @@
 
 namespace ww {
 
-WaveWriter* currentPlugin = nullptr;
-
 namespace {
 
 // "<directory>\WaveWriter.ini" into `out`, or false when the directory cannot be read or the path would not
@@ -36,38 +34,31 @@ bool BuildIniPath(char (&out)[kPathCapacity]) {
 }  // namespace
 
 WaveWriter::WaveWriter() {
-  link.queue = &queue;
-  link.targetDirectory = targetDirectory;
-  link.lock = &lock;
-  link.wav = &wav;
-  link.pause = &pauseGate;
-  link.dialogLock = &dialogLock;
-
-  if (BuildIniPath(iniPath)) {
+  if (BuildIniPath(iniPath_)) {
+    char directory[kPathCapacity] = {};
     const uint32_t length =
-        platform::Current().ReadProfileString(kIniSection, kIniKey, "", targetDirectory, kPathCapacity, iniPath);
+        platform::Current().ReadProfileString(kIniSection, kIniKey, "", directory, kPathCapacity, iniPath_);
     // A value longer than the buffer is cut to its size, which may leave the first half of a character.
-    if (length < kPathCapacity && text::EndsInHalfCharacter(targetDirectory, length)) {
-      targetDirectory[length - 1] = '\0';
-    }
+    if (length < kPathCapacity && text::EndsInHalfCharacter(directory, length)) directory[length - 1] = '\0';
+    recording_.SetTargetDirectory(directory);
   } else {
-    iniPath[0] = '\0';
+    iniPath_[0] = '\0';
   }
 }
 
 WaveWriter::~WaveWriter() {
   // The host should have closed and shut down first; if it did not, end the run the way Close(1) does so
   // the file is finalised and the thread no longer reads this object.
-  if (writerThread.IsSet()) Close(1);
-  information.Close();
+  if (writerThread_.IsSet()) Close(1);
+  information_.Close();
 
-  if (iniPath[0] != '\0') {
+  if (iniPath_[0] != '\0') {
     char directory[kPathCapacity];
     CopyTargetDirectory(directory);
-    platform::Current().WriteProfileString(kIniSection, kIniKey, directory, iniPath);
+    platform::Current().WriteProfileString(kIniSection, kIniKey, directory, iniPath_);
   }
   // The queue's storage goes with the member itself.
-  if (currentPlugin == this) currentPlugin = nullptr;
+  if (currentPlugin == &folder_) currentPlugin = nullptr;
 }
 
 void* WaveWriter::DeletingDestructor(uint32_t flags) {
@@ -87,23 +78,19 @@ int32_t WaveWriter::Release() {
 }
 
 int32_t WaveWriter::Initialize(void* owner, DataSource* dataSource) {
-  // A run still held would keep reading `source` and the queue while they change under it, and its handle
+  // A run still held would keep reading the source and the queue while they change under it, and its handle
   // would be lost: end it first, as Close(1) does.
-  if (writerThread.IsSet()) Close(1);
+  if (writerThread_.IsSet()) Close(1);
   // Only a failed final finalisation leaves a file open here. Closed rather than forgotten: a forgotten
   // handle would leak, and the next run could open no file while it is held.
-  wav.file.Reset();
+  recording_.Wav().file.Reset();
 
-  ownerWindow = owner;
-  source = dataSource;
-  link.source = dataSource;
-  writerThreadId = 0;
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    queue.Clear();
-  }
+  folder_.SetOwnerWindow(owner);
+  start_.source = dataSource;
+  writerThreadId_ = 0;
+  recording_.ClearStreams();
 
-  if (!information.Open()) {
+  if (!information_.Open()) {
     platform::Current().ShowMessageBox(owner, kInitializeErrorText, kInitializeErrorCaption,
                                        platform::kMbOk | platform::kMbIconError | platform::kMbSetForeground);
     return OUTPUT_FAILED;
@@ -112,7 +99,7 @@ int32_t WaveWriter::Initialize(void* owner, DataSource* dataSource) {
 }
 
 int32_t WaveWriter::Shutdown() {
-  information.Close();
+  information_.Close();
   return OUTPUT_OK;
 }
 
@@ -127,19 +114,19 @@ int32_t WaveWriter::GetInfo(PluginInfo* out) {
 
 int32_t WaveWriter::GetConfigPage(ConfigRequest* request) {
   if (request == nullptr) return OUTPUT_FAILED;
-  return BuildConfigPage(*this, request);
+  return BuildConfigPage(folder_, request);
 }
 
 int32_t WaveWriter::NoOperation() { return OUTPUT_OK; }
 
 int32_t WaveWriter::GetPosition(uint32_t* milliseconds) {
   if (milliseconds == nullptr) return OUTPUT_FAILED;
-  return wav.GetPosition(milliseconds);
+  return recording_.Wav().GetPosition(milliseconds);
 }
 
 int32_t WaveWriter::GetBytesWritten(uint32_t* bytes) {
   if (bytes == nullptr) return OUTPUT_FAILED;
-  return wav.GetBytesWritten(bytes);
+  return recording_.Wav().GetBytesWritten(bytes);
 }
 
 int32_t WaveWriter::AcceptValue(uint32_t /*value*/) { return OUTPUT_OK; }
@@ -152,21 +139,12 @@ int32_t WaveWriter::QueryValue(int32_t* out) {
 
 int32_t WaveWriter::IsActive(int32_t* out) {
   if (out == nullptr) return OUTPUT_FAILED;
-  *out = writerThread.IsSet() ? 1 : 0;
+  *out = writerThread_.IsSet() ? 1 : 0;
   return OUTPUT_OK;
 }
 
-void WaveWriter::CopyTargetDirectory(char (&out)[kPathCapacity]) const {
-  std::lock_guard<std::mutex> guard(lock);
-  std::memcpy(out, targetDirectory, kPathCapacity);
-  out[kPathCapacity - 1] = '\0';
-}
+void WaveWriter::CopyTargetDirectory(char (&out)[kPathCapacity]) const { recording_.CopyTargetDirectory(out); }
 
-void WaveWriter::SetTargetDirectory(const char* directory) {
-  std::lock_guard<std::mutex> guard(lock);
-  const size_t length = text::CutLength(directory, std::strlen(directory), kPathCapacity - 1);
-  std::memcpy(targetDirectory, directory, length);
-  targetDirectory[length] = '\0';
-}
+void WaveWriter::SetTargetDirectory(const char* directory) { recording_.SetTargetDirectory(directory); }
 
 }  // namespace ww

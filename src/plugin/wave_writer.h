@@ -2,14 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
-#include "engine/pause_gate.h"
-#include "engine/stream_queue.h"
-#include "engine/wav_file.h"
+#include "engine/recording.h"
 #include "engine/writer_thread.h"
 #include "host/information_block.h"
 #include "plugin/output_interface.h"
+#include "settings_ui/target_folder.h"
 
 namespace ww {
 
@@ -23,6 +21,25 @@ inline constexpr const char* kWarningText =
     "to\nWindows Audio Output";
 inline constexpr const char* kInitializeErrorText = "Error opening information interface";
 inline constexpr const char* kInitializeErrorCaption = "Fatal Error...";
+
+namespace test {
+class WaveWriterProbe;
+}  // namespace test
+
+// The folder picker's and the settings page's view of a WaveWriter: its recording's folder and the window
+// that owns its dialogs. A member, not a base: the host reads the object's one table pointer at offset 0.
+class WriterFolder final : public TargetFolder {
+ public:
+  explicit WriterFolder(Recording& recording) : recording_(recording) {}
+  const char* DirectoryText() const override { return recording_.TargetDirectoryText(); }
+  void ReplaceDirectory(const char* directory) override { recording_.SetTargetDirectory(directory); }
+  void* OwnerWindow() const override { return ownerWindow_; }
+  void SetOwnerWindow(void* window) override { ownerWindow_ = window; }
+
+ private:
+  Recording& recording_;
+  void* ownerWindow_ = nullptr;
+};
 
 class WaveWriter final : public OutputInterface {
  public:
@@ -48,32 +65,28 @@ class WaveWriter final : public OutputInterface {
   int32_t QueryValue(int32_t* out) override;
   int32_t IsActive(int32_t* out) override;
 
-  // Copies targetDirectory under the lock (the writer thread may read it at any time).
+  // The target directory, under the recording's lock (the writer thread may read it at any time).
   void CopyTargetDirectory(char (&out)[kPathCapacity]) const;
-  // Replaces targetDirectory under the lock.
   void SetTargetDirectory(const char* directory);
 
-  // Fields, in their documented order. The file fields (file, dataBytes, sampleRate, channels,
-  // bitsPerSample) live together in `wav`, which the engine writes.
-  InformationInterface information;
-  char iniPath[kPathCapacity] = {};
-  char targetDirectory[kPathCapacity] = {};
-  void* ownerWindow = nullptr;
-  WavFile wav;
-  StreamQueue queue;
-  DataSource* source = nullptr;
-  platform::ScopedThread writerThread;
-  uint32_t writerThreadId = 0;
+ private:
+  // The steps of Open.
+  bool QueueStream(uint32_t tag, uint32_t rate, uint16_t channelCount, uint16_t bits, PendingStream* stream);
+  bool ConfirmWithUser(const PendingStream& stream);
+  bool EnsureTargetDirectory();
+  bool StartWriter();
+  bool WaitForWriter();
 
-  // Guards `queue` and `targetDirectory` between the host's thread and the writer thread.
-  mutable std::mutex lock;
-  PauseGate pauseGate;
-  WriterLink link;
-  // Makes Close's look at link.inDialog and its stop message one step against the writer putting up a box.
-  std::mutex dialogLock;
+  // What the tests look at that the host cannot see.
+  friend class test::WaveWriterProbe;
+
+  InformationInterface information_;
+  char iniPath_[kPathCapacity] = {};
+  Recording recording_;
+  WriterFolder folder_{recording_};
+  WriterStart start_{recording_};
+  platform::ScopedThread writerThread_;
+  uint32_t writerThreadId_ = 0;
 };
-
-// The WaveWriter that last built a settings page, or null.
-extern WaveWriter* currentPlugin;
 
 }  // namespace ww

@@ -6,15 +6,15 @@
 #include "engine/stream_queue.h"
 #include "host/ansi_text.h"
 #include "platform/platform.h"
-#include "plugin/wave_writer.h"
+#include "settings_ui/target_folder.h"
 
 namespace ww {
 
-int32_t BrowseForTargetDirectory(WaveWriter& writer) {
+int32_t BrowseForTargetDirectory(TargetFolder& folder) {
   // The browser writes into a buffer of our own, so a cancelled or failed choice leaves the directory the
   // writer thread may be reading exactly as it was.
   char chosen[kPathCapacity] = {};
-  if (!platform::Current().BrowseForFolder(writer.ownerWindow, kBrowseTitle, chosen, kPathCapacity)) return 0;
+  if (!platform::Current().BrowseForFolder(folder.OwnerWindow(), kBrowseTitle, chosen, kPathCapacity)) return 0;
   chosen[text::CutLength(chosen, kPathCapacity, kPathCapacity - 1)] = '\0';
 
   const size_t length = std::strlen(chosen);
@@ -26,7 +26,7 @@ int32_t BrowseForTargetDirectory(WaveWriter& writer) {
     chosen[length] = '\\';
     chosen[length + 1] = '\0';
   }
-  writer.SetTargetDirectory(chosen);
+  folder.ReplaceDirectory(chosen);
   return 1;
 }
 

@@ -5,12 +5,12 @@
 
 namespace ww {
 
-class WaveWriter;
+class TargetFolder;
 
 inline constexpr const char* kBrowseTitle = "Browse for Disk Writer folder";
 
-// Shows the folder browser owned by `writer.ownerWindow`. Returns 1 when a folder was chosen and stored in
-// `writer.targetDirectory` (always ending in '\'), 0 otherwise, leaving the directory as it was.
-int32_t BrowseForTargetDirectory(WaveWriter& writer);
+// Shows the folder browser owned by `folder.OwnerWindow()`. Returns 1 when a folder was chosen and stored in
+// `folder` (always ending in '\'), 0 otherwise, leaving the directory as it was.
+int32_t BrowseForTargetDirectory(TargetFolder& folder);
 
 }  // namespace ww

@@ -4,10 +4,12 @@
 
 #include "host/status.h"
 #include "platform/platform.h"
-#include "plugin/wave_writer.h"
 #include "settings_ui/folder_picker.h"
+#include "settings_ui/target_folder.h"
 
 namespace ww {
+
+TargetFolder* currentPlugin = nullptr;
 
 namespace {
 
@@ -38,12 +40,12 @@ constexpr char kNoDirectory[] = "";
 
 uintptr_t DirectoryText() {
   if (currentPlugin == nullptr) return reinterpret_cast<uintptr_t>(kNoDirectory);
-  return reinterpret_cast<uintptr_t>(currentPlugin->targetDirectory);
+  return reinterpret_cast<uintptr_t>(currentPlugin->DirectoryText());
 }
 
 }  // namespace
 
-int32_t BuildConfigPage(WaveWriter& writer, ConfigRequest* request) {
+int32_t BuildConfigPage(TargetFolder& folder, ConfigRequest* request) {
   platform::Platform& system = platform::Current();
   auto* page = static_cast<ConfigPage*>(system.AllocateFixed(sizeof(ConfigPage)));
   auto* controls = page == nullptr
@@ -74,8 +76,8 @@ int32_t BuildConfigPage(WaveWriter& writer, ConfigRequest* request) {
   request->page = page;
 
   // The page's picker and the next run's warning are then owned by the settings dialog.
-  currentPlugin = &writer;
-  writer.ownerWindow = request->ownerWindow;
+  currentPlugin = &folder;
+  folder.SetOwnerWindow(request->ownerWindow);
   return OUTPUT_OK;
 }
 

@@ -1,17 +1,14 @@
-// Everything a writer thread needs, as the plug-in object would hand it over: a scripted host source, the
-// queue and target directory under their lock, the WAV file, the pause gate. The thread is started and
-// stopped through the platform in use, and is always stopped (bounded) when the rig goes away.
+// Everything a writer thread needs, as the plug-in object would hand it over: a scripted host source and
+// the recording it shares with the host's side (queue, target directory, WAV file, pause gate). The thread
+// is started and stopped through the platform in use, and is always stopped (bounded) when the rig goes away.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <mutex>
 #include <string>
 
-#include "engine/pause_gate.h"
-#include "engine/stream_queue.h"
-#include "engine/wav_file.h"
+#include "engine/recording.h"
 #include "engine/writer_thread.h"
 #include "platform/platform.h"
 #include "support/scripted_source.h"
@@ -25,13 +22,6 @@ class WriterRig {
  public:
   explicit WriterRig(const char* directory = "D:\\Rec\\") {
     SetDirectory(directory);
-    link.source = &source;
-    link.queue = &queue;
-    link.targetDirectory = targetDirectory;
-    link.lock = &lock;
-    link.wav = &wav;
-    link.pause = &pause;
-    link.dialogLock = &dialogLock;
   }
   ~WriterRig() {
     if (thread_ == nullptr) return;
@@ -53,22 +43,11 @@ class WriterRig {
     record.sampleRate = rate;
     record.channels = channels;
     record.bitsPerSample = bits;
-    std::lock_guard<std::mutex> guard(lock);
-    ASSERT_TRUE(queue.Append(record));
+    ASSERT_TRUE(recording.AppendStream(record));
   }
-  void ClearQueue() {
-    std::lock_guard<std::mutex> guard(lock);
-    queue.Clear();
-  }
-  uint32_t QueueCount() {
-    std::lock_guard<std::mutex> guard(lock);
-    return queue.Count();
-  }
-  void SetDirectory(const std::string& directory) {
-    std::lock_guard<std::mutex> guard(lock);
-    std::memset(targetDirectory, 0, sizeof targetDirectory);
-    std::strncpy(targetDirectory, directory.c_str(), kPathCapacity - 1);
-  }
+  void ClearQueue() { recording.ClearStreams(); }
+  uint32_t QueueCount() { return recording.StreamCount(); }
+  void SetDirectory(const std::string& directory) { recording.SetTargetDirectory(directory.c_str()); }
 
   void Start() {
     writerReady = false;
@@ -78,7 +57,7 @@ class WriterRig {
   }
   // Posts the stop message as the plug-in's Close does: counted first.
   void Stop(uintptr_t when) {
-    link.stopsPosted.fetch_add(1);
+    recording.CountStop();
     platform::Current().PostThreadMessage(threadId_, platform::kWmQuit, /*wParam=*/0, static_cast<intptr_t>(when));
   }
   // True when the thread has ended within the bound.
@@ -99,13 +78,10 @@ class WriterRig {
   }
 
   ScriptedSource source;
-  StreamQueue queue;
-  std::mutex lock;
-  char targetDirectory[kPathCapacity] = {};
-  WavFile wav;
-  PauseGate pause;
-  WriterLink link;
-  std::mutex dialogLock;
+  Recording recording;
+  WavFile& wav = recording.Wav();
+  PauseGate& pause = recording.Gate();
+  WriterStart link{recording, &source};
 
  private:
   platform::Handle thread_ = nullptr;

@@ -446,7 +446,7 @@ TEST_P(WriterThreadMessageWhileDataFlows, IsTakenInTimeAndNoSteadyTurnLooksForIt
       // before the writer goes on.
       const uint32_t writer = system.CurrentThreadId();
       std::thread sender([&] {
-        if (c.counted) rig.link.stopsPosted.fetch_add(1);
+        if (c.counted) rig.recording.CountStop();
         system.PostThreadMessage(writer, c.message, /*wParam=*/0, c.lParam);
       });
       sender.join();

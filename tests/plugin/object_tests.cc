@@ -49,8 +49,8 @@ TEST_P(SettingsFileTest, ReadsTheDirectoryAtConstructionAndWritesItBackAtDestruc
   if (c.fileExists) WriteFileText(settingsDir.NativePath(kIniFileName), c.contents);
 
   Create();
-  EXPECT_EQ(std::string(writer->iniPath), IniPath());
-  EXPECT_EQ(std::string(writer->targetDirectory), c.expectedDirectory);
+  EXPECT_EQ(std::string(Inside().IniPath()), IniPath());
+  EXPECT_EQ(std::string(Inside().TargetDirectory()), c.expectedDirectory);
   Destroy();
 
   // Written back even when empty: the key is then there with an empty value.
@@ -103,7 +103,7 @@ TEST_F(PluginTest, SettingsFilePathFollowsTheCurrentDirectoryWithOrWithoutItsSep
     SCOPED_TRACE(directory);
     platform.currentDirectory = directory;
     Create();
-    EXPECT_EQ(std::string(writer->iniPath), IniPath());
+    EXPECT_EQ(std::string(Inside().IniPath()), IniPath());
     Destroy();
   }
 }
@@ -125,7 +125,7 @@ TEST_F(PluginTest, SettingsFilePathAfterACurrentDirectoryEndingInADoubleByteChar
     platform.UseCodePage(c.codePage);
     platform.currentDirectory = c.directory;
     Create();
-    EXPECT_EQ(std::string(writer->iniPath), c.iniPath);
+    EXPECT_EQ(std::string(Inside().IniPath()), c.iniPath);
     Destroy();
   }
 }
@@ -133,8 +133,8 @@ TEST_F(PluginTest, SettingsFilePathAfterACurrentDirectoryEndingInADoubleByteChar
 TEST_F(PluginTest, UnreadableCurrentDirectoryNeitherReadsNorWritesAnySettingsFile) {
   platform.currentDirectoryResult = 0;
   Create();
-  EXPECT_STREQ(writer->iniPath, "");
-  EXPECT_STREQ(writer->targetDirectory, "");
+  EXPECT_STREQ(Inside().IniPath(), "");
+  EXPECT_STREQ(Inside().TargetDirectory(), "");
   Destroy();
   EXPECT_EQ(platform.ProfileReads(), 0);
   EXPECT_EQ(platform.ProfileWrites(), 0);
@@ -152,13 +152,13 @@ TEST_F(PluginTest, InitializeStoresOwnerAndSourceEmptiesTheQueueAndOpensTheBlock
   ASSERT_EQ(QueueCount(), 1u);
 
   ASSERT_EQ(writer->Initialize(owner, &source), 0);
-  EXPECT_EQ(writer->ownerWindow, owner);
-  EXPECT_EQ(writer->source, &source);
+  EXPECT_EQ(Inside().Folder().OwnerWindow(), owner);
+  EXPECT_EQ(Inside().Source(), &source);
   EXPECT_EQ(QueueCount(), 0u);
-  ASSERT_NE(writer->information.block, nullptr);
+  ASSERT_NE(Inside().Information().block, nullptr);
   EXPECT_EQ(platform.MappingNames().back(), kInformationMappingName);
   uint32_t declared = 0;
-  std::memcpy(&declared, writer->information.block->declaredSize, 4);
+  std::memcpy(&declared, Inside().Information().block->declaredSize, 4);
   EXPECT_EQ(declared, 1316u);
   // The second Initialize let go of the first block before taking it again.
   EXPECT_EQ(platform.OpenMappings(), 1);
@@ -166,7 +166,7 @@ TEST_F(PluginTest, InitializeStoresOwnerAndSourceEmptiesTheQueueAndOpensTheBlock
   EXPECT_EQ(platform.OpenEvents(), 1);
 
   EXPECT_EQ(writer->Shutdown(), 0);
-  EXPECT_EQ(writer->information.block, nullptr);
+  EXPECT_EQ(Inside().Information().block, nullptr);
   EXPECT_EQ(platform.OpenMappings(), 0);
   EXPECT_EQ(platform.OpenViews(), 0);
   EXPECT_EQ(platform.OpenEvents(), 0);
@@ -218,7 +218,7 @@ TEST_F(PluginTest, AMissingEventIsNoFailure) {
   Create();
   EXPECT_EQ(writer->Initialize(nullptr, &source), 0);
   EXPECT_TRUE(platform.Boxes().empty());
-  EXPECT_FALSE(writer->information.changeEvent.IsSet());
+  EXPECT_FALSE(Inside().Information().changeEvent.IsSet());
 }
 
 // --- fixed answers ----------------------------------------------------------------------------------------
@@ -244,10 +244,10 @@ TEST_F(PluginTest, FixedAnswersChangeNothing) {
   EXPECT_EQ(value, 0);
   EXPECT_EQ(writer->AcceptValue(12345), 0);
   EXPECT_EQ(writer->NoOperation(), 0);
-  EXPECT_EQ(std::string(writer->targetDirectory), recordings.PluginPath());
+  EXPECT_EQ(std::string(Inside().TargetDirectory()), recordings.PluginPath());
   EXPECT_EQ(Active(), 0);
   EXPECT_EQ(QueueCount(), 0u);
-  EXPECT_NE(writer->information.block, nullptr);
+  EXPECT_NE(Inside().Information().block, nullptr);
 }
 
 TEST_F(PluginTest, NullResultPointersAreRefusedWithoutACrash) {
@@ -290,9 +290,9 @@ TEST_F(PluginTest, DestructionClearsTheCurrentPluginOnlyWhenItIsThisObject) {
   WaveWriter* other = new WaveWriter();
   Create();
   ASSERT_EQ(writer->GetConfigPage(&request), 0);
-  ASSERT_EQ(currentPlugin, writer);
+  ASSERT_EQ(currentPlugin, &Inside().Folder());
   other->Release();
-  EXPECT_EQ(currentPlugin, writer);
+  EXPECT_EQ(currentPlugin, &Inside().Folder());
   Destroy();
   EXPECT_EQ(currentPlugin, nullptr);
   PageCallback(0, kPageEventDiscard, reinterpret_cast<uintptr_t>(request.page), 0, nullptr);
@@ -356,12 +356,12 @@ TEST_F(PluginTest, InitializeClosesAFileThatAFailedFinalisationLeftOpen) {
   platform.failSeek = true;
   ASSERT_EQ(writer->Close(1), 0);
   ASSERT_EQ(platform.Boxes().back().text, "There was an error closing the file...");
-  ASSERT_TRUE(writer->wav.IsOpen());
+  ASSERT_TRUE(Inside().Shared().Wav().IsOpen());
   platform.failSeek = false;
 
   // The next session records into its own file, not into the one left behind.
   ASSERT_EQ(writer->Initialize(nullptr, &source), 0);
-  EXPECT_FALSE(writer->wav.IsOpen());
+  EXPECT_FALSE(Inside().Shared().Wav().IsOpen());
   Publish("C:\\Music\\next.mp3");
   platform.AnswerBox(platform::kIdOk);
   ASSERT_EQ(OpenStream(2), 0);

@@ -99,8 +99,8 @@ void PluginTest::StartRecording(const std::string& song, uint32_t byteCount, std
 }
 
 void PluginTest::Publish(const std::string& path) {
-  ASSERT_NE(writer->information.block, nullptr);
-  char* text = writer->information.block->currentPath;
+  ASSERT_NE(Inside().Information().block, nullptr);
+  char* text = Inside().Information().block->currentPath;
   std::memset(text, 0, kCurrentPathSize);
   std::memcpy(text, path.c_str(), std::min<size_t>(path.size(), kCurrentPathSize - 1));
 }
@@ -108,8 +108,8 @@ void PluginTest::Publish(const std::string& path) {
 bool PluginTest::WaitForWriterEnd(int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (!writer->writerThread.IsSet()) return false;
-    if (platform::Backend().WaitForThread(writer->writerThread.Get(), 10) == platform::WaitResult::kEnded) {
+    if (!Inside().WriterThread().IsSet()) return false;
+    if (platform::Backend().WaitForThread(Inside().WriterThread().Get(), 10) == platform::WaitResult::kEnded) {
       return true;
     }
   }
@@ -123,14 +123,13 @@ int32_t PluginTest::Active() {
 }
 
 uint32_t PluginTest::QueueCount() {
-  std::lock_guard<std::mutex> guard(writer->lock);
-  return writer->queue.Count();
+  return Inside().Shared().StreamCount();
 }
 
 std::vector<uint32_t> PluginTest::QueuedTags() {
-  std::lock_guard<std::mutex> guard(writer->lock);
   std::vector<uint32_t> tags;
-  for (uint32_t i = 0; i < writer->queue.Count(); ++i) tags.push_back(writer->queue.storage[i].tag);
+  PendingStream stream;
+  for (uint32_t i = 0; Inside().Shared().CopyStream(i, &stream); ++i) tags.push_back(stream.tag);
   return tags;
 }
 

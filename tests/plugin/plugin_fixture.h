@@ -15,6 +15,7 @@
 #include "support/audio_format.h"
 #include "support/scripted_source.h"
 #include "support/temp_dir.h"
+#include "support/wave_writer_probe.h"
 #include "test_platform.h"
 
 namespace ww::test {
@@ -67,6 +68,7 @@ class PluginTest : public ::testing::Test {
   // The value of the setting in the settings file, or `fallback` when it has none.
   std::string IniValue(const std::string& fallback = "<missing>");
   std::string IniPath() const { return settingsDir.PluginPath() + kIniFileName; }
+  WaveWriterProbe Inside() const { return WaveWriterProbe(*writer); }
 
   Watchdog watchdog{60000};
   TempDir settingsDir;

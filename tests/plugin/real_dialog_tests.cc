@@ -75,7 +75,7 @@ TEST_F(RealDialogTest, WarningAnsweredOkThenTheFolderBrowserChoosesWhereTheRecor
   EXPECT_TRUE(seen[1].scripted);
   EXPECT_EQ(seen[1].text, "Browse for Disk Writer folder");
   // The shell may spell the folder in another case; it is the same folder, ending in the separator.
-  EXPECT_EQ(Lower(writer->targetDirectory), Lower(recordings.PluginPath()));
+  EXPECT_EQ(Lower(Inside().TargetDirectory()), Lower(recordings.PluginPath()));
 
   const std::vector<uint8_t> audio = PatternBytes(1, 0, 4096);
   source.PushAudio(1, audio);
@@ -104,7 +104,7 @@ TEST_F(RealDialogTest, FolderBrowserCancelledFromTheSettingsPageStillRefreshesTh
   EXPECT_EQ(seen[0].kind, SeenDialog::Kind::kFolderBrowser);
   EXPECT_EQ(seen[0].text, "Browse for Disk Writer folder");
   EXPECT_EQ(shown, std::vector<std::string>{"K:\\Kept\\"});
-  EXPECT_STREQ(writer->targetDirectory, "K:\\Kept\\");
+  EXPECT_STREQ(Inside().TargetDirectory(), "K:\\Kept\\");
   PageCallback(1, kPageEventDiscard, reinterpret_cast<uintptr_t>(request.page), 0, service);
 }
 

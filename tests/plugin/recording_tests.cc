@@ -111,7 +111,7 @@ TEST_F(RecordingRunTest, HostPollsPausesAndResumesWhileTheWriterRuns) {
   };
   Play(kFirst, kSecond, hostBusy);
   ExpectRecorded(kFirst, kSecond);
-  EXPECT_EQ(writer->pauseGate.Depth(), 0u);
+  EXPECT_EQ(Inside().Shared().Gate().Depth(), 0u);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST_P(FolderPickerTest, StoresTheChosenFolderEndingInASeparator) {
   void* const owner = reinterpret_cast<void*>(0x9090);
   platform.UseCodePage(c.codePage);
   Create();
-  writer->ownerWindow = owner;
+  Inside().Folder().SetOwnerWindow(owner);
   writer->SetTargetDirectory(kBefore.c_str());
   if (c.choose) {
     platform.ChooseFolder(c.chosen);
@@ -46,8 +46,8 @@ TEST_P(FolderPickerTest, StoresTheChosenFolderEndingInASeparator) {
     platform.CancelFolder();
   }
 
-  EXPECT_EQ(BrowseForTargetDirectory(*writer), c.expectedResult);
-  EXPECT_EQ(std::string(writer->targetDirectory), c.expectedDirectory);
+  EXPECT_EQ(BrowseForTargetDirectory(Inside().Folder()), c.expectedResult);
+  EXPECT_EQ(std::string(Inside().TargetDirectory()), c.expectedDirectory);
   const std::vector<BrowseRequest> browses = platform.Browses();
   ASSERT_EQ(browses.size(), 1u);
   EXPECT_EQ(browses[0].owner, owner);
@@ -153,8 +153,8 @@ TEST_F(SettingsPageTest, PageAndControlsHoldExactlyTheValuesTheHostReads) {
   Create();
   ConfigPage* page = BuildPage(owner);
   ASSERT_NE(page, nullptr);
-  EXPECT_EQ(currentPlugin, writer);
-  EXPECT_EQ(writer->ownerWindow, owner);
+  EXPECT_EQ(currentPlugin, &Inside().Folder());
+  EXPECT_EQ(Inside().Folder().OwnerWindow(), owner);
   ASSERT_EQ(platform.OpenFixedBlocks(), 2);
 
   ASSERT_NE(page->controls, nullptr);
@@ -219,7 +219,7 @@ TEST_F(SettingsPageTest, ShowingThePageMakesTheFourServiceCallsInOrder) {
   EXPECT_EQ(serviceCalls[2].value, static_cast<uintptr_t>(kQueryAnswer));
   EXPECT_EQ(serviceCalls[3].code, 0x1010eu);
   EXPECT_EQ(serviceCalls[3].id, 4u);
-  EXPECT_EQ(serviceCalls[3].value, reinterpret_cast<uintptr_t>(writer->targetDirectory));
+  EXPECT_EQ(serviceCalls[3].value, reinterpret_cast<uintptr_t>(Inside().TargetDirectory()));
   EXPECT_EQ(serviceCalls[3].text, "G:\\Shown\\");
 
   Send(kPageEventDiscard, reinterpret_cast<uintptr_t>(page));
@@ -240,7 +240,7 @@ TEST_P(DirectoryFieldTest, ActivatingTheFieldRunsThePickerAndAlwaysRefreshesIt) 
   void* const owner = reinterpret_cast<void*>(0x2525);
   platform::Backend().WriteProfileString(kIniSection, kIniKey, "H:\\Old\\", IniPath().c_str());
   Create();
-  ASSERT_EQ(std::string(writer->targetDirectory), "H:\\Old\\");
+  ASSERT_EQ(std::string(Inside().TargetDirectory()), "H:\\Old\\");
   ConfigPage* page = BuildPage(owner);
   ASSERT_NE(page, nullptr);
   if (c.choose) {
@@ -256,7 +256,7 @@ TEST_P(DirectoryFieldTest, ActivatingTheFieldRunsThePickerAndAlwaysRefreshesIt) 
   ASSERT_EQ(serviceCalls.size(), 1u);
   EXPECT_EQ(serviceCalls[0].code, 0x1010eu);
   EXPECT_EQ(serviceCalls[0].id, 4u);
-  EXPECT_EQ(serviceCalls[0].value, reinterpret_cast<uintptr_t>(writer->targetDirectory));
+  EXPECT_EQ(serviceCalls[0].value, reinterpret_cast<uintptr_t>(Inside().TargetDirectory()));
   EXPECT_EQ(serviceCalls[0].text, c.expectedDirectory);
 
   // The choice reaches the settings file only when the object goes.
@@ -283,7 +283,7 @@ TEST_F(SettingsPageTest, OtherEventsAndOtherControlsDoNothing) {
   for (const auto& e : ignored) EXPECT_EQ(Send(e.event, e.param), 0);
   EXPECT_TRUE(serviceCalls.empty());
   EXPECT_TRUE(platform.Browses().empty());
-  EXPECT_EQ(std::string(writer->targetDirectory), "J:\\Same\\");
+  EXPECT_EQ(std::string(Inside().TargetDirectory()), "J:\\Same\\");
   EXPECT_EQ(platform.OpenFixedBlocks(), 2);
   Send(kPageEventDiscard, reinterpret_cast<uintptr_t>(page));
 }
@@ -325,7 +325,7 @@ class PageWithoutMemoryTest : public SettingsPageTest, public ::testing::WithPar
 
 TEST_P(PageWithoutMemoryTest, FailsWithNoPageAndNothingHeld) {
   Create();
-  WaveWriter* const before = currentPlugin;
+  TargetFolder* const before = currentPlugin;
   platform.fixedBlocksLeft = GetParam().blocksGranted;
   ConfigRequest request;
   request.hostField = 0;

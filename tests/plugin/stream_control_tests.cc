@@ -61,9 +61,9 @@ TEST_F(PluginTest, OpenWarnsOwnedByTheHostThenStartsTheWriterAndQueuesTheStream)
   EXPECT_EQ(platform.StackSizes(), std::vector<uint32_t>{4096});
   EXPECT_EQ(Active(), 1);
   {
-    std::lock_guard<std::mutex> guard(writer->lock);
-    ASSERT_EQ(writer->queue.Count(), 1u);
-    const PendingStream& head = writer->queue.Head();
+    ASSERT_EQ(QueueCount(), 1u);
+    PendingStream head;
+    ASSERT_TRUE(Inside().Shared().CopyStream(0, &head));
     EXPECT_STREQ(head.sourcePath, "C:\\Music\\Song.mp3");
     EXPECT_EQ(head.tag, 5u);
     EXPECT_EQ(head.sampleRate, 48000u);
@@ -80,9 +80,10 @@ TEST_F(PluginTest, OpenWithTheBlockClosedQueuesAnEmptySourcePath) {
   platform.AnswerBox(platform::kIdOk);
   ASSERT_EQ(OpenStream(1), 0);
   {
-    std::lock_guard<std::mutex> guard(writer->lock);
-    ASSERT_EQ(writer->queue.Count(), 1u);
-    EXPECT_STREQ(writer->queue.Head().sourcePath, "");
+    ASSERT_EQ(QueueCount(), 1u);
+    PendingStream head;
+    ASSERT_TRUE(Inside().Shared().CopyStream(0, &head));
+    EXPECT_STREQ(head.sourcePath, "");
   }
   // The stream's file then has no base name.
   const std::vector<uint8_t> audio = PatternBytes(1, 0, 256);
@@ -107,7 +108,7 @@ TEST_P(OpenWithoutDirectoryTest, WarnsFirstThenAsksForTheFolder) {
   void* const owner = reinterpret_cast<void*>(0x3131);
   Create();
   ASSERT_EQ(writer->Initialize(owner, &source), 0);
-  ASSERT_STREQ(writer->targetDirectory, "");
+  ASSERT_STREQ(Inside().TargetDirectory(), "");
   platform.AnswerBox(platform::kIdOk);
   if (c.choose) {
     platform.ChooseFolder(WithoutSeparator(recordings.PluginPath()));
@@ -125,11 +126,11 @@ TEST_P(OpenWithoutDirectoryTest, WarnsFirstThenAsksForTheFolder) {
   // The stream stays queued either way.
   EXPECT_EQ(QueuedTags(), std::vector<uint32_t>{1});
   if (c.choose) {
-    EXPECT_EQ(std::string(writer->targetDirectory), recordings.PluginPath());
+    EXPECT_EQ(std::string(Inside().TargetDirectory()), recordings.PluginPath());
     EXPECT_EQ(Active(), 1);
     EXPECT_EQ(writer->Close(1), 0);
   } else {
-    EXPECT_STREQ(writer->targetDirectory, "");
+    EXPECT_STREQ(Inside().TargetDirectory(), "");
     EXPECT_EQ(Active(), 0);
     EXPECT_TRUE(platform.StackSizes().empty());
   }
@@ -285,7 +286,7 @@ TEST_P(CloseFlagTest, OnlyTheLowByteOfTheFlagCounts) {
   ASSERT_NO_FATAL_FAILURE(StartRecording("C:\\Music\\flag.mp3", 2048, &audio));
   // A stop at the end needs the end of the data; a stop now must come without it.
   if (c.expectedStop == 0) source.PushEndOfData();
-  const uint32_t threadId = writer->writerThreadId;
+  const uint32_t threadId = Inside().WriterThreadId();
 
   EXPECT_EQ(writer->Close(c.immediate), 0);
   const std::vector<PostedMessage> posts = platform.Posts();
@@ -461,7 +462,7 @@ TEST_F(FlowTest, AnotherThreadsMessageIsTakenAndDropped) {
   });
   ASSERT_NO_FATAL_FAILURE(StartFlowing(flowing));
   // Not the host's Close: a message of its own, from this thread, that the writer does not count on.
-  ASSERT_TRUE(platform.PostThreadMessage(writer->writerThreadId, /*message=*/0x400, /*wParam=*/7, /*lParam=*/9));
+  ASSERT_TRUE(platform.PostThreadMessage(Inside().WriterThreadId(), /*message=*/0x400, /*wParam=*/7, /*lParam=*/9));
   posted = true;
   const uint32_t callsAtPost = flowing.Calls();
   EXPECT_TRUE(WaitForCalls(flowing, callsAtPost + 1000)) << "the writer stopped on the message";
@@ -503,7 +504,7 @@ TEST_F(PluginTest, PausesAreCountedAndAPausedWriterPullsNoData) {
   EXPECT_EQ(writer->Pause(), 0);
   EXPECT_EQ(writer->Pause(), 0);
   EXPECT_EQ(writer->Close(1), 0);
-  EXPECT_EQ(writer->pauseGate.Depth(), 0u);
+  EXPECT_EQ(Inside().Shared().Gate().Depth(), 0u);
   EXPECT_TRUE(IsFinalisedWav(recordings.Read("counted.wav"), Format(), Joined({first, second})));
 }
 
@@ -512,7 +513,7 @@ TEST_F(PluginTest, PauseWithoutAWriterIsIgnoredAndTheNextRunIsNotPaused) {
   EXPECT_EQ(writer->Pause(), 0);
   EXPECT_EQ(writer->Pause(), 0);
   EXPECT_EQ(writer->Resume(), 0);
-  EXPECT_EQ(writer->pauseGate.Depth(), 0u);
+  EXPECT_EQ(Inside().Shared().Gate().Depth(), 0u);
 
   platform.AnswerBox(platform::kIdOk);
   ASSERT_EQ(OpenStream(1), 0);

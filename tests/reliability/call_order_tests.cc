@@ -13,6 +13,7 @@
 #include "plugin/wave_writer.h"
 #include "reliability/plugin_harness.h"
 #include "support/case_name.h"
+#include "support/wave_writer_probe.h"
 
 namespace ww::test {
 namespace {
@@ -70,7 +71,7 @@ std::vector<OrderCase> OrderCases() {
          uint16_t channels = 2;
          uint16_t bits = 16;
          EXPECT_EQ(fresh->Open(0, &rate, &channels, &bits), OUTPUT_FAILED);
-         EXPECT_EQ(fresh->queue.Count(), 0u);
+         EXPECT_EQ(WaveWriterProbe(*fresh).Shared().StreamCount(), 0u);
          EXPECT_EQ(IsActive(*fresh), 0);
          EXPECT_EQ(fresh->Close(0), OUTPUT_OK);
          EXPECT_EQ(fresh->Release(), OUTPUT_OK);

@@ -1,0 +1,87 @@
+#include "engine/recording.h"
+
+#include <cstring>
+
+#include "host/ansi_text.h"
+#include "platform/platform.h"
+
+namespace ww {
+
+bool Recording::AppendStream(const PendingStream& stream) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return queue_.Append(stream);
+}
+
+void Recording::RemoveLastStream() {
+  std::lock_guard<std::mutex> guard(lock_);
+  queue_.RemoveLast();
+}
+
+void Recording::KeepOnly(const PendingStream& stream) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (queue_.Count() > 1) {
+    queue_.Clear();
+    queue_.Append(stream);
+  }
+}
+
+void Recording::ClearStreams() {
+  std::lock_guard<std::mutex> guard(lock_);
+  queue_.Clear();
+}
+
+uint32_t Recording::StreamCount() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return queue_.Count();
+}
+
+bool Recording::CopyStream(uint32_t index, PendingStream* out) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (index >= queue_.Count()) return false;
+  std::memcpy(out, &queue_.storage[index], sizeof *out);
+  return true;
+}
+
+Recording::Switch Recording::TakeHeadAtSwitch(PendingStream* head, char (&directory)[kPathCapacity]) {
+  Switch taken{false, false};
+  std::lock_guard<std::mutex> guard(lock_);
+  if (queue_.Count() > 1) {
+    queue_.RemoveHead();
+    taken.droppedHead = true;
+  }
+  if (queue_.Count() > 0) {
+    std::memcpy(head, &queue_.Head(), sizeof *head);
+    taken.haveHead = true;
+  }
+  std::memcpy(directory, targetDirectory_, kPathCapacity);
+  return taken;
+}
+
+void Recording::CopyTargetDirectory(char (&out)[kPathCapacity]) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::memcpy(out, targetDirectory_, kPathCapacity);
+  out[kPathCapacity - 1] = '\0';
+}
+
+void Recording::SetTargetDirectory(const char* directory) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const size_t length = text::CutLength(directory, std::strlen(directory), kPathCapacity - 1);
+  std::memcpy(targetDirectory_, directory, length);
+  targetDirectory_[length] = '\0';
+}
+
+bool Recording::HasTargetDirectory() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return targetDirectory_[0] != '\0';
+}
+
+bool Recording::PostStop(uint32_t threadId, uintptr_t when) {
+  std::lock_guard<std::mutex> guard(dialogLock_);
+  if (inDialog_.load()) return false;
+  // Counted first, so that the writer knows to look into its queue before the message can be there.
+  CountStop();
+  platform::Current().PostThreadMessage(threadId, platform::kWmQuit, /*wParam=*/0, static_cast<intptr_t>(when));
+  return true;
+}
+
+}  // namespace ww

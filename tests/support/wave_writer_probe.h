@@ -1,0 +1,27 @@
+// The one place the tests look inside a WaveWriter, at what the host cannot see. Header only: it is for
+// the test programs that link the plug-in.
+#pragma once
+
+#include <cstdint>
+
+#include "plugin/wave_writer.h"
+
+namespace ww::test {
+
+class WaveWriterProbe {
+ public:
+  explicit WaveWriterProbe(WaveWriter& writer) : writer_(writer) {}
+  Recording& Shared() const { return writer_.recording_; }
+  const char* TargetDirectory() const { return writer_.recording_.TargetDirectoryText(); }
+  TargetFolder& Folder() const { return writer_.folder_; }
+  const char* IniPath() const { return writer_.iniPath_; }
+  DataSource* Source() const { return writer_.start_.source; }
+  InformationInterface& Information() const { return writer_.information_; }
+  const platform::ScopedThread& WriterThread() const { return writer_.writerThread_; }
+  uint32_t WriterThreadId() const { return writer_.writerThreadId_; }
+
+ private:
+  WaveWriter& writer_;
+};
+
+}  // namespace ww::test
