@@ -15,7 +15,7 @@
 #include "support/audio_format.h"
 #include "support/scripted_source.h"
 #include "support/temp_dir.h"
-#include "test_platform.h"
+#include "support/fake_platform.h"
 
 namespace ww::test {
 
@@ -71,7 +71,7 @@ class PluginTest : public ::testing::Test {
   Watchdog watchdog{60000};
   TempDir settingsDir;
   TempDir recordings;
-  TestPlatform platform;
+  FakePlatform platform;
   ScriptedSource source;
   WaveWriter* writer = nullptr;
 };
