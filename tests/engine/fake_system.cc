@@ -231,8 +231,9 @@ int32_t FakeSystem::ShowMessageBox(platform::WindowHandle owner, const char* tex
     std::lock_guard<std::mutex> guard(mutex_);
     boxes_.push_back(RecordedBox{owner, text != nullptr ? text : "", caption != nullptr ? caption : "", type});
   }
+  const int32_t answer = dialogs_.TakeBoxAnswer(text, caption).answer;
   if (heldBoxes_.Holding()) heldBoxes_.Stay(*this);
-  return platform::kIdOk;
+  return answer;
 }
 
 bool FakeSystem::WaitForBoxes(size_t count, int timeoutMs) const {
@@ -246,7 +247,12 @@ bool FakeSystem::WaitForBoxes(size_t count, int timeoutMs) const {
   return false;
 }
 
-bool FakeSystem::BrowseForFolder(platform::WindowHandle, const char*, char*, uint32_t) { return false; }
+bool FakeSystem::BrowseForFolder(platform::WindowHandle, const char* title, char* path, uint32_t capacity) {
+  const StatedDialogs::FolderAnswer answer = dialogs_.TakeFolderAnswer(title);
+  if (!answer.chosen || capacity == 0 || answer.path.size() + 1 > capacity) return false;
+  std::memcpy(path, answer.path.c_str(), answer.path.size() + 1);
+  return true;
+}
 
 // --- Files ---
 

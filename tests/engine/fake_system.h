@@ -1,7 +1,7 @@
 // An in-memory platform for the engine tests: a disk of named files that can refuse to create, fill up or
 // fail a seek; movable blocks that know whether they are locked; threads with their own message queues;
-// named mappings and events that count their open handles; and message boxes that are recorded and
-// answered OK at once. It touches nothing of the real system, so a fault it injects shows in the same
+// named mappings and events that count their open handles; and message boxes and folder browsers that
+// are recorded and answered as the test states (support/stated_dialogs.h). It touches nothing of the real system, so a fault it injects shows in the same
 // way on every build.
 #pragma once
 
@@ -21,6 +21,7 @@
 #include "support/debug_log.h"
 #include "support/held_boxes.h"
 #include "support/forwarding_platform.h"
+#include "support/stated_dialogs.h"
 
 namespace ww::test {
 
@@ -54,6 +55,12 @@ class FakeSystem : public platform::Platform {
   std::atomic<uint32_t> ticks{0};
   // Runs on a thread this system started as each of its sleeps begins (set before that thread starts).
   std::function<void()> onThreadSleep;
+  // The user: the answers the test states (see StatedDialogs).
+  void AnswerBoxes(const std::vector<int32_t>& answers) { dialogs_.AnswerBoxes(answers); }
+  void AnswerBox(int32_t answer) { dialogs_.AnswerBox(answer); }
+  void AnswerEveryBox(int32_t answer) { dialogs_.AnswerEveryBox(answer); }
+  void ChooseFolder(const std::string& path) { dialogs_.ChooseFolder(path); }
+  void CancelFolder() { dialogs_.CancelFolder(); }
 
   // --- what the code under test did ---
   bool HasFile(const std::string& path) const;
@@ -153,6 +160,7 @@ class FakeSystem : public platform::Platform {
   std::vector<std::unique_ptr<EventHandle>> events_;
   std::vector<std::unique_ptr<MappingHandle>> hostMappings_;
   DebugLog debugLog_;
+  StatedDialogs dialogs_;
   platform::ScopedPlatformOverride override_;
 
  public:

@@ -62,6 +62,7 @@ class WriterBoxWithQueuedStop : public ::testing::TestWithParam<QueuedStopCase> 
 TEST_P(WriterBoxWithQueuedStop, BoxWaitsForItsAnswerAndTheStrongestStopIsHonouredAfterIt) {
   const QueuedStopCase& c = GetParam();
   FakeSystem system;
+  system.AnswerBoxes({platform::kIdOk, platform::kIdOk});  // B's opening error, then the closing box
   system.FailCreatingPathsContaining("B.wav");
   WriterRig rig;
   PostingSource posting(rig.source, /*triggerStream=*/2, c.stops);

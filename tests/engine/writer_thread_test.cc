@@ -108,6 +108,8 @@ TEST_P(WriterThreadCases, FilesCallsAndBoxesAsTheHostSeesThem) {
   FakeSystem system;
   system.FailCreatingPathsContaining(c.failCreating);
   system.spaceLeft = c.spaceLeft;
+  // The user confirms every box the case expects.
+  system.AnswerBoxes(std::vector<int32_t>(c.boxes.size(), platform::kIdOk));
   WriterRig rig(c.directory.c_str());
 
   bool queuedEver = false;
@@ -403,6 +405,8 @@ TEST(WriterThreadPolling, SleepsOnEverySixteenthEmptyPollOfTheSharedCounter) {
   for (const Case& c : {Case{"waiting", false, 10}, Case{"running", true, 2}}) {
     SCOPED_TRACE(c.name);
     FakeSystem system;
+    // Running, the stop comes before any file was opened, and the closing box says so.
+    if (c.queued) system.AnswerBox(platform::kIdOk);
     WriterRig rig;
     if (c.queued) rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
     const uint32_t before = pollCounter.load();
@@ -502,6 +506,7 @@ TEST(WriterThreadMessages, StopPostedDuringASleepIsHonouredAfterIt) {
   for (const Case& c : {Case{"waiting", false, {}}, Case{"running", true, {kCloseErrorText}}}) {
     SCOPED_TRACE(c.name);
     FakeSystem system;
+    system.AnswerBoxes(std::vector<int32_t>(c.boxes.size(), platform::kIdOk));
     WriterRig rig;
     std::atomic<uint32_t> fillsAtSleep{0};
     system.onThreadSleep = [&] {
@@ -637,6 +642,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WriterThreadSplitFailure, PartThatCannotBeCreatedShowsTheOpeningBox) {
   FakeSystem system;
+  system.AnswerBoxes({platform::kIdOk, platform::kIdOk});
   system.FailCreatingPathsContaining("(2)");
   WriterRig rig;
   rig.link.fileDataLimit = 100;
@@ -694,6 +700,8 @@ TEST(WriterThreadDebugLine, SaysWhichFileWhichStepAndWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeSystem system;
+    // One box beside each line.
+    system.AnswerBoxes(std::vector<int32_t>(c.lines.size(), platform::kIdOk));
     system.FailCreatingPathsContaining(c.failCreating);
     WriterRig rig(c.directory.c_str());
     rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
@@ -946,6 +954,7 @@ TEST(WriterThreadNames, StreamsOfANameThisRunHasWrittenGoOnWithTheLowestFreeNumb
 
 TEST(WriterThreadNames, AFileThatCouldNotBeCreatedLeavesItsNameFree) {
   FakeSystem system;
+  system.AnswerBox(platform::kIdOk);  // the opening error
   system.FailCreatingPathsContaining("A.wav");
   WriterRig rig;
   rig.Queue("C:\\One\\A.mp3", 44100, 2, 16);
