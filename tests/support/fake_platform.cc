@@ -3,12 +3,15 @@
 #include <chrono>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "support/unique_name.h"
 
 namespace ww::test {
 namespace {
 
-// Unique per process and per instance: two platforms of one test program never share a block either.
+// Unique per process and per instance: two platforms of one test program never share a block either. The
+// in-memory system is this platform's own, so its names stay as the code under test gave them.
 std::string UniqueSuffix() {
   static std::atomic<uint32_t> instances{0};
   return ProcessUniqueName("-fake-" + std::to_string(instances.fetch_add(1)));
@@ -16,11 +19,25 @@ std::string UniqueSuffix() {
 
 std::string Text(const char* text) { return text != nullptr ? text : ""; }
 
+platform::Platform& TargetOf(Backing backing, InMemorySystem& inMemory) {
+  if (backing == Backing::kInMemory) return inMemory;
+  return platform::Backend();
+}
+
 }  // namespace
 
-FakePlatform::FakePlatform() : nameSuffix_(UniqueSuffix()), override_(*this) {}
+FakePlatform::FakePlatform(Backing backing)
+    : ForwardingPlatform(TargetOf(backing, inMemory)),
+      inMemory_(backing == Backing::kInMemory),
+      nameSuffix_(inMemory_ ? std::string() : UniqueSuffix()),
+      override_(*this) {
+  if (inMemory_) clockStopped_ = true;
+  inMemory.onThreadSleep = [this] {
+    if (onThreadSleep) onThreadSleep();
+  };
+}
 
-FakePlatform::FakePlatform(std::string directory) : FakePlatform() {
+FakePlatform::FakePlatform(std::string directory) : FakePlatform(Backing::kRealSystem) {
   fakeCurrentDirectory = true;
   currentDirectory = std::move(directory);
 }
@@ -28,7 +45,16 @@ FakePlatform::FakePlatform(std::string directory) : FakePlatform() {
 FakePlatform::~FakePlatform() {
   // A test that failed half-way may leave a writer allocating: never leave it held.
   ReleaseMovable();
+  // A thread of the in-memory system still running would outlive this platform's records it uses.
+  inMemory.JoinThreads();
 }
+
+InMemorySystem& FakePlatform::Memory() {
+  if (!inMemory_) ADD_FAILURE() << "the test reads the in-memory system, but its platform goes to the real one";
+  return inMemory;
+}
+
+const InMemorySystem& FakePlatform::Memory() const { return const_cast<FakePlatform*>(this)->Memory(); }
 
 std::string FakePlatform::MappingName(const char* name) const { return std::string(name) + nameSuffix_; }
 
@@ -44,14 +70,20 @@ void FakePlatform::RefuseCreationUnder(const std::string& prefix) {
   refusedPrefixes_.push_back(prefix);
 }
 
+void FakePlatform::FailCreatingPathsContaining(const std::string& text) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  refusedText_ = text;
+}
+
 void FakePlatform::AllowCreation() {
   std::lock_guard<std::mutex> guard(mutex_);
   refusedPrefixes_.clear();
+  refusedText_.clear();
 }
 
 void FakePlatform::SetFreeSpace(int64_t bytes, bool partial) {
   std::lock_guard<std::mutex> guard(mutex_);
-  freeSpace_ = bytes;
+  spaceLeft = bytes;
   partialWrites_ = partial;
 }
 
@@ -74,11 +106,11 @@ void FakePlatform::ReleaseMovable() {
 }
 
 void FakePlatform::StopClock(uint32_t ms) {
-  clock_ = ms;
+  ticks = ms;
   clockStopped_ = true;
 }
 
-void FakePlatform::AdvanceClock(uint32_t ms) { clock_ += ms; }
+void FakePlatform::AdvanceClock(uint32_t ms) { ticks += ms; }
 
 // --- records ---
 
@@ -94,6 +126,12 @@ size_t FakePlatform::CountBoxes(const std::string& text) const {
   return count;
 }
 
+bool FakePlatform::WaitForBoxes(size_t count, int timeoutMs) const {
+  std::unique_lock<std::mutex> guard(mutex_);
+  return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                           [this, count] { return boxes_.size() >= count; });
+}
+
 std::vector<BrowseRequest> FakePlatform::Browses() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return browses_;
@@ -107,6 +145,11 @@ std::vector<std::string> FakePlatform::DialogOrder() const {
 std::vector<std::string> FakePlatform::CreatedPaths() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return created_;
+}
+
+int FakePlatform::CreateCalls() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return static_cast<int>(created_.size());
 }
 
 size_t FakePlatform::OpenFiles() const {
@@ -175,16 +218,25 @@ int32_t FakePlatform::ShowMessageBox(platform::WindowHandle owner, const char* t
   if (realDialogs) {
     request.answer = ForwardingPlatform::ShowMessageBox(owner, text, caption, type);
     request.scripted = true;
-  } else {
-    const StatedDialogs::BoxAnswer answer = dialogs_.TakeBoxAnswer(text, caption);
-    request.answer = answer.answer;
-    request.scripted = answer.stated;
-    // The box loop reads the queue beneath this recorder, so its re-post is not counted as the host's.
-    if (heldBoxes_.Holding()) heldBoxes_.Stay(Target());
+    Record(request);
+    return request.answer;
   }
-  std::lock_guard<std::mutex> guard(mutex_);
-  boxes_.push_back(request);
+  const StatedDialogs::BoxAnswer answer = dialogs_.TakeBoxAnswer(text, caption);
+  request.answer = answer.answer;
+  request.scripted = answer.stated;
+  // Recorded as it comes up, so that a test sees a held box; answered when it is let go.
+  Record(request);
+  // The box loop reads the queue beneath this recorder, so its re-post is not counted as the host's.
+  if (heldBoxes_.Holding()) heldBoxes_.Stay(Target());
   return request.answer;
+}
+
+void FakePlatform::Record(const BoxRequest& box) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    boxes_.push_back(box);
+  }
+  changed_.notify_all();
 }
 
 bool FakePlatform::BrowseForFolder(platform::WindowHandle owner, const char* title, char* path,
@@ -208,11 +260,11 @@ platform::Handle FakePlatform::CreateFileForWriting(const char* path) {
     std::lock_guard<std::mutex> guard(mutex_);
     const std::string name = Text(path);
     created_.push_back(name);
-    for (const std::string& prefix : refusedPrefixes_) {
-      if (name.compare(0, prefix.size(), prefix) == 0) {
-        FailWith(kInjectedCreateRefused);
-        return nullptr;
-      }
+    bool refused = !refusedText_.empty() && name.find(refusedText_) != std::string::npos;
+    for (const std::string& prefix : refusedPrefixes_) refused = refused || name.compare(0, prefix.size(), prefix) == 0;
+    if (refused) {
+      FailWith(kInjectedCreateRefused);
+      return nullptr;
     }
   }
   platform::Handle file = ForwardingPlatform::CreateFileForWriting(path);
@@ -224,6 +276,11 @@ platform::Handle FakePlatform::CreateFileForWriting(const char* path) {
 }
 
 bool FakePlatform::WriteFile(platform::Handle file, const void* data, uint32_t byteCount, uint32_t* written) {
+  if (failWrite) {
+    if (written != nullptr) *written = 0;
+    failedWrites_.fetch_add(1);
+    return FailWith(kInjectedWriteFailed);
+  }
   uint32_t allowed = byteCount;
   bool refuse = false;
   bool rewrite = false;
@@ -234,12 +291,13 @@ bool FakePlatform::WriteFile(platform::Handle file, const void* data, uint32_t b
     if (rewrite && rewriteFault_ == RewriteFault::kHeaderWrite) {
       refuse = true;
       allowed = 0;
-    } else if (it != files_.end() && freeSpace_ >= 0) {
+    } else if (it != files_.end() && spaceLeft >= 0) {
+      const uint64_t space = static_cast<uint64_t>(spaceLeft.load());
       const uint64_t end = it->second.position + byteCount;
       const uint64_t growth = end > it->second.length ? end - it->second.length : 0;
-      if (growth > static_cast<uint64_t>(freeSpace_)) {
+      if (growth > space) {
         refuse = true;
-        const uint64_t fits = byteCount - (growth - static_cast<uint64_t>(freeSpace_));
+        const uint64_t fits = byteCount - (growth - space);
         allowed = partialWrites_ ? static_cast<uint32_t>(fits) : 0;
       }
     }
@@ -254,7 +312,7 @@ bool FakePlatform::WriteFile(platform::Handle file, const void* data, uint32_t b
       FileState& state = it->second;
       state.position += done;
       if (state.position > state.length) {
-        if (freeSpace_ >= 0) freeSpace_ -= static_cast<int64_t>(state.position - state.length);
+        if (spaceLeft >= 0) spaceLeft -= static_cast<int64_t>(state.position - state.length);
         state.length = state.position;
       }
     }
@@ -284,6 +342,7 @@ bool FakePlatform::SeekToStart(platform::Handle file) {
 }
 
 bool FakePlatform::SeekToEnd(platform::Handle file) {
+  if (failSeekToEnd) return FailWith(kInjectedSeekFailed);
   {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = files_.find(file);
@@ -297,6 +356,11 @@ bool FakePlatform::SeekToEnd(platform::Handle file) {
     if (it != files_.end()) it->second.position = it->second.length;
   }
   return ok;
+}
+
+bool FakePlatform::GetFileSize(platform::Handle file, uint32_t* size) {
+  if (failGetSize) return FailWith(kInjectedSizeFailed);
+  return ForwardingPlatform::GetFileSize(file, size);
 }
 
 bool FakePlatform::CloseFile(platform::Handle file) {
@@ -314,6 +378,7 @@ platform::Handle FakePlatform::AllocateMovable(uint32_t byteCount) {
     std::unique_lock<std::mutex> guard(mutex_);
     changed_.wait(guard, [this] { return !holdMovable_; });
   }
+  if (failAllocateMovable) return nullptr;
   platform::Handle block = ForwardingPlatform::AllocateMovable(byteCount);
   movableAllocated_.store(true);
   return block;
@@ -377,7 +442,7 @@ bool FakePlatform::PeekThreadMessage(platform::ThreadMessage* message) {
   return taken;
 }
 
-uint32_t FakePlatform::TickCount() { return clockStopped_ ? clock_.load() : ForwardingPlatform::TickCount(); }
+uint32_t FakePlatform::TickCount() { return clockStopped_ ? ticks.load() : ForwardingPlatform::TickCount(); }
 
 // --- Named shared memory and events ---
 

@@ -1,15 +1,19 @@
-// The build's own platform as the plug-in and reliability suites see it: every call goes to the real backend
-// unless a switch below fakes, faults or holds it, and the calls the tests look at are recorded. Dialogs are
-// answered only as the test states (support/stated_dialogs.h) unless it asks for the real ones; a dialog
-// nobody stated an answer for fails the test.
+// The platform of every suite that needs a fake one. By default every call goes to the build's real backend;
+// a test that wants nothing of the real system asks for the in-memory one instead (support/in_memory_system.h:
+// a disk, blocks, threads, mappings and events in this process alone). Either way a switch below fakes,
+// faults or holds a call, and the calls the tests look at are recorded. Dialogs are answered only as the
+// test states (support/stated_dialogs.h) unless it asks for the real ones; a dialog nobody stated an answer
+// for fails the test.
 //
-// It keeps the plug-in's information block and events to itself (a name of this process and instance), so
-// that test programs running side by side, and wine's shared namespace, never meet in one of them.
+// Over the real system it keeps the plug-in's information block and events to itself (a name of this
+// process and instance), so that test programs running side by side, and wine's shared namespace, never
+// meet in one of them.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,6 +24,7 @@
 #include "support/debug_log.h"
 #include "support/forwarding_platform.h"
 #include "support/held_boxes.h"
+#include "support/in_memory_system.h"
 #include "support/stated_dialogs.h"
 
 namespace ww::test {
@@ -28,6 +33,7 @@ struct BoxRequest : MessageBoxCall {
   int32_t answer = 0;
   bool scripted = false;  // false: nothing was stated for it, so the test failed and the box was cancelled
 };
+using RecordedBox = BoxRequest;
 
 struct BrowseRequest {
   void* owner = nullptr;
@@ -45,10 +51,19 @@ struct PostedMessage {
 // What fails when the plug-in rewrites the header of a file that already holds audio.
 enum class RewriteFault { kNone, kSeekToStart, kHeaderWrite, kSeekBackToEnd };
 
-class FakePlatform : public ForwardingPlatform {
+// What the calls that no switch fakes go to.
+enum class Backing { kRealSystem, kInMemory };
+
+// Holds the in-memory system, so that it exists before the forwarding base that may be pointed at it.
+struct InMemoryHolder {
+  InMemorySystem inMemory;
+};
+
+class FakePlatform : private InMemoryHolder, public ForwardingPlatform {
  public:
-  // Installed as the current platform while it lives.
-  FakePlatform();
+  // Installed as the current platform while it lives. Over the in-memory system the clock stands still
+  // until the test moves it.
+  explicit FakePlatform(Backing backing = Backing::kRealSystem);
   // As above; `currentDirectory` ('\' form) is what the plug-in finds as the process's folder, where its
   // settings file goes.
   explicit FakePlatform(std::string currentDirectory);
@@ -64,6 +79,8 @@ class FakePlatform : public ForwardingPlatform {
   // Message boxes and the folder browser go to the real backend (real windows on Windows, the UI hook
   // natively) instead of the stated answers.
   std::atomic<bool> realDialogs{false};
+  // Waits until `count` boxes have been put up (held or not), at most `timeoutMs`.
+  bool WaitForBoxes(size_t count, int timeoutMs) const;
   // Message boxes held up until ReleaseBoxes(), as a real one holds its thread (see HeldBoxes).
   void HoldBoxes() { heldBoxes_.Hold(); }
   void ReleaseBoxes() { heldBoxes_.Release(); }
@@ -83,18 +100,27 @@ class FakePlatform : public ForwardingPlatform {
   // Creating any file whose path starts with `prefix` fails, as for a folder that is missing, read-only or
   // gone, or a file held open by another program without sharing.
   void RefuseCreationUnder(const std::string& prefix);
+  // Creating any file whose path contains `text` fails ("": no longer).
+  void FailCreatingPathsContaining(const std::string& text);
   void AllowCreation();
   // Bytes by which files may still grow, in all; negative: no limit. A write that would grow a file past
   // it fails; with `partial`, the part that fits is written first (as a nearly full disk does on POSIX),
   // otherwise nothing is (as on Windows).
   void SetFreeSpace(int64_t bytes, bool partial = false);
+  // What SetFreeSpace sets, and what is left of it; a write that does not fit fails whole.
+  std::atomic<int64_t> spaceLeft{-1};
   // Rewinding a file fails, so a WAV file cannot be finalised.
   std::atomic<bool> failSeek{false};
+  std::atomic<bool> failSeekToEnd{false};
+  // Every write fails whole and writes nothing.
+  std::atomic<bool> failWrite{false};
+  std::atomic<bool> failGetSize{false};
   // While set, that step of every header rewrite fails: a move to the start of a file, a write at the start
   // of a file that holds more than a header, or a move to the end of a file not at its end.
   void FailRewrites(RewriteFault fault);
 
   // --- memory, threads, named objects ---
+  std::atomic<bool> failAllocateMovable{false};
   std::atomic<bool> failMapping{false};
   std::atomic<bool> failMapView{false};
   std::atomic<bool> failEvent{false};
@@ -108,10 +134,16 @@ class FakePlatform : public ForwardingPlatform {
   void ReleaseMovable();
   bool MovableAllocated() const { return movableAllocated_.load(); }
 
+  // Over the in-memory system: runs on a thread it started as each of its sleeps begins (set before that
+  // thread starts).
+  std::function<void()> onThreadSleep;
+
   // --- the clock ---
-  // From now on TickCount reads `ms` and moves only by AdvanceClock.
+  // From now on TickCount reads `ms` and moves only by AdvanceClock (or by a test moving `ticks`).
   void StopClock(uint32_t ms);
   void AdvanceClock(uint32_t ms);
+  // What TickCount reads while the clock is stopped.
+  std::atomic<uint32_t> ticks{0};
 
   // --- what the code under test did ---
   std::vector<BoxRequest> Boxes() const;
@@ -119,8 +151,9 @@ class FakePlatform : public ForwardingPlatform {
   std::vector<BrowseRequest> Browses() const;
   // "box" and "browse" in the order they were asked for.
   std::vector<std::string> DialogOrder() const;
-  // Paths the plug-in created (or tried to), in order.
+  // Paths the plug-in created (or tried to), in order, and how many.
   std::vector<std::string> CreatedPaths() const;
+  int CreateCalls() const;
   size_t FailedWrites() const { return failedWrites_.load(); }
   // Files still open.
   size_t OpenFiles() const;
@@ -150,6 +183,26 @@ class FakePlatform : public ForwardingPlatform {
   // The name a mapping or event named `name` gets on the system through this platform.
   std::string MappingName(const char* name) const;
 
+  // The in-memory system and what it holds (see InMemorySystem); asking for it fails a test whose platform
+  // goes to the real system.
+  InMemorySystem& Memory();
+  const InMemorySystem& Memory() const;
+  bool HasFile(const std::string& path) const { return Memory().HasFile(path); }
+  std::vector<uint8_t> FileBytes(const std::string& path) const { return Memory().FileBytes(path); }
+  std::vector<std::string> Files() const { return Memory().Files(); }
+  std::vector<uint32_t> ThreadSleeps() const { return Memory().ThreadSleeps(); }
+  int PeekCalls() const { return Memory().PeekCalls(); }
+  size_t MessagesWaiting() const { return Memory().MessagesWaiting(); }
+  int LiveMovableBlocks() const { return Memory().LiveMovableBlocks(); }
+  int LockedMovableBlocks() const { return Memory().LockedMovableBlocks(); }
+  std::vector<uint8_t> MovableBytes(platform::Handle block) const { return Memory().MovableBytes(block); }
+  bool IsLiveMovable(platform::Handle block) const { return Memory().IsLiveMovable(block); }
+  bool MappingExists(const std::string& name) const { return Memory().MappingExists(name); }
+  uint8_t* MappingBytes(const std::string& name) { return Memory().MappingBytes(name); }
+  void CreateMappingAsHost(const std::string& name, uint32_t byteCount) {
+    Memory().CreateMappingAsHost(name, byteCount);
+  }
+
   // --- Platform (what it changes; the rest goes to the backend) ---
   uint32_t GetCurrentDirectory(char* buffer, uint32_t capacity) override;
   bool IsLeadByte(uint8_t byte) override;
@@ -163,6 +216,7 @@ class FakePlatform : public ForwardingPlatform {
   bool WriteFile(platform::Handle file, const void* data, uint32_t byteCount, uint32_t* written) override;
   bool SeekToStart(platform::Handle file) override;
   bool SeekToEnd(platform::Handle file) override;
+  bool GetFileSize(platform::Handle file, uint32_t* size) override;
   bool CloseFile(platform::Handle file) override;
   platform::Handle AllocateMovable(uint32_t byteCount) override;
   void* AllocateFixed(uint32_t byteCount) override;
@@ -187,6 +241,9 @@ class FakePlatform : public ForwardingPlatform {
     uint64_t length = 0;
   };
 
+  void Record(const BoxRequest& box);
+
+  const bool inMemory_;
   const std::string nameSuffix_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
@@ -198,7 +255,7 @@ class FakePlatform : public ForwardingPlatform {
   std::vector<BrowseRequest> browses_;
   std::vector<std::string> dialogOrder_;
   std::vector<std::string> refusedPrefixes_;
-  int64_t freeSpace_ = -1;
+  std::string refusedText_;
   bool partialWrites_ = false;
   std::vector<std::string> created_;
   std::map<platform::Handle, FileState> files_;
@@ -208,7 +265,6 @@ class FakePlatform : public ForwardingPlatform {
   bool holdMovable_ = false;
   std::atomic<bool> movableAllocated_{false};
   std::atomic<bool> clockStopped_{false};
-  std::atomic<uint32_t> clock_{0};
   std::vector<PostedMessage> posts_;
   std::vector<uint32_t> threadWaits_;
   std::vector<uint32_t> stackSizes_;
