@@ -1,4 +1,4 @@
-// The user behind the fake platforms' dialogs, who answers only what a test has stated: the answers of the
+// The user behind the fake platform's dialogs, who answers only what a test has stated: the answers of the
 // next message boxes in order, then, if the test states one, an answer for every further box; the folder
 // browser's next answers in order. A box or browser that comes up with nothing stated for it fails the test
 // that is running, names the box, and is cancelled, so that no test passes on an answer nobody chose.
