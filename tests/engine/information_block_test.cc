@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "fake_system.h"
+#include "support/fake_platform.h"
 #include "support/little_endian.h"
 
 namespace ww {
 namespace {
 
-using test::FakeSystem;
+using test::FakePlatform;
 
 using test::Le32;
 
@@ -22,7 +22,7 @@ void PutPath(uint8_t* block, const std::string& path) {
 }
 
 TEST(InformationBlock, WithNoHostTheBlockIsCreatedAndReadsEmpty) {
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
   ASSERT_FALSE(system.MappingExists("CorvaneInformation"));
   InformationInterface information;
   ASSERT_TRUE(information.Open());
@@ -54,7 +54,7 @@ class InformationPathTest : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(InformationPathTest, CopiesTheHostsPathAndNeverMoreThan261Bytes) {
   const PathCase& c = GetParam();
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
   system.UseCodePage(c.codePage);
   system.CreateMappingAsHost("CorvaneInformation", 1317);
   uint8_t* shared = system.MappingBytes("CorvaneInformation");
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 TEST(InformationBlock, ReadAfterCloseFailsAndLeavesTheDestination) {
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
   InformationInterface information;
   char destination[261] = "untouched";
   EXPECT_FALSE(information.ReadSourcePath(destination));  // never opened
@@ -111,7 +111,7 @@ TEST(InformationBlock, ReadAfterCloseFailsAndLeavesTheDestination) {
 }
 
 TEST(InformationBlock, SecondOpenClosesTheFirstBlockFirst) {
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
   InformationInterface information;
   ASSERT_TRUE(information.Open());
   ASSERT_TRUE(information.Open());
@@ -139,7 +139,7 @@ TEST(InformationBlock, FailuresLeaveNothingHeld) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeSystem system;
+    FakePlatform system{test::Backing::kInMemory};
     system.failMapping = c.failMapping;
     system.failMapView = c.failView;
     system.failEvent = c.failEvent;

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "engine/pause_gate.h"
-#include "fake_system.h"
+#include "support/fake_platform.h"
 
 namespace ww {
 namespace {
 
-using test::FakeSystem;
+using test::FakePlatform;
 
 ptrdiff_t OffsetOf(const TransferBuffer& buffer, const void* field) {
   return static_cast<const uint8_t*>(field) - reinterpret_cast<const uint8_t*>(&buffer);
@@ -36,7 +36,7 @@ TEST(TransferBufferLayout, FieldsSitWhereTheHostReadsThem) {
 }
 
 TEST(TransferBuffer, AllocateGivesAZeroFilledBlockAndItsSize) {
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
   TransferBuffer buffer;
   TransferBuffer& host = buffer;  // the host calls through the table
   const platform::Handle block = host.Allocate(32768);
@@ -58,7 +58,7 @@ TEST(TransferBuffer, AllocateGivesAZeroFilledBlockAndItsSize) {
 }
 
 TEST(TransferBuffer, SecondAllocateFreesTheFirstBlock) {
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
   TransferBuffer buffer;
   const platform::Handle first = buffer.Allocate(100);
   const platform::Handle second = buffer.Allocate(200);
@@ -76,7 +76,7 @@ TEST(TransferBuffer, SecondAllocateFreesTheFirstBlock) {
 }
 
 TEST(TransferBuffer, AllocateWhileLockedUnlocksFirst) {
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
   TransferBuffer buffer;
   buffer.Allocate(100);
   ASSERT_NE(buffer.Lock(), nullptr);
@@ -88,7 +88,7 @@ TEST(TransferBuffer, AllocateWhileLockedUnlocksFirst) {
 }
 
 TEST(TransferBuffer, FailedAllocationKeepsTheSizeAndLocksNothing) {
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
   TransferBuffer buffer;
   system.failAllocateMovable = true;
   EXPECT_EQ(buffer.Allocate(4096), nullptr);
@@ -100,7 +100,7 @@ TEST(TransferBuffer, FailedAllocationKeepsTheSizeAndLocksNothing) {
 }
 
 TEST(TransferBuffer, DestructionFreesTheBlockLockedOrNot) {
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
   {
     TransferBuffer unlocked;
     unlocked.Allocate(64);
@@ -115,7 +115,7 @@ TEST(TransferBuffer, DestructionFreesTheBlockLockedOrNot) {
 }
 
 TEST(TransferBuffer, ReleaseFreesAHeapInstanceAndItsBlock) {
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
   auto* buffer = new TransferBuffer;
   buffer->Allocate(64);
   buffer->Lock();

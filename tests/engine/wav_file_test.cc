@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/wav_header.h"
-#include "fake_system.h"
+#include "support/fake_platform.h"
 #include "host/status.h"
 #include "support/recorded_wav.h"
 #include "support/scripted_source.h"
@@ -16,7 +16,7 @@
 namespace ww {
 namespace {
 
-using test::FakeSystem;
+using test::FakePlatform;
 
 using test::ExpectedHeader;
 
@@ -47,7 +47,7 @@ class WavFileHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(WavFileHeaderTest, FileOnDiskHasTheHeaderAndTheAudioUnchanged) {
   const HeaderCase& c = GetParam();
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
   WavFile wav;
   ASSERT_EQ(wav.OpenWaveFile("D:\\Rec\\x.wav", c.rate, c.channels, c.bits), OUTPUT_OK);
   const std::vector<uint8_t> audio = test::PatternBytes(1, 0, c.audioBytes);
@@ -57,7 +57,7 @@ TEST_P(WavFileHeaderTest, FileOnDiskHasTheHeaderAndTheAudioUnchanged) {
   if (c.finalise) {
     ASSERT_EQ(wav.FinalizeWaveFile(), OUTPUT_OK);
     EXPECT_FALSE(wav.IsOpen());
-    EXPECT_EQ(system.OpenFiles(), 0);
+    EXPECT_EQ(system.OpenFiles(), 0u);
   }
   const std::vector<uint8_t> bytes = system.FileBytes("D:\\Rec\\x.wav");
   ASSERT_EQ(bytes.size(), c.fileLength);
@@ -122,7 +122,7 @@ class WavFileFailures : public ::testing::Test {
     wav.GetBytesWritten(&bytes);
     return bytes;
   }
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
   WavFile wav;
   const std::vector<uint8_t> audio = test::PatternBytes(2, 0, 10);
 };
@@ -200,18 +200,18 @@ TEST_F(WavFileFailures, FailedSeekKeepsTheFileForAnotherTry) {
 TEST(WavFileFinalisation, AudioWrittenAfterAFailedFinalisationIsAppended) {
   struct Case {
     const char* name;
-    std::atomic<bool> FakeSystem::*fault;
+    std::atomic<bool> FakePlatform::*fault;
   };
   const Case cases[] = {
-      {"header write fails", &FakeSystem::failWrite},
-      {"length read fails", &FakeSystem::failGetSize},
-      {"rewind fails", &FakeSystem::failSeek},
+      {"header write fails", &FakePlatform::failWrite},
+      {"length read fails", &FakePlatform::failGetSize},
+      {"rewind fails", &FakePlatform::failSeek},
   };
   const std::vector<uint8_t> audio = test::PatternBytes(2, 0, 10);
   const std::vector<uint8_t> later = test::PatternBytes(3, 0, 7);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeSystem system;
+    FakePlatform system{test::Backing::kInMemory};
     WavFile wav;
     ASSERT_EQ(wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16), OUTPUT_OK);
     ASSERT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_OK);
@@ -249,7 +249,7 @@ TEST_F(WavFileFailures, FinaliseWithoutFileFails) { EXPECT_EQ(wav.FinalizeWaveFi
 TEST(WavFileFailureReport, NamesTheStepTheFileAndTheSystemsError) {
   struct Case {
     const char* name;
-    int32_t (*act)(FakeSystem&, WavFile&);
+    int32_t (*act)(FakePlatform&, WavFile&);
     WavStep step;
     const char* path;
     uint32_t systemError;
@@ -258,70 +258,70 @@ TEST(WavFileFailureReport, NamesTheStepTheFileAndTheSystemsError) {
   static const uint8_t data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   const Case cases[] = {
       {"creation refused",
-       [](FakeSystem& system, WavFile& wav) {
+       [](FakePlatform& system, WavFile& wav) {
          system.FailCreatingPathsContaining("a.wav");
          return wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
        },
        WavStep::kCreate, "D:\\a.wav", test::kInjectedCreateRefused, ""},
       {"length unreadable at open",
-       [](FakeSystem& system, WavFile& wav) {
+       [](FakePlatform& system, WavFile& wav) {
          system.failGetSize = true;
          return wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
        },
        WavStep::kSize, "D:\\a.wav", test::kInjectedSizeFailed, ""},
       {"no room for the header at open",
-       [](FakeSystem& system, WavFile& wav) {
+       [](FakePlatform& system, WavFile& wav) {
          system.spaceLeft = 20;
          return wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
        },
        WavStep::kHeader, "D:\\a.wav", test::kInjectedDiskFull, ""},
       {"audio write fails",
-       [](FakeSystem& system, WavFile& wav) {
+       [](FakePlatform& system, WavFile& wav) {
          wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
          system.failWrite = true;
          return wav.WriteAudio(data, 10);
        },
        WavStep::kWrite, "D:\\a.wav", test::kInjectedWriteFailed, ""},
       {"disk full under the audio",
-       [](FakeSystem& system, WavFile& wav) {
+       [](FakePlatform& system, WavFile& wav) {
          wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
          system.spaceLeft = 5;
          return wav.WriteAudio(data, 10);
        },
        WavStep::kWrite, "D:\\a.wav", test::kInjectedDiskFull, ""},
       {"length unreadable at finalisation",
-       [](FakeSystem& system, WavFile& wav) {
+       [](FakePlatform& system, WavFile& wav) {
          wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
          system.failGetSize = true;
          return wav.FinalizeWaveFile();
        },
        WavStep::kSize, "D:\\a.wav", test::kInjectedSizeFailed, ""},
       {"rewind fails at finalisation",
-       [](FakeSystem& system, WavFile& wav) {
+       [](FakePlatform& system, WavFile& wav) {
          wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
          system.failSeek = true;
          return wav.FinalizeWaveFile();
        },
        WavStep::kSeek, "D:\\a.wav", test::kInjectedSeekFailed, ""},
       {"final header write fails",
-       [](FakeSystem& system, WavFile& wav) {
+       [](FakePlatform& system, WavFile& wav) {
          wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
          system.failWrite = true;
          return wav.FinalizeWaveFile();
        },
        WavStep::kHeader, "D:\\a.wav", test::kInjectedWriteFailed, ""},
       {"open while a file is open",
-       [](FakeSystem&, WavFile& wav) {
+       [](FakePlatform&, WavFile& wav) {
          wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
          return wav.OpenWaveFile("D:\\b.wav", 44100, 2, 16);
        },
        WavStep::kCreate, "D:\\b.wav", 0, "the previous file is still open"},
-      {"audio without a file", [](FakeSystem&, WavFile& wav) { return wav.WriteAudio(data, 10); }, WavStep::kWrite,
+      {"audio without a file", [](FakePlatform&, WavFile& wav) { return wav.WriteAudio(data, 10); }, WavStep::kWrite,
        "", 0, "no file is open"},
-      {"finalisation without a file", [](FakeSystem&, WavFile& wav) { return wav.FinalizeWaveFile(); },
+      {"finalisation without a file", [](FakePlatform&, WavFile& wav) { return wav.FinalizeWaveFile(); },
        WavStep::kHeader, "", 0, "no file is open"},
       {"audio past what a header can state",
-       [](FakeSystem&, WavFile& wav) {
+       [](FakePlatform&, WavFile& wav) {
          wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
          wav.dataBytes = kMaxDataBytes - 5;
          return wav.WriteAudio(data, 10);
@@ -330,7 +330,7 @@ TEST(WavFileFailureReport, NamesTheStepTheFileAndTheSystemsError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeSystem system;
+    FakePlatform system{test::Backing::kInMemory};
     WavFile wav;
     ASSERT_EQ(c.act(system, wav), OUTPUT_FAILED);
     const WavFailure& failure = wav.LastFailure();

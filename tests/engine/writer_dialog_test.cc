@@ -8,13 +8,13 @@
 
 #include "engine/transfer_buffer.h"
 #include "engine/writer_thread.h"
-#include "fake_system.h"
+#include "support/fake_platform.h"
 #include "writer_rig.h"
 
 namespace ww {
 namespace {
 
-using test::FakeSystem;
+using test::FakePlatform;
 using test::PatternBytes;
 using test::WriterRig;
 
@@ -61,7 +61,8 @@ class WriterBoxWithQueuedStop : public ::testing::TestWithParam<QueuedStopCase> 
 
 TEST_P(WriterBoxWithQueuedStop, BoxWaitsForItsAnswerAndTheStrongestStopIsHonouredAfterIt) {
   const QueuedStopCase& c = GetParam();
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
+  system.AnswerBoxes({platform::kIdOk, platform::kIdOk});  // B's opening error, then the closing box
   system.FailCreatingPathsContaining("B.wav");
   WriterRig rig;
   PostingSource posting(rig.source, /*triggerStream=*/2, c.stops);
@@ -103,7 +104,7 @@ TEST_P(WriterBoxWithQueuedStop, BoxWaitsForItsAnswerAndTheStrongestStopIsHonoure
   const std::vector<uint8_t> first = system.FileBytes("D:\\Rec\\A.wav");
   ASSERT_EQ(first.size(), 46u + audio.size());
   EXPECT_EQ(std::vector<uint8_t>(first.begin() + 46, first.end()), audio);
-  EXPECT_EQ(system.OpenFiles(), 0);
+  EXPECT_EQ(system.OpenFiles(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

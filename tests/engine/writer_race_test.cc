@@ -13,18 +13,18 @@
 #include <vector>
 
 #include "engine/writer_thread.h"
-#include "fake_system.h"
+#include "support/fake_platform.h"
 #include "writer_rig.h"
 
 namespace ww {
 namespace {
 
-using test::FakeSystem;
+using test::FakePlatform;
 using test::PatternBytes;
 using test::WriterRig;
 
 TEST(WriterThreadRace, HostThreadChangesQueueAndFolderWhileTheWriterRuns) {
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
   WriterRig rig("D:\\RecA\\");
   rig.link.fileDataLimit = 3001;  // 16-bit stereo: parts of 3000 bytes
   const char* const folders[] = {"D:\\RecA\\", "D:\\RecB\\"};

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/transfer_buffer.h"
-#include "fake_system.h"
+#include "support/fake_platform.h"
 #include "support/flowing_source.h"
 #include "support/little_endian.h"
 #include "support/wait_until.h"
@@ -22,7 +22,7 @@ namespace ww {
 namespace {
 
 using test::Delivery;
-using test::FakeSystem;
+using test::FakePlatform;
 using test::FlowingSource;
 using test::PatternBytes;
 using test::WriterRig;
@@ -105,9 +105,11 @@ class WriterThreadCases : public ::testing::TestWithParam<WriterCase> {};
 
 TEST_P(WriterThreadCases, FilesCallsAndBoxesAsTheHostSeesThem) {
   const WriterCase& c = GetParam();
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
   system.FailCreatingPathsContaining(c.failCreating);
   system.spaceLeft = c.spaceLeft;
+  // The user confirms every box the case expects.
+  system.AnswerBoxes(std::vector<int32_t>(c.boxes.size(), platform::kIdOk));
   WriterRig rig(c.directory.c_str());
 
   bool queuedEver = false;
@@ -151,7 +153,7 @@ TEST_P(WriterThreadCases, FilesCallsAndBoxesAsTheHostSeesThem) {
   }
   std::sort(expectedPaths.begin(), expectedPaths.end());
   EXPECT_EQ(system.Files(), expectedPaths);
-  EXPECT_EQ(system.OpenFiles(), 0);
+  EXPECT_EQ(system.OpenFiles(), 0u);
 
   EXPECT_EQ(rig.source.StreamChanges(), c.changes);
   const std::vector<test::RecordedBox> boxes = system.Boxes();
@@ -320,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- The buffer as the host sees it ---------------------------------------------------------------------
 
 TEST(WriterThreadBuffer, HostSeesTheNegotiatedBlockAndWhatThePreviousDeliveryLeft) {
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
   WriterRig rig;
   rig.source.SetNegotiatedSize(256);
   rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
@@ -348,7 +350,7 @@ TEST(WriterThreadBuffer, HostSeesTheNegotiatedBlockAndWhatThePreviousDeliveryLef
 }
 
 TEST(WriterThreadBuffer, NoBlockMeansNoWritesButTheThreadRunsOn) {
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
   system.failAllocateMovable = true;
   WriterRig rig;
   rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
@@ -365,7 +367,7 @@ TEST(WriterThreadBuffer, NoBlockMeansNoWritesButTheThreadRunsOn) {
 // --- Progress while recording ---------------------------------------------------------------------------
 
 TEST(WriterThreadProgress, CountersFollowTheCurrentFile) {
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
   WriterRig rig;
   rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
   rig.Start();
@@ -402,7 +404,9 @@ TEST(WriterThreadPolling, SleepsOnEverySixteenthEmptyPollOfTheSharedCounter) {
   };
   for (const Case& c : {Case{"waiting", false, 10}, Case{"running", true, 2}}) {
     SCOPED_TRACE(c.name);
-    FakeSystem system;
+    FakePlatform system{test::Backing::kInMemory};
+    // Running, the stop comes before any file was opened, and the closing box says so.
+    if (c.queued) system.AnswerBox(platform::kIdOk);
     WriterRig rig;
     if (c.queued) rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
     const uint32_t before = pollCounter.load();
@@ -437,7 +441,7 @@ TEST_P(WriterThreadMessageWhileDataFlows, IsTakenInTimeAndNoSteadyTurnLooksForIt
   const FlowCase& c = GetParam();
   constexpr uint32_t kPostAt = 1000;
   constexpr uint32_t kBlocks = 3000;
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
   WriterRig rig;
   std::atomic<uint32_t> takenAt{0};
   FlowingSource flowing(kBlocks, [&](uint32_t call) {
@@ -501,7 +505,8 @@ TEST(WriterThreadMessages, StopPostedDuringASleepIsHonouredAfterIt) {
   // Running, the stop now comes before any file was opened: the closing box says so.
   for (const Case& c : {Case{"waiting", false, {}}, Case{"running", true, {kCloseErrorText}}}) {
     SCOPED_TRACE(c.name);
-    FakeSystem system;
+    FakePlatform system{test::Backing::kInMemory};
+    system.AnswerBoxes(std::vector<int32_t>(c.boxes.size(), platform::kIdOk));
     WriterRig rig;
     std::atomic<uint32_t> fillsAtSleep{0};
     system.onThreadSleep = [&] {
@@ -526,7 +531,7 @@ TEST(WriterThreadMessages, StopPostedDuringASleepIsHonouredAfterIt) {
 // --- Pausing --------------------------------------------------------------------------------------------
 
 TEST(WriterThreadPause, PausedWriterPullsNothingUntilEveryPauseIsUndone) {
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
   WriterRig rig;
   rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
   rig.Start();
@@ -580,7 +585,7 @@ class WriterThreadSplit : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(WriterThreadSplit, GoesOnInTheNextPartWithoutLosingOrCuttingAFrame) {
   const SplitCase& c = GetParam();
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
   WriterRig rig;
   rig.link.fileDataLimit = c.limit;
   rig.Queue("C:\\Music\\A.mp3", 44100, c.channels, c.bits);
@@ -636,7 +641,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
 
 TEST(WriterThreadSplitFailure, PartThatCannotBeCreatedShowsTheOpeningBox) {
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
+  system.AnswerBoxes({platform::kIdOk, platform::kIdOk});
   system.FailCreatingPathsContaining("(2)");
   WriterRig rig;
   rig.link.fileDataLimit = 100;
@@ -693,7 +699,9 @@ TEST(WriterThreadDebugLine, SaysWhichFileWhichStepAndWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeSystem system;
+    FakePlatform system{test::Backing::kInMemory};
+    // One box beside each line.
+    system.AnswerBoxes(std::vector<int32_t>(c.lines.size(), platform::kIdOk));
     system.FailCreatingPathsContaining(c.failCreating);
     WriterRig rig(c.directory.c_str());
     rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
@@ -712,7 +720,7 @@ TEST(WriterThreadDebugLine, SaysWhichFileWhichStepAndWhy) {
 // --- A host that allocates the block anew ----------------------------------------------------------------
 
 TEST(WriterThreadBuffer, EachDeliveryIsClampedToTheBlockAsTheHostLastAllocatedIt) {
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
   WriterRig rig;
   rig.source.SetNegotiatedSize(4096);
   rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
@@ -764,7 +772,7 @@ std::ostream& operator<<(std::ostream& os, const StatedSizes& s) {
   return os << "{RIFF " << s.riff << ", data " << s.data << "}";
 }
 
-StatedSizes StatedIn(const FakeSystem& system, const std::string& path) {
+StatedSizes StatedIn(const FakePlatform& system, const std::string& path) {
   const std::vector<uint8_t> bytes = system.FileBytes(path);
   if (bytes.size() < 46) return {0xFFFFFFFF, 0xFFFFFFFF};
   return {Le32(bytes, 4), Le32(bytes, 42)};
@@ -801,7 +809,7 @@ struct StreamA {
     EXPECT_TRUE(system.Boxes().empty()) << "a refresh never shows a box";
   }
 
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
   WriterRig rig;
   uint32_t delivered = 0;
 };
@@ -860,12 +868,12 @@ TEST(WriterThreadRefresh, EveryPartOfASpanningRecordingIsRefreshedOnItsOwn) {
 TEST(WriterThreadRefresh, FailedRefreshIsTriedAgainASecondLaterAndLosesNoAudio) {
   struct Case {
     const char* name;
-    std::atomic<bool> FakeSystem::*fault;
+    std::atomic<bool> FakePlatform::*fault;
   };
   const Case cases[] = {
-      {"SizeCannotBeRead", &FakeSystem::failGetSize},
-      {"MoveToTheStartFails", &FakeSystem::failSeek},
-      {"MoveBackToTheEndFails", &FakeSystem::failSeekToEnd},
+      {"SizeCannotBeRead", &FakePlatform::failGetSize},
+      {"MoveToTheStartFails", &FakePlatform::failSeek},
+      {"MoveBackToTheEndFails", &FakePlatform::failSeekToEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -889,7 +897,7 @@ TEST(WriterThreadRefresh, FailedRefreshIsTriedAgainASecondLaterAndLosesNoAudio) 
 // --- Streams of one name in one run ---------------------------------------------------------------------
 
 TEST(WriterThreadNames, StreamsOfANameThisRunHasWrittenGoOnWithTheLowestFreeNumber) {
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
   // (source path, bytes, the file that must hold them); one run, then another.
   struct Stream {
     const char* source;
@@ -946,7 +954,8 @@ TEST(WriterThreadNames, StreamsOfANameThisRunHasWrittenGoOnWithTheLowestFreeNumb
 }
 
 TEST(WriterThreadNames, AFileThatCouldNotBeCreatedLeavesItsNameFree) {
-  FakeSystem system;
+  FakePlatform system{test::Backing::kInMemory};
+  system.AnswerBox(platform::kIdOk);  // the opening error
   system.FailCreatingPathsContaining("A.wav");
   WriterRig rig;
   rig.Queue("C:\\One\\A.mp3", 44100, 2, 16);

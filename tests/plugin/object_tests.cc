@@ -147,6 +147,7 @@ TEST_F(PluginTest, InitializeStoresOwnerAndSourceEmptiesTheQueueAndOpensTheBlock
   Create();
   // A stream left queued by an Open whose folder browser was cancelled.
   platform.AnswerBox(platform::kIdOk);
+  platform.CancelFolder();
   ASSERT_EQ(writer->Initialize(owner, &source), 0);
   ASSERT_EQ(OpenStream(7), OUTPUT_FAILED);
   ASSERT_EQ(QueueCount(), 1u);
@@ -186,6 +187,7 @@ TEST_P(InitializeFailureTest, ShowsTheFatalErrorOwnedByTheHostAndReturnsFailed) 
   void* const owner = reinterpret_cast<void*>(0x5150);
   platform.failMapping = GetParam().failMapping;
   platform.failMapView = GetParam().failView;
+  platform.AnswerBox(platform::kIdOk);  // the fatal error
   Create();
   EXPECT_EQ(writer->Initialize(owner, &source), OUTPUT_FAILED);
 
@@ -325,6 +327,7 @@ TEST_F(PluginTest, DestructionWhileRecordingFinalisesTheFileAndStopsTheWriter) {
 TEST_F(PluginTest, DestructionBeforeAnyDeliveryEndsTheWriter) {
   Ready();
   platform.AnswerBox(platform::kIdOk);
+  platform.AnswerBox(platform::kIdOk);  // the writer's box: stopped with no file to close
   ASSERT_EQ(OpenStream(1), 0);
   Destroy();
   // Stopped with no file open: the writer reports that it had nothing to close, and no file appears.
@@ -354,6 +357,7 @@ TEST_F(PluginTest, InitializeClosesAFileThatAFailedFinalisationLeftOpen) {
   source.PushAudio(1, PatternBytes(1, 0, 512));
   ASSERT_TRUE(source.WaitUntilIdle());
   platform.failSeek = true;
+  platform.AnswerBox(platform::kIdOk);  // the closing error
   ASSERT_EQ(writer->Close(1), 0);
   ASSERT_EQ(platform.Boxes().back().text, "There was an error closing the file...");
   ASSERT_TRUE(Inside().Shared().Wav().IsOpen());

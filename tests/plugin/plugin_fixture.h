@@ -15,8 +15,8 @@
 #include "support/audio_format.h"
 #include "support/scripted_source.h"
 #include "support/temp_dir.h"
+#include "support/fake_platform.h"
 #include "support/wave_writer_probe.h"
-#include "test_platform.h"
 
 namespace ww::test {
 
@@ -73,7 +73,7 @@ class PluginTest : public ::testing::Test {
   Watchdog watchdog{60000};
   TempDir settingsDir;
   TempDir recordings;
-  TestPlatform platform;
+  FakePlatform platform;
   ScriptedSource source;
   WaveWriter* writer = nullptr;
 };

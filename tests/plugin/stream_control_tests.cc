@@ -70,6 +70,7 @@ TEST_F(PluginTest, OpenWarnsOwnedByTheHostThenStartsTheWriterAndQueuesTheStream)
     EXPECT_EQ(head.channels, 1u);
     EXPECT_EQ(head.bitsPerSample, 24u);
   }
+  platform.AnswerBox(platform::kIdOk);  // the writer's box: stopped with no file to close
   EXPECT_EQ(writer->Close(1), 0);
 }
 
@@ -128,6 +129,7 @@ TEST_P(OpenWithoutDirectoryTest, WarnsFirstThenAsksForTheFolder) {
   if (c.choose) {
     EXPECT_EQ(std::string(Inside().TargetDirectory()), recordings.PluginPath());
     EXPECT_EQ(Active(), 1);
+    platform.AnswerBox(platform::kIdOk);  // the writer's box: stopped with no file to close
     EXPECT_EQ(writer->Close(1), 0);
   } else {
     EXPECT_STREQ(Inside().TargetDirectory(), "");
@@ -200,6 +202,7 @@ TEST_F(PluginTest, ANewRunStartsWithOnlyItsOwnStream) {
 TEST_F(PluginTest, SecondOpenWhileRecordingShowsNothingAndOnlyQueues) {
   Ready();
   platform.AnswerBox(platform::kIdOk);
+  platform.AnswerBox(platform::kIdOk);  // the writer's box: stopped with no file to close
   ASSERT_EQ(OpenStream(1), 0);
   EXPECT_EQ(OpenStream(2), 0);
   EXPECT_EQ(OpenStream(3), 0);
@@ -240,6 +243,7 @@ TEST_F(PluginTest, OpenDoesNotWaitForeverOnAWriterThatEndsWithoutItsBuffer) {
 TEST_F(PluginTest, OpenReturnsOnlyOnceTheWriterHoldsItsBuffer) {
   Ready();
   platform.AnswerBox(platform::kIdOk);
+  platform.AnswerBox(platform::kIdOk);  // the writer's box: stopped with no file to close
   platform.HoldMovable();
   std::atomic<bool> returned{false};
   std::atomic<bool> allocatedAtReturn{false};
@@ -391,6 +395,7 @@ TEST_F(PluginTest, OpenAfterTheWriterEndedByItselfOnlyQueuesUntilClose) {
   EXPECT_EQ(OpenStream(3), 0);
   EXPECT_EQ(platform.Boxes().size(), 2u);
   EXPECT_EQ(QueuedTags(), std::vector<uint32_t>{3});
+  platform.AnswerBox(platform::kIdOk);  // the writer's box: stopped with no file to close
   EXPECT_EQ(writer->Close(1), 0);
 }
 

@@ -27,7 +27,9 @@ TEST_P(CloseDuringWriterBox, ReturnsOnlyAfterTheBoxIsAnswered) {
   std::vector<uint8_t> audio;
   ASSERT_NO_FATAL_FAILURE(StartRecording("C:\\Music\\one.mp3", 2048, &audio));
   platform.HoldBoxes();
+  platform.AnswerBox(platform::kIdOk);  // the writer's error box, once released
   if (c.openingBox) {
+    platform.AnswerBox(platform::kIdOk);  // then the closing box that follows it
     Publish("C:\\Music\\two.mp3");
     ASSERT_EQ(OpenStream(2), 0);
     writer->SetTargetDirectory((recordings.PluginPath() + "missing\\").c_str());

@@ -55,6 +55,7 @@ class Formats : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(Formats, AreRecordedAsAnnouncedWithAHeaderThatStatesThem) {
   const FormatCase& c = GetParam();
   PluginHarness host;
+  host.System().AnswerEveryBox(platform::kIdOk);  // the warning and every error box
   host.Publish("C:\\Music\\Song.mp3");
   ASSERT_EQ(host.Open(c.format, 7), OUTPUT_OK);
   // 4080 bytes hold whole frames of every ordinary format here, 255 channels of 64 bits included.
@@ -129,6 +130,7 @@ class Deliveries : public ::testing::TestWithParam<DeliveryCase> {};
 TEST_P(Deliveries, OfAnySizeLoseNothingTheHostMeantToDeliver) {
   const DeliveryCase& c = GetParam();
   PluginHarness host;
+  host.System().AnswerEveryBox(platform::kIdOk);  // the warning and every error box
   if (c.negotiated != 0) host.Source().SetNegotiatedSize(c.negotiated);
   const uint32_t block = c.negotiated != 0 ? c.negotiated : kProposedBufferSize;
   host.Publish("C:\\Music\\Song.mp3");
@@ -241,6 +243,7 @@ class StreamIds : public ::testing::TestWithParam<StreamCase> {};
 TEST_P(StreamIds, DecideWhichFileTheBytesGoTo) {
   const StreamCase& c = GetParam();
   PluginHarness host;
+  host.System().AnswerEveryBox(platform::kIdOk);  // the warning and every error box
   std::map<uint32_t, uint32_t> offsets;
   bool announcedBefore = false;
   for (const StreamStep& step : c.steps) {

@@ -129,7 +129,7 @@ std::vector<OrderCase> OrderCases() {
          page->callback(0, kPageEventDiscard, reinterpret_cast<uintptr_t>(page), 0, NoService);
          ASSERT_EQ(host.FinishRun(), OUTPUT_OK);
          ExpectRecording(host, "A.wav", kA);
-         EXPECT_EQ(host.System().Browses(), 1u);
+         EXPECT_EQ(host.System().Browses().size(), 1u);
        }},
       {"more Resume than Pause",
        [](PluginHarness& host) {
@@ -228,6 +228,7 @@ class CallsOutOfOrder : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(CallsOutOfOrder, EndCleanlyAndKeepWhatWasRecorded) {
   PluginHarness host;
+  host.System().AnswerEveryBox(platform::kIdOk);  // the warning and every error box
   GetParam().run(host);
   host.Release();
   EXPECT_EQ(host.System().OpenFiles(), 0u) << "every file closed once the object is gone";

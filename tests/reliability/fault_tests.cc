@@ -96,6 +96,7 @@ bool CanCreateIn(const std::string& folderNative) {
 
 void RunFaultCase(const FaultCase& c) {
   PluginHarness host;
+  host.System().AnswerEveryBox(platform::kIdOk);  // the warning and every error box
   FaultRun run(host);
   const std::string unavailable = c.prepare(run);
   if (!unavailable.empty()) {

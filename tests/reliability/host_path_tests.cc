@@ -74,6 +74,7 @@ class PublishedPaths : public ::testing::TestWithParam<PathCase> {};
 TEST_P(PublishedPaths, NameAFileInsideTheTargetFolderOrNone) {
   const PathCase& c = GetParam();
   PluginHarness host;
+  host.System().AnswerEveryBox(platform::kIdOk);  // the warning and every error box
   host.PublishRaw(c.block);
   ASSERT_EQ(host.Open({44100, 2, 16}, 1), OUTPUT_OK);
   host.Deliver(kA, 4000);

@@ -36,7 +36,7 @@ int32_t Bounded(const char* what, const std::function<int32_t()>& call, int mill
 
 PluginHarness::PluginHarness()
     : folder_(dir_.PluginPath() + "rec\\"),
-      system_(std::make_unique<FaultPlatform>(WithoutTrailingSeparator(dir_.PluginPath()))) {
+      system_(std::make_unique<FakePlatform>(WithoutTrailingSeparator(dir_.PluginPath()))) {
   std::filesystem::create_directory(dir_.NativePath("rec"));
   publisher_.Open();
   plugin_ = new WaveWriter();

@@ -12,7 +12,7 @@
 
 #include "host/information_block.h"
 #include "plugin/wave_writer.h"
-#include "reliability/fault_platform.h"
+#include "support/fake_platform.h"
 #include "support/audio_format.h"
 #include "support/recorded_wav.h"
 #include "support/scripted_source.h"
@@ -33,7 +33,7 @@ class PluginHarness {
   PluginHarness& operator=(const PluginHarness&) = delete;
 
   WaveWriter& Plugin() { return *plugin_; }
-  FaultPlatform& System() { return *system_; }
+  FakePlatform& System() { return *system_; }
   ScriptedSource& Source() { return source_; }
   const TempDir& Dir() const { return dir_; }
   // The recording folder as the plug-in sees it ("...\rec\").
@@ -69,7 +69,7 @@ class PluginHarness {
  private:
   TempDir dir_;
   std::string folder_;
-  std::unique_ptr<FaultPlatform> system_;
+  std::unique_ptr<FakePlatform> system_;
   ScriptedSource source_;
   InformationInterface publisher_;
   WaveWriter* plugin_ = nullptr;

@@ -29,7 +29,8 @@ TEST(Faults, AFailedHeaderRefreshLeavesTheRecordingGoingAndIsTriedAgainASecondLa
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PluginHarness host;
-    FaultPlatform& system = host.System();
+    FakePlatform& system = host.System();
+    system.AnswerEveryBox(platform::kIdOk);  // the warning and every error box
     system.StopClock(50000);
     host.Publish("C:\\Music\\A.mp3");
     ASSERT_EQ(host.Open(Format{44100, 2, 16}, 1), OUTPUT_OK);

@@ -207,6 +207,7 @@ struct SoakFigures {
 void SoakOneObject(int object, std::mt19937_64& random, CallWatch& watch, uint64_t seed, SoakFigures& figures) {
   SCOPED_TRACE("seed " + std::to_string(seed) + ", object " + std::to_string(object));
   PluginHarness host;
+  host.System().AnswerEveryBox(platform::kIdOk);  // the warning and every error box
   SoakSource source;
   // The harness initialised the object with its scripted source; this run's source takes its place.
   ASSERT_EQ(host.Plugin().Initialize(host.Owner(), &source), OUTPUT_OK);

@@ -1,4 +1,4 @@
-// A message box held up the way a real one holds its thread, for the fake platforms of the suites: until
+// A message box held up the way a real one holds its thread, for the fake platform of the suites: until
 // Release() the box stays up, unless its modal loop finds a quit message in the thread's queue; it then ends
 // at once, unanswered, and a quit message with second parameter 0 is posted in its place. Other thread
 // messages are taken and lost, as there.

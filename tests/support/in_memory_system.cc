@@ -1,10 +1,12 @@
-#include "fake_system.h"
+#include "support/in_memory_system.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include "support/forwarding_platform.h"
 
 namespace ww::test {
 namespace {
@@ -19,35 +21,35 @@ bool FailWith(uint32_t code) {
 
 }  // namespace
 
-struct FakeSystem::OpenFile {
+struct InMemorySystem::OpenFile {
   std::string path;
   uint32_t position = 0;
 };
 
-struct FakeSystem::Block {
+struct InMemorySystem::Block {
   std::vector<uint8_t> bytes;
   int locks = 0;
 };
 
-struct FakeSystem::Thread {
+struct InMemorySystem::Thread {
   uint32_t id = 0;
   std::deque<platform::ThreadMessage> messages;
   bool ended = false;
   std::thread native;
 };
 
-struct FakeSystem::Mapping {
+struct InMemorySystem::Mapping {
   std::string name;
   std::vector<uint8_t> bytes;
   int handles = 0;
   int views = 0;
 };
 
-struct FakeSystem::MappingHandle {
+struct InMemorySystem::MappingHandle {
   std::shared_ptr<Mapping> mapping;
 };
 
-struct FakeSystem::EventHandle {
+struct InMemorySystem::EventHandle {
   std::string name;
 };
 
@@ -72,10 +74,11 @@ void Erase(std::vector<std::unique_ptr<T>>& owned, const void* handle) {
 
 }  // namespace
 
-FakeSystem::FakeSystem() : override_(*this) {}
+InMemorySystem::InMemorySystem() = default;
 
-FakeSystem::~FakeSystem() {
-  // A thread still running here would outlive the state it uses: wait for it (tests stop their threads).
+InMemorySystem::~InMemorySystem() { JoinThreads(); }
+
+void InMemorySystem::JoinThreads() {
   std::vector<std::shared_ptr<Thread>> threads;
   {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -86,109 +89,74 @@ FakeSystem::~FakeSystem() {
   }
 }
 
-void FakeSystem::FailCreatingPathsContaining(const std::string& text) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  failCreating_ = text;
-}
-
-bool FakeSystem::HasFile(const std::string& path) const {
+bool InMemorySystem::HasFile(const std::string& path) const {
   std::lock_guard<std::mutex> guard(mutex_);
   return disk_.count(path) != 0;
 }
 
-std::vector<uint8_t> FakeSystem::FileBytes(const std::string& path) const {
+std::vector<uint8_t> InMemorySystem::FileBytes(const std::string& path) const {
   std::lock_guard<std::mutex> guard(mutex_);
   auto found = disk_.find(path);
   return found != disk_.end() ? found->second : std::vector<uint8_t>{};
 }
 
-std::vector<std::string> FakeSystem::Files() const {
+std::vector<std::string> InMemorySystem::Files() const {
   std::lock_guard<std::mutex> guard(mutex_);
   std::vector<std::string> names;
   for (const auto& entry : disk_) names.push_back(entry.first);
   return names;
 }
 
-int FakeSystem::OpenFiles() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return static_cast<int>(files_.size());
-}
-
-int FakeSystem::CreateCalls() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return createCalls_;
-}
-
-std::vector<RecordedBox> FakeSystem::Boxes() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return boxes_;
-}
-
-std::vector<uint32_t> FakeSystem::ThreadSleeps() const {
+std::vector<uint32_t> InMemorySystem::ThreadSleeps() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return threadSleeps_;
 }
 
-int FakeSystem::PeekCalls() const {
+int InMemorySystem::PeekCalls() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return peekCalls_;
 }
 
-size_t FakeSystem::MessagesWaiting() const {
+size_t InMemorySystem::MessagesWaiting() const {
   std::lock_guard<std::mutex> guard(mutex_);
   size_t waiting = 0;
   for (const auto& thread : threads_) waiting += thread->messages.size();
   return waiting;
 }
 
-int FakeSystem::LiveMovableBlocks() const {
+int InMemorySystem::LiveMovableBlocks() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return static_cast<int>(blocks_.size());
 }
 
-int FakeSystem::LockedMovableBlocks() const {
+int InMemorySystem::LockedMovableBlocks() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return static_cast<int>(std::count_if(blocks_.begin(), blocks_.end(), [](const auto& b) { return b->locks > 0; }));
 }
 
-std::vector<uint8_t> FakeSystem::MovableBytes(platform::Handle block) const {
+std::vector<uint8_t> InMemorySystem::MovableBytes(platform::Handle block) const {
   std::lock_guard<std::mutex> guard(mutex_);
   Block* found = Find(blocks_, block);
   return found != nullptr ? found->bytes : std::vector<uint8_t>{};
 }
 
-bool FakeSystem::IsLiveMovable(platform::Handle block) const {
+bool InMemorySystem::IsLiveMovable(platform::Handle block) const {
   std::lock_guard<std::mutex> guard(mutex_);
   return Find(blocks_, block) != nullptr;
 }
 
-int FakeSystem::OpenMappings() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return static_cast<int>(mappingHandles_.size());
-}
-
-int FakeSystem::OpenViews() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return static_cast<int>(views_.size());
-}
-
-int FakeSystem::OpenEvents() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return static_cast<int>(events_.size());
-}
-
-bool FakeSystem::MappingExists(const std::string& name) const {
+bool InMemorySystem::MappingExists(const std::string& name) const {
   std::lock_guard<std::mutex> guard(mutex_);
   return mappings_.count(name) != 0;
 }
 
-uint8_t* FakeSystem::MappingBytes(const std::string& name) {
+uint8_t* InMemorySystem::MappingBytes(const std::string& name) {
   std::lock_guard<std::mutex> guard(mutex_);
   auto found = mappings_.find(name);
   return found != mappings_.end() ? found->second->bytes.data() : nullptr;
 }
 
-void FakeSystem::CreateMappingAsHost(const std::string& name, uint32_t byteCount) {
+void InMemorySystem::CreateMappingAsHost(const std::string& name, uint32_t byteCount) {
   platform::Handle handle = CreateNamedMapping(name.c_str(), byteCount);
   std::lock_guard<std::mutex> guard(mutex_);
   for (auto& owned : mappingHandles_) {
@@ -200,19 +168,17 @@ void FakeSystem::CreateMappingAsHost(const std::string& name, uint32_t byteCount
   Erase(mappingHandles_, nullptr);
 }
 
-// --- Text ---
+// --- Text: a single-byte code page (the fake platform above puts another in its place) ---
 
-void FakeSystem::UseCodePage(uint32_t codePage) { leadBytes_.Use(codePage); }
-
-bool FakeSystem::IsLeadByte(uint8_t byte) { return leadBytes_.IsLead(byte); }
+bool InMemorySystem::IsLeadByte(uint8_t) { return false; }
 
 // --- Process and profile: not used by the engine; answered plainly. ---
 
-uint32_t FakeSystem::GetCurrentDirectory(char* buffer, uint32_t capacity) {
+uint32_t InMemorySystem::GetCurrentDirectory(char* buffer, uint32_t capacity) {
   return ReportDirectory("C:\\Fake", buffer, capacity);
 }
 
-uint32_t FakeSystem::ReadProfileString(const char*, const char*, const char* fallback, char* out, uint32_t capacity,
+uint32_t InMemorySystem::ReadProfileString(const char*, const char*, const char* fallback, char* out, uint32_t capacity,
                                        const char*) {
   if (capacity == 0) return 0;
   const uint32_t length = std::min<uint32_t>(static_cast<uint32_t>(std::strlen(fallback)), capacity - 1);
@@ -221,43 +187,19 @@ uint32_t FakeSystem::ReadProfileString(const char*, const char*, const char* fal
   return length;
 }
 
-bool FakeSystem::WriteProfileString(const char*, const char*, const char*, const char*) { return true; }
+bool InMemorySystem::WriteProfileString(const char*, const char*, const char*, const char*) { return true; }
 
-// --- Dialogs ---
+// --- Dialogs: never shown here; the fake platform above answers them. ---
 
-int32_t FakeSystem::ShowMessageBox(platform::WindowHandle owner, const char* text, const char* caption,
-                                   uint32_t type) {
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    boxes_.push_back(RecordedBox{owner, text != nullptr ? text : "", caption != nullptr ? caption : "", type});
-  }
-  if (heldBoxes_.Holding()) heldBoxes_.Stay(*this);
-  return platform::kIdOk;
-}
+int32_t InMemorySystem::ShowMessageBox(platform::WindowHandle, const char*, const char*, uint32_t) { return 0; }
 
-bool FakeSystem::WaitForBoxes(size_t count, int timeoutMs) const {
-  for (int waited = 0; waited <= timeoutMs; ++waited) {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      if (boxes_.size() >= count) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
-bool FakeSystem::BrowseForFolder(platform::WindowHandle, const char*, char*, uint32_t) { return false; }
+bool InMemorySystem::BrowseForFolder(platform::WindowHandle, const char*, char*, uint32_t) { return false; }
 
 // --- Files ---
 
-platform::Handle FakeSystem::CreateFileForWriting(const char* path) {
+platform::Handle InMemorySystem::CreateFileForWriting(const char* path) {
   std::lock_guard<std::mutex> guard(mutex_);
-  ++createCalls_;
   const std::string name = path;
-  if (!failCreating_.empty() && name.find(failCreating_) != std::string::npos) {
-    FailWith(kInjectedCreateRefused);
-    return nullptr;
-  }
   // No sharing: a file that is open cannot be created again.
   for (const auto& file : files_) {
     if (file->path == name) {
@@ -270,20 +212,13 @@ platform::Handle FakeSystem::CreateFileForWriting(const char* path) {
   return files_.back().get();
 }
 
-bool FakeSystem::WriteFile(platform::Handle file, const void* data, uint32_t byteCount, uint32_t* written) {
+bool InMemorySystem::WriteFile(platform::Handle file, const void* data, uint32_t byteCount, uint32_t* written) {
   std::lock_guard<std::mutex> guard(mutex_);
   *written = 0;
   OpenFile* open = Find(files_, file);
   if (open == nullptr) return false;
-  if (failWrite.load()) return FailWith(kInjectedWriteFailed);
   std::vector<uint8_t>& bytes = disk_[open->path];
   const uint64_t end = uint64_t{open->position} + byteCount;
-  const uint64_t growth = end > bytes.size() ? end - bytes.size() : 0;
-  const int64_t space = spaceLeft.load();
-  if (space >= 0) {
-    if (growth > static_cast<uint64_t>(space)) return FailWith(kInjectedDiskFull);
-    spaceLeft.store(space - static_cast<int64_t>(growth));
-  }
   if (end > bytes.size()) bytes.resize(static_cast<size_t>(end));
   if (byteCount != 0) std::memcpy(bytes.data() + open->position, data, byteCount);
   open->position = static_cast<uint32_t>(end);
@@ -291,34 +226,31 @@ bool FakeSystem::WriteFile(platform::Handle file, const void* data, uint32_t byt
   return true;
 }
 
-bool FakeSystem::SeekToStart(platform::Handle file) {
+bool InMemorySystem::SeekToStart(platform::Handle file) {
   std::lock_guard<std::mutex> guard(mutex_);
   OpenFile* open = Find(files_, file);
   if (open == nullptr) return false;
-  if (failSeek.load()) return FailWith(kInjectedSeekFailed);
   open->position = 0;
   return true;
 }
 
-bool FakeSystem::SeekToEnd(platform::Handle file) {
+bool InMemorySystem::SeekToEnd(platform::Handle file) {
   std::lock_guard<std::mutex> guard(mutex_);
   OpenFile* open = Find(files_, file);
   if (open == nullptr) return false;
-  if (failSeekToEnd.load()) return FailWith(kInjectedSeekFailed);
   open->position = static_cast<uint32_t>(disk_[open->path].size());
   return true;
 }
 
-bool FakeSystem::GetFileSize(platform::Handle file, uint32_t* size) {
+bool InMemorySystem::GetFileSize(platform::Handle file, uint32_t* size) {
   std::lock_guard<std::mutex> guard(mutex_);
   OpenFile* open = Find(files_, file);
   if (open == nullptr) return false;
-  if (failGetSize.load()) return FailWith(kInjectedSizeFailed);
   *size = static_cast<uint32_t>(disk_[open->path].size());
   return true;
 }
 
-bool FakeSystem::CloseFile(platform::Handle file) {
+bool InMemorySystem::CloseFile(platform::Handle file) {
   std::lock_guard<std::mutex> guard(mutex_);
   if (Find(files_, file) == nullptr) return false;
   Erase(files_, file);
@@ -327,15 +259,14 @@ bool FakeSystem::CloseFile(platform::Handle file) {
 
 // --- Memory blocks ---
 
-platform::Handle FakeSystem::AllocateMovable(uint32_t byteCount) {
-  if (failAllocateMovable.load()) return nullptr;
+platform::Handle InMemorySystem::AllocateMovable(uint32_t byteCount) {
   std::lock_guard<std::mutex> guard(mutex_);
   blocks_.push_back(std::make_unique<Block>());
   blocks_.back()->bytes.assign(byteCount, 0);
   return blocks_.back().get();
 }
 
-void* FakeSystem::LockMovable(platform::Handle block) {
+void* InMemorySystem::LockMovable(platform::Handle block) {
   std::lock_guard<std::mutex> guard(mutex_);
   Block* found = Find(blocks_, block);
   if (found == nullptr) return nullptr;
@@ -344,14 +275,14 @@ void* FakeSystem::LockMovable(platform::Handle block) {
   return found->bytes.empty() ? static_cast<void*>(found) : found->bytes.data();
 }
 
-int32_t FakeSystem::UnlockMovable(platform::Handle block) {
+int32_t InMemorySystem::UnlockMovable(platform::Handle block) {
   std::lock_guard<std::mutex> guard(mutex_);
   Block* found = Find(blocks_, block);
   if (found == nullptr || found->locks == 0) return 0;
   return --found->locks;
 }
 
-void FakeSystem::FreeMovable(platform::Handle block) {
+void InMemorySystem::FreeMovable(platform::Handle block) {
   std::lock_guard<std::mutex> guard(mutex_);
   // Kept aside rather than deleted, so that a new block never reuses a freed block's handle.
   for (auto& owned : blocks_) {
@@ -360,13 +291,13 @@ void FakeSystem::FreeMovable(platform::Handle block) {
   Erase(blocks_, nullptr);
 }
 
-void* FakeSystem::AllocateFixed(uint32_t byteCount) { return std::calloc(byteCount == 0 ? 1 : byteCount, 1); }
+void* InMemorySystem::AllocateFixed(uint32_t byteCount) { return std::calloc(byteCount == 0 ? 1 : byteCount, 1); }
 
-void FakeSystem::FreeFixed(void* block) { std::free(block); }
+void InMemorySystem::FreeFixed(void* block) { std::free(block); }
 
 // --- Threads ---
 
-bool FakeSystem::StartThread(platform::ThreadRoutine routine, void* argument, uint32_t, platform::Handle* thread,
+bool InMemorySystem::StartThread(platform::ThreadRoutine routine, void* argument, uint32_t, platform::Handle* thread,
                              uint32_t* threadId) {
   auto record = std::make_shared<Thread>();
   std::lock_guard<std::mutex> guard(mutex_);
@@ -385,7 +316,7 @@ bool FakeSystem::StartThread(platform::ThreadRoutine routine, void* argument, ui
   return true;
 }
 
-platform::WaitResult FakeSystem::WaitForThread(platform::Handle thread, uint32_t milliseconds) {
+platform::WaitResult InMemorySystem::WaitForThread(platform::Handle thread, uint32_t milliseconds) {
   std::unique_lock<std::mutex> guard(mutex_);
   auto found = std::find_if(threads_.begin(), threads_.end(), [thread](const auto& t) { return t.get() == thread; });
   if (found == threads_.end()) return platform::WaitResult::kFailed;
@@ -395,7 +326,7 @@ platform::WaitResult FakeSystem::WaitForThread(platform::Handle thread, uint32_t
   return ended ? platform::WaitResult::kEnded : platform::WaitResult::kTimedOut;
 }
 
-void FakeSystem::CloseThread(platform::Handle thread) {
+void InMemorySystem::CloseThread(platform::Handle thread) {
   std::shared_ptr<Thread> record;
   {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -407,7 +338,7 @@ void FakeSystem::CloseThread(platform::Handle thread) {
   if (record->native.joinable()) record->native.join();
 }
 
-bool FakeSystem::PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+bool InMemorySystem::PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   std::lock_guard<std::mutex> guard(mutex_);
   for (auto& thread : threads_) {
     if (thread->id == threadId && !thread->ended) {
@@ -418,7 +349,7 @@ bool FakeSystem::PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_
   return false;
 }
 
-bool FakeSystem::PeekThreadMessage(platform::ThreadMessage* message) {
+bool InMemorySystem::PeekThreadMessage(platform::ThreadMessage* message) {
   std::lock_guard<std::mutex> guard(mutex_);
   if (currentFakeThread != 0) ++peekCalls_;
   for (auto& thread : threads_) {
@@ -432,9 +363,11 @@ bool FakeSystem::PeekThreadMessage(platform::ThreadMessage* message) {
   return false;
 }
 
-uint32_t FakeSystem::CurrentThreadId() { return currentFakeThread; }
+uint32_t InMemorySystem::CurrentThreadId() { return currentFakeThread; }
 
-void FakeSystem::Sleep(uint32_t milliseconds) {
+uint32_t InMemorySystem::TickCount() { return 0; }  // the fake platform above keeps the clock
+
+void InMemorySystem::Sleep(uint32_t milliseconds) {
   if (currentFakeThread != 0) {
     {
       std::lock_guard<std::mutex> guard(mutex_);
@@ -447,8 +380,7 @@ void FakeSystem::Sleep(uint32_t milliseconds) {
 
 // --- Named shared memory and events ---
 
-platform::Handle FakeSystem::CreateNamedMapping(const char* name, uint32_t byteCount) {
-  if (failMapping.load()) return nullptr;
+platform::Handle InMemorySystem::CreateNamedMapping(const char* name, uint32_t byteCount) {
   std::lock_guard<std::mutex> guard(mutex_);
   std::shared_ptr<Mapping>& mapping = mappings_[name];
   if (!mapping) {
@@ -461,8 +393,7 @@ platform::Handle FakeSystem::CreateNamedMapping(const char* name, uint32_t byteC
   return mappingHandles_.back().get();
 }
 
-void* FakeSystem::MapView(platform::Handle handle) {
-  if (failMapView.load()) return nullptr;
+void* InMemorySystem::MapView(platform::Handle handle) {
   std::lock_guard<std::mutex> guard(mutex_);
   MappingHandle* found = Find(mappingHandles_, handle);
   if (found == nullptr) found = Find(hostMappings_, handle);
@@ -473,7 +404,7 @@ void* FakeSystem::MapView(platform::Handle handle) {
   return view;
 }
 
-void FakeSystem::UnmapView(void* view) {
+void InMemorySystem::UnmapView(void* view) {
   std::lock_guard<std::mutex> guard(mutex_);
   auto found = std::find_if(views_.begin(), views_.end(), [view](const auto& v) { return v.first == view; });
   if (found == views_.end()) return;
@@ -482,7 +413,7 @@ void FakeSystem::UnmapView(void* view) {
   if (--mapping->views == 0 && mapping->handles == 0) mappings_.erase(mapping->name);
 }
 
-void FakeSystem::CloseMapping(platform::Handle handle) {
+void InMemorySystem::CloseMapping(platform::Handle handle) {
   std::lock_guard<std::mutex> guard(mutex_);
   MappingHandle* found = Find(mappingHandles_, handle);
   if (found == nullptr) return;
@@ -491,29 +422,26 @@ void FakeSystem::CloseMapping(platform::Handle handle) {
   if (--mapping->handles == 0 && mapping->views == 0) mappings_.erase(mapping->name);
 }
 
-platform::Handle FakeSystem::CreateNamedEvent(const char* name) {
-  if (failEvent.load()) return nullptr;
+platform::Handle InMemorySystem::CreateNamedEvent(const char* name) {
   std::lock_guard<std::mutex> guard(mutex_);
   events_.push_back(std::make_unique<EventHandle>(EventHandle{name}));
   return events_.back().get();
 }
 
-void FakeSystem::CloseEvent(platform::Handle event) {
+void InMemorySystem::CloseEvent(platform::Handle event) {
   std::lock_guard<std::mutex> guard(mutex_);
   Erase(events_, event);
 }
 
 // --- Errors and diagnostics ---
 
-uint32_t FakeSystem::LastError() { return lastError; }
+uint32_t InMemorySystem::LastError() { return lastError; }
 
-uint32_t FakeSystem::DescribeError(uint32_t code, char* text, uint32_t capacity) {
+uint32_t InMemorySystem::DescribeError(uint32_t code, char* text, uint32_t capacity) {
   const char* made = InjectedErrorText(code);
   return CopyErrorText(made != nullptr ? made : "", text, capacity);
 }
 
-void FakeSystem::WriteDebugLine(const char* line) { debugLog_.Add(line); }
-
-std::vector<std::string> FakeSystem::DebugLines() const { return debugLog_.Lines(); }
+void InMemorySystem::WriteDebugLine(const char*) {}  // kept by the fake platform above
 
 }  // namespace ww::test

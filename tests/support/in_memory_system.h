@@ -1,11 +1,10 @@
-// An in-memory platform for the engine tests: a disk of named files that can refuse to create, fill up or
-// fail a seek; movable blocks that know whether they are locked; threads with their own message queues;
-// named mappings and events that count their open handles; and message boxes that are recorded and
-// answered OK at once. It touches nothing of the real system, so a fault it injects shows in the same
-// way on every build.
+// The in-memory parts a FakePlatform puts in place of the real system when a test asks for them: a disk of
+// named files (no sharing: an open file cannot be created again), movable blocks that know whether they
+// are locked, threads with their own message queues, and named mappings and events that count their open
+// handles. It touches nothing of the real system, so a fault injected above it shows in the same way on
+// every build. Dialogs, faults, the clock, the code page and the debug output are the FakePlatform's.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -17,41 +16,19 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "support/code_pages.h"
-#include "support/debug_log.h"
-#include "support/held_boxes.h"
-#include "support/forwarding_platform.h"
 
 namespace ww::test {
 
-using RecordedBox = MessageBoxCall;
-
-class FakeSystem : public platform::Platform {
+class InMemorySystem : public platform::Platform {
  public:
-  // Installed as the current platform while it lives.
-  FakeSystem();
-  ~FakeSystem() override;
+  InMemorySystem();
+  ~InMemorySystem() override;
+  InMemorySystem(const InMemorySystem&) = delete;
+  InMemorySystem& operator=(const InMemorySystem&) = delete;
 
-  // --- switches (set before the code under test runs, or under its feet: they are atomics) ---
-  // Creation fails for every path that contains this text ("" : never).
-  void FailCreatingPathsContaining(const std::string& text);
-  // Bytes by which the files on the disk may still grow; a write that does not fit fails whole and writes
-  // nothing. Negative: unlimited.
-  std::atomic<int64_t> spaceLeft{-1};
-  // Fails SeekToStart only.
-  std::atomic<bool> failSeek{false};
-  std::atomic<bool> failSeekToEnd{false};
-  // Every write fails whole and writes nothing.
-  std::atomic<bool> failWrite{false};
-  std::atomic<bool> failGetSize{false};
-  std::atomic<bool> failAllocateMovable{false};
-  std::atomic<bool> failMapping{false};
-  std::atomic<bool> failMapView{false};
-  std::atomic<bool> failEvent{false};
-  // The system's code page, by its lead-byte ranges (support/code_pages.h); single-byte when never set.
-  void UseCodePage(uint32_t codePage);
-  // What TickCount reads: the clock stands still until a test moves it.
-  std::atomic<uint32_t> ticks{0};
+  // Waits for every thread it started (tests stop their threads): one still running would outlive the state
+  // it uses.
+  void JoinThreads();
   // Runs on a thread this system started as each of its sleeps begins (set before that thread starts).
   std::function<void()> onThreadSleep;
 
@@ -60,9 +37,6 @@ class FakeSystem : public platform::Platform {
   std::vector<uint8_t> FileBytes(const std::string& path) const;
   // Every path on the disk, sorted.
   std::vector<std::string> Files() const;
-  int OpenFiles() const;
-  int CreateCalls() const;
-  std::vector<RecordedBox> Boxes() const;
   // The sleeps of the threads this system started, in milliseconds, in order.
   std::vector<uint32_t> ThreadSleeps() const;
   // Looks into their message queues by the threads this system started.
@@ -74,16 +48,11 @@ class FakeSystem : public platform::Platform {
   // A movable block's bytes, and whether the handle is a live block.
   std::vector<uint8_t> MovableBytes(platform::Handle block) const;
   bool IsLiveMovable(platform::Handle block) const;
-  int OpenMappings() const;
-  int OpenViews() const;
-  int OpenEvents() const;
   bool MappingExists(const std::string& name) const;
   // The shared bytes behind a named mapping (as another process would see them); null when none exists.
   uint8_t* MappingBytes(const std::string& name);
   // Creates a mapping as a host that runs before the plug-in would, and keeps it open.
   void CreateMappingAsHost(const std::string& name, uint32_t byteCount);
-  // The lines written to the debug output, in order. The faults above report their kInjected codes.
-  std::vector<std::string> DebugLines() const;
 
   // --- Platform ---
   uint32_t GetCurrentDirectory(char* buffer, uint32_t capacity) override;
@@ -114,7 +83,7 @@ class FakeSystem : public platform::Platform {
   bool PeekThreadMessage(platform::ThreadMessage* message) override;
   uint32_t CurrentThreadId() override;
   void Sleep(uint32_t milliseconds) override;
-  uint32_t TickCount() override { return ticks.load(); }
+  uint32_t TickCount() override;
   platform::Handle CreateNamedMapping(const char* name, uint32_t byteCount) override;
   void* MapView(platform::Handle mapping) override;
   void UnmapView(void* view) override;
@@ -134,13 +103,9 @@ class FakeSystem : public platform::Platform {
 
  private:
   mutable std::mutex mutex_;
-  LeadByteTable leadBytes_;
   std::condition_variable threadEnded_;
-  std::string failCreating_;
   std::map<std::string, std::vector<uint8_t>> disk_;
   std::vector<std::unique_ptr<OpenFile>> files_;
-  int createCalls_ = 0;
-  std::vector<RecordedBox> boxes_;
   std::vector<uint32_t> threadSleeps_;
   int peekCalls_ = 0;
   std::vector<std::unique_ptr<Block>> blocks_;
@@ -152,21 +117,6 @@ class FakeSystem : public platform::Platform {
   std::vector<std::pair<void*, std::shared_ptr<Mapping>>> views_;
   std::vector<std::unique_ptr<EventHandle>> events_;
   std::vector<std::unique_ptr<MappingHandle>> hostMappings_;
-  DebugLog debugLog_;
-  platform::ScopedPlatformOverride override_;
-
- public:
-  // Message boxes held up until ReleaseBoxes(), as a real one holds its thread (see HeldBoxes).
-  void HoldBoxes() { heldBoxes_.Hold(); }
-  void ReleaseBoxes() { heldBoxes_.Release(); }
-  // Waits until `count` boxes have been put up, at most `timeoutMs`.
-  bool WaitForBoxes(size_t count, int timeoutMs) const;
-  int BoxesUp() const { return heldBoxes_.Up(); }
-  // Boxes that a quit message ended.
-  int BoxesEndedByQuit() const { return heldBoxes_.EndedByQuit(); }
-
- private:
-  HeldBoxes heldBoxes_;
 };
 
 }  // namespace ww::test

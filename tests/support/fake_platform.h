@@ -1,0 +1,285 @@
+// The platform of every suite that needs a fake one. By default every call goes to the build's real backend;
+// a test that wants nothing of the real system asks for the in-memory one instead (support/in_memory_system.h:
+// a disk, blocks, threads, mappings and events in this process alone). Either way a switch below fakes,
+// faults or holds a call, and the calls the tests look at are recorded. Dialogs are answered only as the
+// test states (support/stated_dialogs.h) unless it asks for the real ones; a dialog nobody stated an answer
+// for fails the test.
+//
+// Over the real system it keeps the plug-in's information block and events to itself (a name of this
+// process and instance), so that test programs running side by side, and wine's shared namespace, never
+// meet in one of them.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/code_pages.h"
+#include "support/debug_log.h"
+#include "support/forwarding_platform.h"
+#include "support/held_boxes.h"
+#include "support/in_memory_system.h"
+#include "support/stated_dialogs.h"
+
+namespace ww::test {
+
+struct BoxRequest : MessageBoxCall {
+  int32_t answer = 0;
+  bool scripted = false;  // false: nothing was stated for it, so the test failed and the box was cancelled
+};
+using RecordedBox = BoxRequest;
+
+struct BrowseRequest {
+  void* owner = nullptr;
+  std::string title;
+  uint32_t capacity = 0;
+};
+
+struct PostedMessage {
+  uint32_t threadId = 0;
+  uint32_t message = 0;
+  uintptr_t wParam = 0;
+  intptr_t lParam = 0;
+};
+
+// What fails when the plug-in rewrites the header of a file that already holds audio.
+enum class RewriteFault { kNone, kSeekToStart, kHeaderWrite, kSeekBackToEnd };
+
+// What the calls that no switch fakes go to.
+enum class Backing { kRealSystem, kInMemory };
+
+// Holds the in-memory system, so that it exists before the forwarding base that may be pointed at it.
+struct InMemoryHolder {
+  InMemorySystem inMemory;
+};
+
+class FakePlatform : private InMemoryHolder, public ForwardingPlatform {
+ public:
+  // Installed as the current platform while it lives. Over the in-memory system the clock stands still
+  // until the test moves it.
+  explicit FakePlatform(Backing backing = Backing::kRealSystem);
+  // As above; `currentDirectory` ('\' form) is what the plug-in finds as the process's folder, where its
+  // settings file goes.
+  explicit FakePlatform(std::string currentDirectory);
+  ~FakePlatform() override;
+
+  // --- the user ---
+  // The answers the test states (see StatedDialogs).
+  void AnswerBoxes(const std::vector<int32_t>& answers) { dialogs_.AnswerBoxes(answers); }
+  void AnswerBox(int32_t answer) { dialogs_.AnswerBox(answer); }
+  void AnswerEveryBox(int32_t answer) { dialogs_.AnswerEveryBox(answer); }
+  void ChooseFolder(const std::string& path) { dialogs_.ChooseFolder(path); }
+  void CancelFolder() { dialogs_.CancelFolder(); }
+  // Message boxes and the folder browser go to the real backend (real windows on Windows, the UI hook
+  // natively) instead of the stated answers.
+  std::atomic<bool> realDialogs{false};
+  // Waits until `count` boxes have been put up (held or not), at most `timeoutMs`.
+  bool WaitForBoxes(size_t count, int timeoutMs) const;
+  // Message boxes held up until ReleaseBoxes(), as a real one holds its thread (see HeldBoxes).
+  void HoldBoxes() { heldBoxes_.Hold(); }
+  void ReleaseBoxes() { heldBoxes_.Release(); }
+  int BoxesUp() const { return heldBoxes_.Up(); }
+  int BoxesEndedByQuit() const { return heldBoxes_.EndedByQuit(); }
+
+  // --- process and text ---
+  // When set, GetCurrentDirectory reports this instead (`currentDirectoryResult` 0 makes it fail).
+  bool fakeCurrentDirectory = false;
+  std::string currentDirectory;
+  uint32_t currentDirectoryResult = 1;
+  // The plug-in's walks over texts follow this code page (support/code_pages.h) instead of the system's;
+  // the system's own calls still read paths in its code page.
+  void UseCodePage(uint32_t codePage);
+
+  // --- files ---
+  // Creating any file whose path starts with `prefix` fails, as for a folder that is missing, read-only or
+  // gone, or a file held open by another program without sharing.
+  void RefuseCreationUnder(const std::string& prefix);
+  // Creating any file whose path contains `text` fails ("": no longer).
+  void FailCreatingPathsContaining(const std::string& text);
+  void AllowCreation();
+  // Bytes by which files may still grow, in all; negative: no limit. A write that would grow a file past
+  // it fails; with `partial`, the part that fits is written first (as a nearly full disk does on POSIX),
+  // otherwise nothing is (as on Windows).
+  void SetFreeSpace(int64_t bytes, bool partial = false);
+  // What SetFreeSpace sets, and what is left of it; a write that does not fit fails whole.
+  std::atomic<int64_t> spaceLeft{-1};
+  // Rewinding a file fails, so a WAV file cannot be finalised.
+  std::atomic<bool> failSeek{false};
+  std::atomic<bool> failSeekToEnd{false};
+  // Every write fails whole and writes nothing.
+  std::atomic<bool> failWrite{false};
+  std::atomic<bool> failGetSize{false};
+  // While set, that step of every header rewrite fails: a move to the start of a file, a write at the start
+  // of a file that holds more than a header, or a move to the end of a file not at its end.
+  void FailRewrites(RewriteFault fault);
+
+  // --- memory, threads, named objects ---
+  std::atomic<bool> failAllocateMovable{false};
+  std::atomic<bool> failMapping{false};
+  std::atomic<bool> failMapView{false};
+  std::atomic<bool> failEvent{false};
+  std::atomic<bool> failStartThread{false};
+  // When set, started threads run this instead of the routine the plug-in gave (the argument is kept).
+  std::atomic<platform::ThreadRoutine> routineOverride{nullptr};
+  // Fixed blocks still granted before AllocateFixed fails; negative: never fails.
+  std::atomic<int> fixedBlocksLeft{-1};
+  // Holds every AllocateMovable call until ReleaseMovable(); MovableAllocated() tells whether one returned.
+  void HoldMovable();
+  void ReleaseMovable();
+  bool MovableAllocated() const { return movableAllocated_.load(); }
+
+  // Over the in-memory system: runs on a thread it started as each of its sleeps begins (set before that
+  // thread starts).
+  std::function<void()> onThreadSleep;
+
+  // --- the clock ---
+  // From now on TickCount reads `ms` and moves only by AdvanceClock (or by a test moving `ticks`).
+  void StopClock(uint32_t ms);
+  void AdvanceClock(uint32_t ms);
+  // What TickCount reads while the clock is stopped.
+  std::atomic<uint32_t> ticks{0};
+
+  // --- what the code under test did ---
+  std::vector<BoxRequest> Boxes() const;
+  size_t CountBoxes(const std::string& text) const;
+  std::vector<BrowseRequest> Browses() const;
+  // "box" and "browse" in the order they were asked for.
+  std::vector<std::string> DialogOrder() const;
+  // Paths the plug-in created (or tried to), in order, and how many.
+  std::vector<std::string> CreatedPaths() const;
+  int CreateCalls() const;
+  size_t FailedWrites() const { return failedWrites_.load(); }
+  // Files still open.
+  size_t OpenFiles() const;
+  // Header rewrites that reached a file.
+  size_t HeaderRewrites() const { return headerRewrites_.load(); }
+  std::vector<PostedMessage> Posts() const;
+  // Waits until at least `count` messages were posted, at most `timeoutMs`.
+  bool WaitForPosts(size_t count, int timeoutMs) const;
+  std::vector<uint32_t> ThreadWaits() const;  // milliseconds of every WaitForThread call
+  // Posts that have returned: their message is in the queue by then.
+  int PostsDone() const { return postsDone_.load(); }
+  // Thread messages taken by PeekThreadMessage (a box's own loop, which reads beneath, not counted).
+  int MessagesTaken() const { return messagesTaken_.load(); }
+  std::vector<uint32_t> StackSizes() const;  // of every StartThread call
+  // The names the plug-in asked for, before this platform made them its own.
+  std::vector<std::string> MappingNames() const;
+  int OpenMappings() const { return openMappings_.load(); }
+  int OpenViews() const { return openViews_.load(); }
+  int OpenEvents() const { return openEvents_.load(); }
+  int OpenFixedBlocks() const { return openFixed_.load(); }
+  int FixedFrees() const { return fixedFrees_.load(); }
+  int ProfileReads() const { return profileReads_.load(); }
+  int ProfileWrites() const { return profileWrites_.load(); }
+  // The lines written to the debug output, in order; they are kept here instead of written out.
+  std::vector<std::string> DebugLines() const { return debugLog_.Lines(); }
+
+  // The name a mapping or event named `name` gets on the system through this platform.
+  std::string MappingName(const char* name) const;
+
+  // The in-memory system and what it holds (see InMemorySystem); asking for it fails a test whose platform
+  // goes to the real system.
+  InMemorySystem& Memory();
+  const InMemorySystem& Memory() const;
+  bool HasFile(const std::string& path) const { return Memory().HasFile(path); }
+  std::vector<uint8_t> FileBytes(const std::string& path) const { return Memory().FileBytes(path); }
+  std::vector<std::string> Files() const { return Memory().Files(); }
+  std::vector<uint32_t> ThreadSleeps() const { return Memory().ThreadSleeps(); }
+  int PeekCalls() const { return Memory().PeekCalls(); }
+  size_t MessagesWaiting() const { return Memory().MessagesWaiting(); }
+  int LiveMovableBlocks() const { return Memory().LiveMovableBlocks(); }
+  int LockedMovableBlocks() const { return Memory().LockedMovableBlocks(); }
+  std::vector<uint8_t> MovableBytes(platform::Handle block) const { return Memory().MovableBytes(block); }
+  bool IsLiveMovable(platform::Handle block) const { return Memory().IsLiveMovable(block); }
+  bool MappingExists(const std::string& name) const { return Memory().MappingExists(name); }
+  uint8_t* MappingBytes(const std::string& name) { return Memory().MappingBytes(name); }
+  void CreateMappingAsHost(const std::string& name, uint32_t byteCount) {
+    Memory().CreateMappingAsHost(name, byteCount);
+  }
+
+  // --- Platform (what it changes; the rest goes to the backend) ---
+  uint32_t GetCurrentDirectory(char* buffer, uint32_t capacity) override;
+  bool IsLeadByte(uint8_t byte) override;
+  uint32_t ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
+                             uint32_t capacity, const char* file) override;
+  bool WriteProfileString(const char* section, const char* key, const char* value, const char* file) override;
+  int32_t ShowMessageBox(platform::WindowHandle owner, const char* text, const char* caption,
+                         uint32_t type) override;
+  bool BrowseForFolder(platform::WindowHandle owner, const char* title, char* path, uint32_t capacity) override;
+  platform::Handle CreateFileForWriting(const char* path) override;
+  bool WriteFile(platform::Handle file, const void* data, uint32_t byteCount, uint32_t* written) override;
+  bool SeekToStart(platform::Handle file) override;
+  bool SeekToEnd(platform::Handle file) override;
+  bool GetFileSize(platform::Handle file, uint32_t* size) override;
+  bool CloseFile(platform::Handle file) override;
+  platform::Handle AllocateMovable(uint32_t byteCount) override;
+  void* AllocateFixed(uint32_t byteCount) override;
+  void FreeFixed(void* block) override;
+  bool StartThread(platform::ThreadRoutine routine, void* argument, uint32_t stackSize, platform::Handle* thread,
+                   uint32_t* threadId) override;
+  platform::WaitResult WaitForThread(platform::Handle thread, uint32_t milliseconds) override;
+  bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  bool PeekThreadMessage(platform::ThreadMessage* message) override;
+  uint32_t TickCount() override;
+  platform::Handle CreateNamedMapping(const char* name, uint32_t byteCount) override;
+  void* MapView(platform::Handle mapping) override;
+  void UnmapView(void* view) override;
+  void CloseMapping(platform::Handle mapping) override;
+  platform::Handle CreateNamedEvent(const char* name) override;
+  void CloseEvent(platform::Handle event) override;
+  void WriteDebugLine(const char* line) override;
+
+ private:
+  struct FileState {
+    uint64_t position = 0;
+    uint64_t length = 0;
+  };
+
+  void Record(const BoxRequest& box);
+
+  const bool inMemory_;
+  const std::string nameSuffix_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  StatedDialogs dialogs_;
+  HeldBoxes heldBoxes_;
+  std::atomic<bool> ownCodePage_{false};
+  LeadByteTable leadBytes_;
+  std::vector<BoxRequest> boxes_;
+  std::vector<BrowseRequest> browses_;
+  std::vector<std::string> dialogOrder_;
+  std::vector<std::string> refusedPrefixes_;
+  std::string refusedText_;
+  bool partialWrites_ = false;
+  std::vector<std::string> created_;
+  std::map<platform::Handle, FileState> files_;
+  std::atomic<size_t> failedWrites_{0};
+  RewriteFault rewriteFault_ = RewriteFault::kNone;
+  std::atomic<size_t> headerRewrites_{0};
+  bool holdMovable_ = false;
+  std::atomic<bool> movableAllocated_{false};
+  std::atomic<bool> clockStopped_{false};
+  std::vector<PostedMessage> posts_;
+  std::vector<uint32_t> threadWaits_;
+  std::vector<uint32_t> stackSizes_;
+  std::vector<std::string> mappingNames_;
+  std::atomic<int> openMappings_{0};
+  std::atomic<int> openViews_{0};
+  std::atomic<int> openEvents_{0};
+  std::atomic<int> openFixed_{0};
+  std::atomic<int> fixedFrees_{0};
+  std::atomic<int> profileReads_{0};
+  std::atomic<int> profileWrites_{0};
+  std::atomic<int> postsDone_{0};
+  std::atomic<int> messagesTaken_{0};
+  DebugLog debugLog_;
+  platform::ScopedPlatformOverride override_;
+};
+
+}  // namespace ww::test
