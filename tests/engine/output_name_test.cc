@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/stream_queue.h"
-#include "support/code_pages.h"
+#include "support/fake_platform.h"
 
 namespace ww {
 namespace {
@@ -24,7 +24,11 @@ void PrintTo(const NameCase& c, std::ostream* os) { *os << '"' << c.source << '"
 
 // These rules hold in a single-byte code page, whatever the machine running the tests uses.
 class OutputNameTest : public ::testing::TestWithParam<NameCase> {
-  test::CodePagePlatform westernEuropean_{1252};
+ protected:
+  OutputNameTest() { westernEuropean_.UseCodePage(1252); }
+
+ private:
+  test::FakePlatform westernEuropean_;
 };
 
 TEST_P(OutputNameTest, BuildsTheNameInsideTheTargetFolder) {
@@ -108,7 +112,8 @@ class CodePageNameTest : public ::testing::TestWithParam<CodePageNameCase> {};
 
 TEST_P(CodePageNameTest, ASecondByteIsNeverASeparatorNorReplaced) {
   const CodePageNameCase& c = GetParam();
-  test::CodePagePlatform codePage(c.codePage);
+  test::FakePlatform codePage;
+  codePage.UseCodePage(c.codePage);
   char out[kPathCapacity];
   ASSERT_TRUE(BuildOutputPath(c.directory, c.source, out, sizeof out));
   EXPECT_STREQ(out, c.expected);
@@ -143,14 +148,16 @@ INSTANTIATE_TEST_SUITE_P(
         CodePageNameCase{1252, "D:\\Rec\\", "C:\\Music\\" HYO, "D:\\Rec\\\x95.wav"}));
 
 TEST(CodePageNames, AFolderEndingInHalfACharacterIsRefused) {
-  test::CodePagePlatform codePage(932);
+  test::FakePlatform codePage;
+  codePage.UseCodePage(932);
   char out[kPathCapacity];
   EXPECT_FALSE(BuildOutputPath("D:\\Rec\\\x95", "Song.mp3", out, sizeof out));
   EXPECT_STREQ(out, "");
 }
 
 TEST(CodePageNames, NumberedPartsFindTheExtensionByCharacters) {
-  test::CodePagePlatform codePage(932);
+  test::FakePlatform codePage;
+  codePage.UseCodePage(932);
   const PartCase cases[] = {
       {"D:\\" HYO "\\Song.wav", 2, "D:\\" HYO "\\Song (2).wav"},
       {"D:\\Rec\\" HYO ".wav", 3, "D:\\Rec\\" HYO " (3).wav"},

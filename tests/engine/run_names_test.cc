@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/stream_queue.h"
-#include "support/code_pages.h"
+#include "support/fake_platform.h"
 
 namespace ww {
 namespace {
@@ -111,7 +111,8 @@ TEST(RunNamesFold, SecondBytesOfDoubleByteCharactersKeepTheirCase) {
   };
   for (const Case& c : {Case{932, "D:\\Rec\\\x83\x41.wav"}, Case{1252, "D:\\Rec\\\x83\x41 (2).wav"}}) {
     SCOPED_TRACE(c.codePage);
-    test::CodePagePlatform codePage(c.codePage);
+    test::FakePlatform codePage;
+    codePage.UseCodePage(c.codePage);
     RunNames names;
     names.Add("D:\\Rec\\\x83\x61.wav");
     char out[kPathCapacity];

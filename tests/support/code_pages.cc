@@ -23,9 +23,4 @@ void LeadByteTable::Use(uint32_t codePage) {
   for (unsigned byte = 0; byte < 256; ++byte) lead_[byte].store(lead[byte], std::memory_order_relaxed);
 }
 
-CodePagePlatform::CodePagePlatform(uint32_t codePage, platform::Platform& target)
-    : ForwardingPlatform(target), override_(*this) {
-  table_.Use(codePage);
-}
-
 }  // namespace ww::test

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/forwarding_platform.h"
 
 namespace ww::test {
 
@@ -28,18 +27,6 @@ class LeadByteTable {
 
  private:
   std::atomic<bool> lead_[256] = {};
-};
-
-// Every call goes to the build's backend except the lead-byte test, which answers for `codePage`.
-// Installed as the current platform while it lives.
-class CodePagePlatform : public ForwardingPlatform {
- public:
-  explicit CodePagePlatform(uint32_t codePage, platform::Platform& target = platform::Backend());
-  bool IsLeadByte(uint8_t byte) override { return table_.IsLead(byte); }
-
- private:
-  LeadByteTable table_;
-  platform::ScopedPlatformOverride override_;
 };
 
 }  // namespace ww::test
