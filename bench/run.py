@@ -33,6 +33,9 @@ import threading
 import time
 from pathlib import Path
 
+# What else the machine was doing when the run began: the figures of a busy machine spread more.
+LOAD_AT_START = os.getloadavg()[0]
+
 ROOT = Path(__file__).resolve().parent.parent
 BENCH = ROOT / "bench"
 RESULTS = BENCH / "results"
@@ -555,7 +558,8 @@ def machine():
         version = subprocess.run(["wine", "--version"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                  text=True).stdout.strip()
         wine = f", {version}" if version else ""
-    return f"{model}, {cores} CPUs (shared with other work while measured), Linux {os.uname().release}{wine}"
+    return (f"{model}, {cores} CPUs (load average {LOAD_AT_START:.1f} as the run began), "
+            f"Linux {os.uname().release}{wine}")
 
 
 def met(ok):
