@@ -74,25 +74,25 @@ cmp -s "$host_exe" "$stage/corvane-host.exe" || fail "corvane-host.exe in the zi
 grep -q "Picture: " "$check/unpacked/User-Guide.txt" || fail "the guide in the zip lost its pictures' captions"
 if grep -q '](images/' "$check/unpacked/User-Guide.txt"; then fail "the guide in the zip links pictures it lacks"; fi
 
-# --- Check: the DLL as a file --------------------------------------------------------------------------------
-headers=$("$objdump_tool" -h "$dll")
-printf '%s\n' "$headers" | grep -q 'file format pei-i386' || fail "WaveWriter.dll is not a 32-bit Windows DLL"
-if printf '%s\n' "$headers" | grep -q '\.debug'; then fail "WaveWriter.dll still carries debug sections"; fi
+# --- Check: the DLL and corvane-host.exe as files ------------------------------------------------------------
+# A 32-bit Windows binary without debug sections that needs none of the toolchain's runtime; sets `imports`.
+check_binary() {  # FILE, what it must be ("a 32-bit Windows DLL")
+  name=$(basename "$1")
+  headers=$("$objdump_tool" -h "$1")
+  printf '%s\n' "$headers" | grep -q 'file format pei-i386' || fail "$name is not $2"
+  if printf '%s\n' "$headers" | grep -q '\.debug'; then fail "$name still carries debug sections"; fi
+  imports=$("$objdump_tool" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '\n' ' ')
+  case " $imports" in
+    *" libstdc++"* | *" libgcc"* | *" libwinpthread"*) fail "$name needs the toolchain's runtime: $imports" ;;
+  esac
+}
+
+check_binary "$dll" "a 32-bit Windows DLL"
 symbols=$("$objdump_tool" -t "$dll" | grep -c '^\[' || true)
 [ "$symbols" -eq 0 ] || fail "WaveWriter.dll still carries $symbols symbols"
-imports=$("$objdump_tool" -p "$dll" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '\n' ' ')
-case " $imports" in
-  *" libstdc++"* | *" libgcc"* | *" libwinpthread"*) fail "WaveWriter.dll needs the toolchain's runtime: $imports" ;;
-esac
 say "DLL: 32-bit, stripped, $(wc -c <"$dll") bytes, imports only: $imports"
 
-headers=$("$objdump_tool" -h "$host_exe")
-printf '%s\n' "$headers" | grep -q 'file format pei-i386' || fail "corvane-host.exe is not a 32-bit Windows program"
-if printf '%s\n' "$headers" | grep -q '\.debug'; then fail "corvane-host.exe still carries debug sections"; fi
-imports=$("$objdump_tool" -p "$host_exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '\n' ' ')
-case " $imports" in
-  *" libstdc++"* | *" libgcc"* | *" libwinpthread"*) fail "corvane-host.exe needs the toolchain's runtime: $imports" ;;
-esac
+check_binary "$host_exe" "a 32-bit Windows program"
 say "corvane-host.exe: 32-bit, stripped, $(wc -c <"$host_exe") bytes, imports only: $imports"
 
 # --- Check: under wine, as the player would load it ----------------------------------------------------------
