@@ -199,12 +199,7 @@ class Writer {
     const bool wasOpen = wav.IsOpen();
     if (!named ||
         wav.OpenWaveFile(outputPath_, head_.sampleRate, head_.channels, head_.bitsPerSample) != OUTPUT_OK) {
-      if (named) {
-        ReportFailure(wav.LastFailure());
-      } else {
-        ReportNoName(haveHead ? head_.sourcePath : "");
-      }
-      ShowError(kOpenErrorText);
+      OpenFailed(named, haveHead ? head_.sourcePath : "");
     }
     if (!wasOpen && wav.IsOpen()) {
       std::memcpy(streamPath_, wantedPath_, kPathCapacity);
@@ -249,16 +244,22 @@ class Writer {
       // Named by the rule of the streams, so that a part and a later stream never take the same name.
       const bool named = runNames_.Pick(streamPath_, outputPath_, kPathCapacity);
       if (!named || wav.OpenWaveFile(outputPath_, sampleRate, channels, bitsPerSample) != OUTPUT_OK) {
-        if (named) {
-          ReportFailure(wav.LastFailure());
-        } else {
-          ReportNoName(streamPath_);
-        }
-        ShowError(kOpenErrorText);
+        OpenFailed(named, streamPath_);
       } else {
         Opened();
       }
     }
+  }
+
+  // A file of a stream or a part could not be made: the line that says why (`named`: a name was made, so
+  // the file layer knows why it failed; otherwise the name made from `source` did not fit), then the box.
+  void OpenFailed(bool named, const char* source) {
+    if (named) {
+      ReportFailure(recording_.Wav().LastFailure());
+    } else {
+      ReportNoName(source);
+    }
+    ShowError(kOpenErrorText);
   }
 
   // A file was created under `outputPath_`: the name is this run's now, and the header written at open
@@ -277,9 +278,10 @@ class Writer {
     WavFile& wav = recording_.Wav();
     if (!wav.IsOpen()) return;
     const uint32_t now = platform::Current().TickCount();
-    if (now - refreshTick_ < kRefreshIntervalMs || wav.dataBytes.load() == statedBytes_) return;
-    refreshTick_ = now;
+    // Only this thread adds to the count, so it stays what it is read as here.
     const uint32_t bytes = wav.dataBytes.load();
+    if (now - refreshTick_ < kRefreshIntervalMs || bytes == statedBytes_) return;
+    refreshTick_ = now;
     if (wav.RefreshHeader()) statedBytes_ = bytes;
   }
 
