@@ -38,16 +38,21 @@ uint64_t FoldedNameHash(const char* name) {
   return hash;
 }
 
+std::vector<RunNames::Entry>::const_iterator RunNames::LowerBound(uint64_t hash) const {
+  return std::lower_bound(entries_.begin(), entries_.end(), hash,
+                          [](const Entry& entry, uint64_t value) { return entry.hash < value; });
+}
+
 std::vector<RunNames::Entry>::iterator RunNames::Find(uint64_t hash) {
-  auto at = std::lower_bound(entries_.begin(), entries_.end(), hash,
-                             [](const Entry& entry, uint64_t value) { return entry.hash < value; });
-  return at != entries_.end() && at->hash == hash ? at : entries_.end();
+  const auto at = LowerBound(hash);
+  if (at == entries_.end() || at->hash != hash) return entries_.end();
+  return entries_.begin() + (at - entries_.begin());
 }
 
 bool RunNames::Has(const char* path) const {
   const uint64_t hash = FoldedNameHash(path);
-  return std::binary_search(entries_.begin(), entries_.end(), Entry{hash, 0},
-                            [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+  const auto at = LowerBound(hash);
+  return at != entries_.end() && at->hash == hash;
 }
 
 bool RunNames::Pick(const char* wanted, char* out, uint32_t capacity) {
@@ -72,8 +77,7 @@ bool RunNames::Pick(const char* wanted, char* out, uint32_t capacity) {
 
 void RunNames::Add(const char* path) {
   const uint64_t hash = FoldedNameHash(path);
-  const auto at = std::lower_bound(entries_.begin(), entries_.end(), hash,
-                                   [](const Entry& entry, uint64_t value) { return entry.hash < value; });
+  const auto at = LowerBound(hash);
   if (at != entries_.end() && at->hash == hash) return;
   entries_.insert(at, Entry{hash, 2});
 }

@@ -33,6 +33,9 @@ class RunNames {
   // Sorted by hash.
   std::vector<Entry> entries_;
 
+  // The first entry whose hash is not below `hash`.
+  std::vector<Entry>::const_iterator LowerBound(uint64_t hash) const;
+  // The entry of `hash`, or end().
   std::vector<Entry>::iterator Find(uint64_t hash);
 };
 
