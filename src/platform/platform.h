@@ -82,6 +82,8 @@ class Platform {
   virtual bool SeekToEnd(Handle file) = 0;
   virtual bool GetFileSize(Handle file, uint32_t* size) = 0;
   virtual bool CloseFile(Handle file) = 0;
+  // Like DeleteFileA: removes the (closed) file at `path`.
+  virtual bool RemoveFile(const char* path) = 0;
 
   // --- Memory blocks --------------------------------------------------------------------------------------
   // Movable, zero-filled block (GlobalAlloc with GMEM_MOVEABLE | GMEM_ZEROINIT); nullptr when out of memory.

@@ -50,6 +50,7 @@ class ForwardingPlatform : public platform::Platform {
   bool SeekToEnd(platform::Handle file) override;
   bool GetFileSize(platform::Handle file, uint32_t* size) override;
   bool CloseFile(platform::Handle file) override;
+  bool RemoveFile(const char* path) override;
   platform::Handle AllocateMovable(uint32_t byteCount) override;
   void* LockMovable(platform::Handle block) override;
   int32_t UnlockMovable(platform::Handle block) override;

@@ -257,6 +257,15 @@ bool InMemorySystem::CloseFile(platform::Handle file) {
   return true;
 }
 
+bool InMemorySystem::RemoveFile(const char* path) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  const std::string name = path != nullptr ? path : "";
+  for (const auto& file : files_) {
+    if (file->path == name) return false;
+  }
+  return disk_.erase(name) != 0;
+}
+
 // --- Memory blocks ---
 
 platform::Handle InMemorySystem::AllocateMovable(uint32_t byteCount) {

@@ -92,4 +92,9 @@ bool CloseFile(Handle file) {
   return ok;
 }
 
+bool RemoveFile(const char* path) {
+  if (path == nullptr) return false;
+  return ::unlink(ToNativePath(path).c_str()) == 0;
+}
+
 }  // namespace ww::platform::posix

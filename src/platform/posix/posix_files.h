@@ -15,6 +15,7 @@ bool SeekToStart(Handle file);
 bool SeekToEnd(Handle file);
 bool GetFileSize(Handle file, uint32_t* size);
 bool CloseFile(Handle file);
+bool RemoveFile(const char* path);
 
 // write() may take less than asked (a signal, a nearly full disk): this goes on until all `size` bytes went
 // or a write fails, and says how many went in `written` (which may be null).

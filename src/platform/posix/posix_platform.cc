@@ -66,6 +66,7 @@ class PosixPlatform final : public Platform {
   bool SeekToEnd(Handle file) override { return posix::SeekToEnd(file); }
   bool GetFileSize(Handle file, uint32_t* size) override { return posix::GetFileSize(file, size); }
   bool CloseFile(Handle file) override { return posix::CloseFile(file); }
+  bool RemoveFile(const char* path) override { return posix::RemoveFile(path); }
 
   Handle AllocateMovable(uint32_t byteCount) override { return posix::AllocateMovable(byteCount); }
   void* LockMovable(Handle block) override { return posix::LockMovable(block); }

@@ -164,6 +164,13 @@ class Win32Platform final : public Platform {
 
   bool CloseFile(Handle file) override { return ::CloseHandle(file) != FALSE; }
 
+  bool RemoveFile(const char* path) override {
+    // A path too long for the ANSI call was created through the wide one, and goes the same way.
+    const std::vector<wchar_t> longForm = LongPathForm(path);
+    if (!longForm.empty()) return ::DeleteFileW(/*lpFileName=*/longForm.data()) != FALSE;
+    return ::DeleteFileA(/*lpFileName=*/path) != FALSE;
+  }
+
   Handle AllocateMovable(uint32_t byteCount) override {
     return ::GlobalAlloc(/*uFlags=*/GMEM_MOVEABLE | GMEM_ZEROINIT, /*dwBytes=*/byteCount);
   }
