@@ -92,7 +92,7 @@ struct LoopRecording {
   uint32_t Run(ww::DataSource& source) {
     ww::WriterStart start{recording, &source};
     ww::WriterThreadMain(&start);
-    return recording.Wav().dataBytes.load();
+    return recording.File().Wav().DataBytes();
   }
 
   ww::Recording recording;
@@ -139,12 +139,16 @@ void BM_WavFileWriteAudio(benchmark::State& state) {
   for (auto _ : state) {
     RemoveUntimed(state, NativeFolder() + "/wavfile.wav");
     ww::WavFile wav;
-    if (wav.OpenWaveFile(path.c_str(), 44100, 2, 16) != 0) {
+    if (!wav.OpenWaveFile(path.c_str(), ww::WavFormat{44100, 2, 16}).ok()) {
       state.SkipWithError("cannot create the file");
       break;
     }
-    for (uint64_t i = 0; i < deliveries; ++i) wav.WriteAudio(data.data(), block);
-    wav.FinalizeWaveFile();
+    bool written = true;
+    for (uint64_t i = 0; i < deliveries && written; ++i) written = wav.WriteAudio(data.data(), block).ok();
+    if (!written || !wav.FinalizeWaveFile().ok()) {
+      state.SkipWithError("the file could not be written");
+      break;
+    }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * deliveries));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * deliveries * block));

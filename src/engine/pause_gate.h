@@ -3,9 +3,9 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+
+#include "platform/lock.h"
 
 namespace ww {
 
@@ -21,8 +21,8 @@ class PauseGate {
   void WaitWhilePaused();
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable resumed_;
+  mutable platform::Lock mutex_;
+  platform::Condition resumed_;
   uint32_t depth_ = 0;
   // depth_ != 0, for the writer's look at the start of every turn without the lock. Written under mutex_.
   std::atomic<bool> paused_{false};

@@ -8,17 +8,17 @@
 namespace ww {
 
 bool Recording::AppendStream(const PendingStream& stream) {
-  std::lock_guard<std::mutex> guard(lock_);
+  platform::LockGuard guard(lock_);
   return queue_.Append(stream);
 }
 
 void Recording::RemoveLastStream() {
-  std::lock_guard<std::mutex> guard(lock_);
+  platform::LockGuard guard(lock_);
   queue_.RemoveLast();
 }
 
 void Recording::KeepOnly(const PendingStream& stream) {
-  std::lock_guard<std::mutex> guard(lock_);
+  platform::LockGuard guard(lock_);
   if (queue_.Count() > 1) {
     queue_.Clear();
     queue_.Append(stream);
@@ -26,17 +26,17 @@ void Recording::KeepOnly(const PendingStream& stream) {
 }
 
 void Recording::ClearStreams() {
-  std::lock_guard<std::mutex> guard(lock_);
+  platform::LockGuard guard(lock_);
   queue_.Clear();
 }
 
 uint32_t Recording::StreamCount() const {
-  std::lock_guard<std::mutex> guard(lock_);
+  platform::LockGuard guard(lock_);
   return queue_.Count();
 }
 
 bool Recording::CopyStream(uint32_t index, PendingStream* out) const {
-  std::lock_guard<std::mutex> guard(lock_);
+  platform::LockGuard guard(lock_);
   if (index >= queue_.Count()) return false;
   std::memcpy(out, &queue_.storage[index], sizeof *out);
   return true;
@@ -44,7 +44,7 @@ bool Recording::CopyStream(uint32_t index, PendingStream* out) const {
 
 Recording::Switch Recording::TakeHeadAtSwitch(PendingStream* head, char (&directory)[kPathCapacity]) {
   Switch taken{false, false};
-  std::lock_guard<std::mutex> guard(lock_);
+  platform::LockGuard guard(lock_);
   if (queue_.Count() > 1) {
     queue_.RemoveHead();
     taken.droppedHead = true;
@@ -58,29 +58,39 @@ Recording::Switch Recording::TakeHeadAtSwitch(PendingStream* head, char (&direct
 }
 
 void Recording::CopyTargetDirectory(char (&out)[kPathCapacity]) const {
-  std::lock_guard<std::mutex> guard(lock_);
+  platform::LockGuard guard(lock_);
   std::memcpy(out, targetDirectory_, kPathCapacity);
   out[kPathCapacity - 1] = '\0';
 }
 
 void Recording::SetTargetDirectory(const char* directory) {
-  std::lock_guard<std::mutex> guard(lock_);
+  platform::LockGuard guard(lock_);
   const size_t length = text::CutLength(directory, std::strlen(directory), kPathCapacity - 1);
   std::memcpy(targetDirectory_, directory, length);
   targetDirectory_[length] = '\0';
 }
 
 bool Recording::HasTargetDirectory() const {
-  std::lock_guard<std::mutex> guard(lock_);
+  platform::LockGuard guard(lock_);
   return targetDirectory_[0] != '\0';
 }
 
 bool Recording::PostStop(uint32_t threadId, uintptr_t when) {
-  std::lock_guard<std::mutex> guard(dialogLock_);
+  platform::LockGuard guard(dialogLock_);
   if (inDialog_.load()) return false;
   // Counted first, so that the writer knows to look into its queue before the message can be there.
   CountStop();
-  platform::Current().PostThreadMessage(threadId, platform::kWmQuit, /*wParam=*/0, static_cast<intptr_t>(when));
+  if (!platform::Current().PostThreadMessage(threadId, platform::kWmQuit, /*wParam=*/0,
+                                             static_cast<intptr_t>(when))) {
+    undeliveredStop_.store(when + 1);
+  }
+  return true;
+}
+
+bool Recording::TakeUndeliveredStop(uintptr_t* when) {
+  const uintptr_t kept = undeliveredStop_.exchange(0);
+  if (kept == 0) return false;
+  *when = kept - 1;
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/output_name.h"
 #include "host/ansi_text.h"
@@ -38,27 +39,29 @@ uint64_t FoldedNameHash(const char* name) {
   return hash;
 }
 
-std::vector<RunNames::Entry>::const_iterator RunNames::LowerBound(uint64_t hash) const {
-  return std::lower_bound(entries_.begin(), entries_.end(), hash,
-                          [](const Entry& entry, uint64_t value) { return entry.hash < value; });
+RunNames::~RunNames() { delete[] entries_; }
+
+size_t RunNames::LowerBound(uint64_t hash) const {
+  const Entry* const at = std::lower_bound(entries_, entries_ + count_, hash,
+                                           [](const Entry& entry, uint64_t value) { return entry.hash < value; });
+  return static_cast<size_t>(at - entries_);
 }
 
-std::vector<RunNames::Entry>::iterator RunNames::Find(uint64_t hash) {
-  const auto at = LowerBound(hash);
-  if (at == entries_.end() || at->hash != hash) return entries_.end();
-  return entries_.begin() + (at - entries_.begin());
+RunNames::Entry* RunNames::Find(uint64_t hash) {
+  const size_t at = LowerBound(hash);
+  return at < count_ && entries_[at].hash == hash ? &entries_[at] : nullptr;
 }
 
 bool RunNames::Has(const char* path) const {
   const uint64_t hash = FoldedNameHash(path);
-  const auto at = LowerBound(hash);
-  return at != entries_.end() && at->hash == hash;
+  const size_t at = LowerBound(hash);
+  return at < count_ && entries_[at].hash == hash;
 }
 
 bool RunNames::Pick(const char* wanted, char* out, uint32_t capacity) {
   if (capacity != 0) out[0] = '\0';
-  const auto entry = Find(FoldedNameHash(wanted));
-  if (entry == entries_.end()) {
+  Entry* const entry = Find(FoldedNameHash(wanted));
+  if (entry == nullptr) {
     const size_t length = std::strlen(wanted);
     if (length + 1 > capacity) return false;
     std::memcpy(out, wanted, length + 1);
@@ -75,11 +78,28 @@ bool RunNames::Pick(const char* wanted, char* out, uint32_t capacity) {
   return false;
 }
 
-void RunNames::Add(const char* path) {
+bool RunNames::Reserve() {
+  if (count_ < capacity_) return true;
+  // Doubling keeps a run of many thousand streams to a few dozen growths.
+  const size_t grown = capacity_ == 0 ? 16 : capacity_ * 2;
+  Entry* const moved = new (std::nothrow) Entry[grown];
+  if (moved == nullptr) return false;
+  std::copy(entries_, entries_ + count_, moved);
+  delete[] entries_;
+  entries_ = moved;
+  capacity_ = grown;
+  return true;
+}
+
+bool RunNames::Add(const char* path) {
   const uint64_t hash = FoldedNameHash(path);
-  const auto at = LowerBound(hash);
-  if (at != entries_.end() && at->hash == hash) return;
-  entries_.insert(at, Entry{hash, 2});
+  const size_t at = LowerBound(hash);
+  if (at < count_ && entries_[at].hash == hash) return true;
+  if (!Reserve()) return false;
+  std::copy_backward(entries_ + at, entries_ + count_, entries_ + count_ + 1);
+  entries_[at] = Entry{hash, 2};
+  ++count_;
+  return true;
 }
 
 }  // namespace ww

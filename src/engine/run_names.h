@@ -6,8 +6,8 @@
 // bytes a name. Two names that happen to share a hash only cost a needless number, never a replaced file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace ww {
 
@@ -16,13 +16,23 @@ uint64_t FoldedNameHash(const char* name);
 
 class RunNames {
  public:
+  RunNames() = default;
+  ~RunNames();
+  RunNames(const RunNames&) = delete;
+  RunNames& operator=(const RunNames&) = delete;
+
   // Writes into `out` (capacity bytes) `wanted` itself when this run has not written it, or else `wanted`
   // numbered with the lowest number from 2 up whose name this run has not written. False when the name
   // does not fit.
   bool Pick(const char* wanted, char* out, uint32_t capacity);
-  // The run has written `path`.
-  void Add(const char* path);
+  // Makes sure that the next Add needs no memory; false when there is none to be had. Asked before a file
+  // is created, so that a name is never written without being remembered.
+  bool Reserve();
+  // The run has written `path`. Needs the room Reserve made (or finds it); false when there was none.
+  bool Add(const char* path);
   bool Has(const char* path) const;
+  // A new run: every name is free again. The storage is kept.
+  void Forget() { count_ = 0; }
 
  private:
   struct Entry {
@@ -30,13 +40,16 @@ class RunNames {
     // Every number from 2 below this one is taken for names made from this one.
     uint32_t next;
   };
-  // Sorted by hash.
-  std::vector<Entry> entries_;
+  // Sorted by hash. Grown by hand with a non-throwing allocation: a plug-in must not end its host's process
+  // because memory ran short, and a failed growth is a file the writer reports as not made.
+  Entry* entries_ = nullptr;
+  size_t count_ = 0;
+  size_t capacity_ = 0;
 
-  // The first entry whose hash is not below `hash`.
-  std::vector<Entry>::const_iterator LowerBound(uint64_t hash) const;
-  // The entry of `hash`, or end().
-  std::vector<Entry>::iterator Find(uint64_t hash);
+  // The index of the first entry whose hash is not below `hash`.
+  size_t LowerBound(uint64_t hash) const;
+  // The entry of `hash`, or nullptr.
+  Entry* Find(uint64_t hash);
 };
 
 }  // namespace ww

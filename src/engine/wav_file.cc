@@ -1,6 +1,9 @@
 #include "engine/wav_file.h"
 
+#include <cstring>
+
 #include "engine/wav_header.h"
+#include "host/ansi_text.h"
 #include "host/status.h"
 
 namespace ww {
@@ -10,14 +13,15 @@ constexpr const char* kPartWritten = "the system wrote only part of it";
 
 // Writes the header at the file's current position, for a file `length` bytes long. `*partWritten` tells
 // a write that the system cut short without failing from one that failed.
-bool WriteHeader(platform::Handle file, bool final, uint32_t length, uint32_t sampleRate, uint16_t channels,
-                 uint16_t bitsPerSample, uint32_t dataBytes, bool* partWritten) {
+bool WriteHeader(platform::Handle file, bool final, uint32_t length, const WavFormat& format, uint32_t dataBytes,
+                 bool* partWritten) {
   // The file is at least a header long once this write is done, even when the header written at open
   // never reached the disk.
   const uint32_t finalLength = length > kWavHeaderSize ? length : kWavHeaderSize;
   const uint32_t riffSize = final ? finalLength - 8 : 0;
   uint8_t header[kWavHeaderSize];
-  BuildWavHeader(header, riffSize, sampleRate, channels, bitsPerSample, final ? dataBytes : 0);
+  BuildWavHeader(header, riffSize, format.sampleRate, format.channels, format.bitsPerSample,
+                 final ? dataBytes : 0);
   uint32_t written = 0;
   const bool ok = platform::Current().WriteFile(file, header, kWavHeaderSize, &written);
   *partWritten = ok && written != kWavHeaderSize;
@@ -26,117 +30,154 @@ bool WriteHeader(platform::Handle file, bool final, uint32_t length, uint32_t sa
 
 }  // namespace
 
-const char* WavStepName(WavStep step) {
-  switch (step) {
-    case WavStep::kCreate:
-      return "create";
-    case WavStep::kHeader:
-      return "header";
-    case WavStep::kWrite:
-      return "write";
-    case WavStep::kSize:
-      return "size";
-    case WavStep::kSeek:
-      return "seek";
-    case WavStep::kNone:
-      break;
-  }
-  return "";
-}
-
-int32_t WavFile::Fail(WavStep step, const char* reason) {
-  failure_.step = step;
-  failure_.path = path_;
+FileStatus WavFile::Failed(FileStep step, const char* reason) const {
+  FileStatus status;
+  status.step = step;
+  status.path = path_;
   // Read before anything else runs on this thread: the next call of the platform may replace it.
-  failure_.systemError = reason[0] == '\0' ? platform::Current().LastError() : 0;
-  failure_.reason = reason;
-  return OUTPUT_FAILED;
+  status.systemCode = reason[0] == '\0' ? platform::Current().LastError() : 0;
+  status.reason = reason;
+  return status;
 }
 
-int32_t WavFile::OpenWaveFile(const char* path, uint32_t rate, uint16_t channelCount, uint16_t bits) {
-  if (file.IsSet()) {
-    Fail(WavStep::kCreate, "the previous file is still open");
-    failure_.path = path != nullptr ? path : "";
-    return OUTPUT_FAILED;
+void WavFile::BeginChange() {
+  change_.fetch_add(1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+}
+
+void WavFile::EndChange() { change_.fetch_add(1, std::memory_order_release); }
+
+FileStatus WavFile::OpenWaveFile(const char* path, const WavFormat& format) {
+  if (file_.IsSet()) {
+    // The open file keeps its name here (the writes go on into it); the failure names the one refused.
+    FileStatus status = Failed(FileStep::kCreate, "the previous file is still open");
+    status.path = path != nullptr ? path : "";
+    return status;
   }
-  dataBytes.store(0);
+  BeginChange();
+  dataBytes_.store(0, std::memory_order_relaxed);
+  EndChange();
+  const char* const wanted = path != nullptr ? path : "";
+  const size_t length = text::CutLength(wanted, std::strlen(wanted), kPathCapacity - 1);
+  std::memcpy(path_, wanted, length);
+  path_[length] = '\0';
+
   platform::Platform& os = platform::Current();
-  path_ = path != nullptr ? path : "";
-  platform::Handle created = os.CreateFileForWriting(path);
-  if (created == nullptr) return Fail(WavStep::kCreate);
-  file.Reset(created, os);
+  platform::Handle created = os.CreateFileForWriting(path_);
+  if (created == nullptr) return Failed(FileStep::kCreate);
+  file_.Reset(created, os);
   atEnd_ = true;
-  sampleRate.store(rate);
-  channels.store(channelCount);
-  bitsPerSample.store(bits);
-  uint32_t length = 0;
-  if (!os.GetFileSize(file.Get(), &length)) return Fail(WavStep::kSize);
+  BeginChange();
+  sampleRate_.store(format.sampleRate, std::memory_order_relaxed);
+  channels_.store(format.channels, std::memory_order_relaxed);
+  bitsPerSample_.store(format.bitsPerSample, std::memory_order_relaxed);
+  EndChange();
+
+  uint32_t fileLength = 0;
   bool partWritten = false;
-  if (!WriteHeader(file.Get(), /*final=*/false, length, rate, channelCount, bits, 0, &partWritten)) {
-    return Fail(WavStep::kHeader, partWritten ? kPartWritten : "");
+  FileStatus status;
+  if (!os.GetFileSize(file_.Get(), &fileLength)) {
+    status = Failed(FileStep::kSize);
+  } else if (!WriteHeader(file_.Get(), /*final=*/false, fileLength, format, 0, &partWritten)) {
+    status = Failed(FileStep::kHeader, partWritten ? kPartWritten : "");
+  } else {
+    return status;
   }
-  return OUTPUT_OK;
+  // Not recorded into: its first bytes would be taken for the header that is missing.
+  file_.Reset();
+  status.leftBehind = !os.RemoveFile(path_);
+  return status;
 }
 
-int32_t WavFile::WriteAudio(const void* data, uint32_t byteCount) {
-  if (!file.IsSet()) return Fail(WavStep::kWrite, "no file is open");
-  // Past this the header could no longer state the file's sizes; the writer thread moves on to the next
+FileStatus WavFile::WriteAudio(const void* data, uint32_t byteCount) {
+  if (!file_.IsSet()) return Failed(FileStep::kWrite, "no file is open");
+  // Past this the header could no longer state the file's sizes; the file layer moves on to the next
   // part before it gets here.
-  if (byteCount > kMaxDataBytes - dataBytes.load()) {
-    return Fail(WavStep::kWrite, "the file would outgrow what its header can state");
+  if (byteCount > kMaxDataBytes - DataBytes()) {
+    return Failed(FileStep::kWrite, "the file would outgrow what its header can state");
   }
   if (!atEnd_) {
-    atEnd_ = platform::Current().SeekToEnd(file.Get());
-    if (!atEnd_) return Fail(WavStep::kSeek);
+    atEnd_ = platform::Current().SeekToEnd(file_.Get());
+    if (!atEnd_) return Failed(FileStep::kSeek);
   }
   uint32_t written = 0;
-  const bool ok = platform::Current().WriteFile(file.Get(), data, byteCount, &written);
+  const bool ok = platform::Current().WriteFile(file_.Get(), data, byteCount, &written);
+  // Read at once, before the count below can run anything that sets it anew.
+  const FileStatus status = ok ? FileStatus{} : Failed(FileStep::kWrite);
   // A write that fails part way (a disk filling up) has still put `written` bytes into the file: the header
   // must describe them, or the finished file would hide audio that is on disk.
-  if (!ok) Fail(WavStep::kWrite);
-  dataBytes.fetch_add(written);
-  return ok ? OUTPUT_OK : OUTPUT_FAILED;
+  dataBytes_.fetch_add(written, std::memory_order_relaxed);
+  return status;
 }
 
-int32_t WavFile::WriteSizes(bool backToEnd) {
+FileStatus WavFile::WriteSizes(bool backToEnd) {
   platform::Platform& os = platform::Current();
   // The length is read while the position is still at the end, so that a failure to read it leaves the file
   // as it was.
   uint32_t length = 0;
-  if (!os.GetFileSize(file.Get(), &length)) return Fail(WavStep::kSize);
+  if (!os.GetFileSize(file_.Get(), &length)) return Failed(FileStep::kSize);
   bool partWritten = false;
-  const bool sought = os.SeekToStart(file.Get());
-  if (!sought) Fail(WavStep::kSeek);
-  const bool written = sought && WriteHeader(file.Get(), /*final=*/true, length, sampleRate.load(),
-                                             channels.load(), bitsPerSample.load(), dataBytes.load(),
-                                             &partWritten);
-  if (sought && !written) Fail(WavStep::kHeader, partWritten ? kPartWritten : "");
-  if (written && !backToEnd) return OUTPUT_OK;
+  FileStatus status;
+  if (!os.SeekToStart(file_.Get())) {
+    status = Failed(FileStep::kSeek);
+  } else if (!WriteHeader(file_.Get(), /*final=*/true, length, Format(), DataBytes(), &partWritten)) {
+    status = Failed(FileStep::kHeader, partWritten ? kPartWritten : "");
+  }
+  if (status.ok() && !backToEnd) return status;
   // The file may yet be written to: back to its end, or the next audio would land on the header and the
   // audio at the start of the file.
-  atEnd_ = os.SeekToEnd(file.Get());
-  if (!atEnd_ && written) return Fail(WavStep::kSeek);
-  return written && atEnd_ ? OUTPUT_OK : OUTPUT_FAILED;
+  atEnd_ = os.SeekToEnd(file_.Get());
+  if (!atEnd_ && status.ok()) return Failed(FileStep::kSeek);
+  return status;
 }
 
-int32_t WavFile::FinalizeWaveFile() {
-  if (!file.IsSet()) return Fail(WavStep::kHeader, "no file is open");
-  // On failure the file stays open for another try.
-  if (WriteSizes(/*backToEnd=*/false) != OUTPUT_OK) return OUTPUT_FAILED;
-  // The header is on disk; a failing close cannot be retried usefully, so the file counts as finished.
-  file.Reset();
-  return OUTPUT_OK;
+FileStatus WavFile::FinalizeWaveFile() {
+  if (!file_.IsSet()) return Failed(FileStep::kHeader, "no file is open");
+  FileStatus status = WriteSizes(/*backToEnd=*/false);
+  // A system that refused once may not refuse again (a moment's shortage, a busy device).
+  if (!status.ok()) status = WriteSizes(/*backToEnd=*/false);
+  if (!file_.Reset() && status.ok()) status = Failed(FileStep::kClose);
+  return status;
 }
 
-bool WavFile::RefreshHeader() { return file.IsSet() && WriteSizes(/*backToEnd=*/true) == OUTPUT_OK; }
+FileStatus WavFile::RefreshHeader() {
+  if (!file_.IsSet()) return Failed(FileStep::kHeader, "no file is open");
+  return WriteSizes(/*backToEnd=*/true);
+}
+
+void WavFile::Abandon() { file_.Reset(); }
+
+WavFormat WavFile::Format() const {
+  WavFormat format;
+  format.sampleRate = sampleRate_.load(std::memory_order_relaxed);
+  format.channels = channels_.load(std::memory_order_relaxed);
+  format.bitsPerSample = bitsPerSample_.load(std::memory_order_relaxed);
+  return format;
+}
+
+WavProgress WavFile::Progress() const {
+  WavProgress progress;
+  // The writer changes the snapshot only for a few stores at an open; a reader that keeps meeting a change
+  // (a writer opening file after file) takes what it read last rather than wait.
+  for (int tries = 0; tries < 64; ++tries) {
+    const uint32_t before = change_.load(std::memory_order_acquire);
+    progress.dataBytes = dataBytes_.load(std::memory_order_relaxed);
+    progress.format = Format();
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if ((before & 1u) == 0 && change_.load(std::memory_order_relaxed) == before) break;
+  }
+  return progress;
+}
 
 int32_t WavFile::GetPosition(uint32_t* milliseconds) const {
-  *milliseconds = PositionMilliseconds(dataBytes.load(), sampleRate.load(), channels.load(), bitsPerSample.load());
+  const WavProgress now = Progress();
+  *milliseconds = PositionMilliseconds(now.dataBytes, now.format.sampleRate, now.format.channels,
+                                       now.format.bitsPerSample);
   return OUTPUT_OK;
 }
 
 int32_t WavFile::GetBytesWritten(uint32_t* bytes) const {
-  *bytes = dataBytes.load();
+  *bytes = Progress().dataBytes;
   return OUTPUT_OK;
 }
 

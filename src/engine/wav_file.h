@@ -1,66 +1,78 @@
-// One uncompressed PCM WAV file at a time: created with a provisional header, appended to, finalised with
-// its real sizes. The counters are atomics so that the host's thread can read progress while the writer
-// thread writes.
+// One uncompressed PCM WAV file at a time: created with a provisional header, appended to, its header
+// brought up to date while it records, finalised with its real sizes. Every operation returns a FileStatus.
+// The handle, the counters and the format are this layer's own; the host's thread sees them only as one
+// progress snapshot.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <string>
 
+#include "engine/file_status.h"
+#include "engine/stream_queue.h"
 #include "platform/scoped_handle.h"
 
 namespace ww {
 
-// The step of a file's life at which it failed.
-enum class WavStep { kNone, kCreate, kHeader, kWrite, kSize, kSeek };
+struct WavFormat {
+  uint32_t sampleRate = 0;
+  uint16_t channels = 0;
+  uint16_t bitsPerSample = 0;
+};
 
-// "create", "header", "write", "size" or "seek" ("" for kNone).
-const char* WavStepName(WavStep step);
-
-// Why the last failing call of a WavFile failed.
-struct WavFailure {
-  WavStep step = WavStep::kNone;
-  // The file it concerned.
-  std::string path;
-  // The system's error code, read at the failure; 0 when the system reported no failure and `reason` says
-  // what was wrong instead.
-  uint32_t systemError = 0;
-  const char* reason = "";
+// The counters of the file being written (or of the last one), as the host's progress queries read them.
+struct WavProgress {
+  uint32_t dataBytes = 0;
+  WavFormat format;
 };
 
 class WavFile {
  public:
+  WavFile() = default;
+  WavFile(const WavFile&) = delete;
+  WavFile& operator=(const WavFile&) = delete;
+
   // Writer thread only.
-  int32_t OpenWaveFile(const char* path, uint32_t sampleRate, uint16_t channels, uint16_t bitsPerSample);
-  int32_t WriteAudio(const void* data, uint32_t byteCount);
-  int32_t FinalizeWaveFile();
+  // Creates `path` with the provisional header. A file whose header cannot be written is closed and
+  // removed again: audio behind a header that is not there would be read as a header.
+  FileStatus OpenWaveFile(const char* path, const WavFormat& format);
+  // Appends at the end of the file; the count grows by what the system wrote, even on failure.
+  FileStatus WriteAudio(const void* data, uint32_t byteCount);
+  // Writes the header with its final sizes and closes the file. A failing step is tried once more; the
+  // file is closed whatever the outcome, so the next stream always gets a file of its own.
+  FileStatus FinalizeWaveFile();
   // Brings the header's two sizes up to date with what is on disk, by the rule of finalisation, and leaves
   // the file open for more. A failure changes nothing that matters: the next writes still append.
-  bool RefreshHeader();
-  bool IsOpen() const { return file.IsSet(); }
-  // Kept from the last call that returned OUTPUT_FAILED until the next one.
-  const WavFailure& LastFailure() const { return failure_; }
+  FileStatus RefreshHeader();
+  // Closes a file left open without another header write (nothing recorded into it since is lost).
+  void Abandon();
+  bool IsOpen() const { return file_.IsSet(); }
+  // The file being written, or the one that last failed to open.
+  const char* Path() const { return path_; }
+  uint32_t DataBytes() const { return dataBytes_.load(std::memory_order_relaxed); }
+  WavFormat Format() const;
 
   // Any thread.
+  WavProgress Progress() const;
   int32_t GetPosition(uint32_t* milliseconds) const;
   int32_t GetBytesWritten(uint32_t* bytes) const;
 
-  platform::ScopedFile file;
-  std::atomic<uint32_t> dataBytes{0};
-  std::atomic<uint32_t> sampleRate{0};
-  std::atomic<uint16_t> channels{0};
-  std::atomic<uint16_t> bitsPerSample{0};
-
  private:
-  int32_t Fail(WavStep step, const char* reason = "");
-
-  std::string path_;
-  WavFailure failure_;
-
+  FileStatus Failed(FileStep step, const char* reason = "") const;
   // Writes the header with the sizes of what is on disk now. With `backToEnd`, and whenever that fails after
   // the length was read, the position goes back to the end of the file.
-  int32_t WriteSizes(bool backToEnd);
+  FileStatus WriteSizes(bool backToEnd);
+  // The host's thread reads the count and the format while this thread changes them at an open: between
+  // these two the snapshot is being changed, and a reader tries again.
+  void BeginChange();
+  void EndChange();
 
+  platform::ScopedFile file_;
+  char path_[kPathCapacity] = {};
+  std::atomic<uint32_t> change_{0};
+  std::atomic<uint32_t> dataBytes_{0};
+  std::atomic<uint32_t> sampleRate_{0};
+  std::atomic<uint16_t> channels_{0};
+  std::atomic<uint16_t> bitsPerSample_{0};
   // False once a move back to the end has failed: the position may then be inside the file, and audio
   // written there would overwrite audio. The next write tries the move again first.
   bool atEnd_ = true;

@@ -26,13 +26,12 @@ struct WriterStart {
   uint32_t fileDataLimit = kMaxDataBytes;
 };
 
-// One per loaded library, not per object, as the plug-in's design has them: every Open runs on the host's
-// one thread, so one start-up flag serves every object, and the poll count that every writer thread of the
-// library adds to paces their sleeps together.
-extern std::atomic<bool> writerReady;
+// One per loaded library, not per object: the poll count that every writer thread of the library adds to
+// paces their sleeps together. (Whether a writer is ready is its own object's: see Recording.)
 extern std::atomic<uint32_t> pollCounter;
 
-// Thread entry; `argument` is a WriterStart. Returns 0 on every path.
+// Thread entry; `argument` is a WriterStart. Returns 0 on every path. Marks the recording's writer ready once
+// it holds its buffer (a writer that cannot get one ends without), and ended as its last act.
 uint32_t WriterThreadMain(void* argument);
 
 inline constexpr const char* kOpenErrorText = "There was an error opening the file...";

@@ -27,7 +27,6 @@ int32_t WaveWriter::Open(uint32_t tag, uint32_t* rate, uint16_t* channelCount, u
   if (writerThread_.IsSet()) return OUTPUT_OK;
 
   if (!ConfirmWithUser(stream)) return OUTPUT_FAILED;
-  writerReady.store(false);
   if (!EnsureTargetDirectory()) return OUTPUT_FAILED;
   if (!StartWriter()) return OUTPUT_FAILED;
   return WaitForWriter() ? OUTPUT_OK : OUTPUT_FAILED;
@@ -66,6 +65,7 @@ bool WaveWriter::EnsureTargetDirectory() {
 
 bool WaveWriter::StartWriter() {
   platform::Platform& system = platform::Current();
+  recording_.WriterStarting();
   platform::Handle thread = nullptr;
   uint32_t threadId = 0;
   if (!system.StartThread(WriterThreadMain, &start_, kWriterStackSize, &thread, &threadId)) return false;
@@ -74,13 +74,17 @@ bool WaveWriter::StartWriter() {
   return true;
 }
 
-// The writer reports ready once it holds its buffer. A writer that ended without ever getting that far
-// must not hold the host here forever, so each check also looks whether the thread is still there.
+// The writer reports ready once it holds its buffer. One that ends without getting that far (it got no
+// buffer) must not hold the host here forever: its own mark of its end says so, or the system says its
+// thread is gone. A wait the system fails says neither: the thread may still be on its way.
 bool WaveWriter::WaitForWriter() {
   platform::Platform& system = platform::Current();
-  while (!writerReady.load()) {
-    if (system.WaitForThread(writerThread_.Get(), /*milliseconds=*/0) != platform::WaitResult::kTimedOut) {
-      if (writerReady.load()) break;
+  while (!recording_.WriterReady()) {
+    const bool ended = recording_.WriterEnded() ||
+                       system.WaitForThread(writerThread_.Get(), /*milliseconds=*/0) == platform::WaitResult::kEnded;
+    if (ended) {
+      if (recording_.WriterReady()) break;
+      AwaitMarkedWriter();
       writerThread_.Reset();
       writerThreadId_ = 0;
       return false;
@@ -96,21 +100,50 @@ int32_t WaveWriter::Close(uint32_t immediate) {
   // A paused writer never reads the stop message: let it go however many pauses are outstanding.
   recording_.Gate().ResumeAll();
 
-  platform::Platform& system = platform::Current();
   const uintptr_t when = (immediate & 0xFFu) == 1u ? kStopNow : kStopAtEnd;
-  for (;;) {
+  WriterEnd end = WriterEnd::kRunning;
+  while (end == WriterEnd::kRunning) {
     // While the writer shows an error box the stop message is held back: the box's modal loop would take
     // it and end the box before the user has read it.
     const bool posted = recording_.PostStop(writerThreadId_, when);
     // Posted again every 2000 ms for as long as the thread runs: a running writer drops a stop-at-end
     // message and goes on until the host's data ends. Behind a box the waits are short, so that the stop
-    // follows soon after the answer; an ended thread ends either wait.
-    const uint32_t wait = posted ? kStopRepostMs : kDialogPollMs;
-    if (system.WaitForThread(writerThread_.Get(), wait) != platform::WaitResult::kTimedOut) break;
+    // follows soon after the answer.
+    end = WaitForWriterEnd(posted ? kStopRepostMs : kDialogPollMs);
   }
+  if (end == WriterEnd::kMarked) AwaitMarkedWriter();
   writerThread_.Reset();
   writerThreadId_ = 0;
   return OUTPUT_OK;
+}
+
+// Gone once its thread has ended, or once it has marked its end (it touches nothing of this object after
+// that). A wait the system fails is no answer: the mark is watched instead, for as long as the wait
+// would have been.
+WaveWriter::WriterEnd WaveWriter::WaitForWriterEnd(uint32_t milliseconds) {
+  platform::Platform& system = platform::Current();
+  switch (system.WaitForThread(writerThread_.Get(), milliseconds)) {
+    case platform::WaitResult::kEnded:
+      return WriterEnd::kGone;
+    case platform::WaitResult::kTimedOut:
+      return recording_.WriterEnded() ? WriterEnd::kMarked : WriterEnd::kRunning;
+    case platform::WaitResult::kFailed:
+      break;
+  }
+  for (uint32_t waited = 0; waited < milliseconds; waited += kReadyPollMs) {
+    if (recording_.WriterEnded()) return WriterEnd::kMarked;
+    system.Sleep(kReadyPollMs);
+  }
+  return recording_.WriterEnded() ? WriterEnd::kMarked : WriterEnd::kRunning;
+}
+
+// The writer has marked its end: all its thread has left to do is return. That is awaited too, so that no
+// thread of this object outlives the call; a wait that fails cannot be helped, and the mark says the thread
+// touches nothing of ours any more.
+void WaveWriter::AwaitMarkedWriter() {
+  platform::Platform& system = platform::Current();
+  while (system.WaitForThread(writerThread_.Get(), kStopRepostMs) == platform::WaitResult::kTimedOut) {
+  }
 }
 
 int32_t WaveWriter::Pause() {

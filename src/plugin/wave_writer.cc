@@ -81,9 +81,9 @@ int32_t WaveWriter::Initialize(void* owner, DataSource* dataSource) {
   // A run still held would keep reading the source and the queue while they change under it, and its handle
   // would be lost: end it first, as Close(1) does.
   if (writerThread_.IsSet()) Close(1);
-  // Only a failed final finalisation leaves a file open here. Closed rather than forgotten: a forgotten
-  // handle would leak, and the next run could open no file while it is held.
-  recording_.Wav().file.Reset();
+  // A run's end closes its file whatever became of its header, so nothing is left open here; were it
+  // otherwise, a forgotten handle would leak, and the next run could open no file while it is held.
+  recording_.File().Abandon();
 
   folder_.SetOwnerWindow(owner);
   start_.source = dataSource;
@@ -121,12 +121,12 @@ int32_t WaveWriter::NoOperation() { return OUTPUT_OK; }
 
 int32_t WaveWriter::GetPosition(uint32_t* milliseconds) {
   if (milliseconds == nullptr) return OUTPUT_FAILED;
-  return recording_.Wav().GetPosition(milliseconds);
+  return recording_.File().GetPosition(milliseconds);
 }
 
 int32_t WaveWriter::GetBytesWritten(uint32_t* bytes) {
   if (bytes == nullptr) return OUTPUT_FAILED;
-  return recording_.Wav().GetBytesWritten(bytes);
+  return recording_.File().GetBytesWritten(bytes);
 }
 
 int32_t WaveWriter::AcceptValue(uint32_t /*value*/) { return OUTPUT_OK; }

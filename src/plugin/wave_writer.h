@@ -76,6 +76,10 @@ class WaveWriter final : public OutputInterface {
   bool EnsureTargetDirectory();
   bool StartWriter();
   bool WaitForWriter();
+  // The end of a run, on the host's thread.
+  enum class WriterEnd { kRunning, kMarked, kGone };
+  WriterEnd WaitForWriterEnd(uint32_t milliseconds);
+  void AwaitMarkedWriter();
 
   // What the tests look at that the host cannot see.
   friend class test::WaveWriterProbe;

@@ -114,10 +114,10 @@ TEST(RecordedFile, ExistingFileIsOverwrittenAndFinalisedOnDisk) {
     old << std::string(5000, 'o');
   }
   WavFile wav;
-  ASSERT_EQ(wav.OpenWaveFile(path.c_str(), 44100, 1, 16), OUTPUT_OK);
+  ASSERT_TRUE(wav.OpenWaveFile(path.c_str(), WavFormat{44100, 1, 16}).ok());
   const std::vector<uint8_t> audio = PatternBytes(3, 0, 10);
-  ASSERT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_OK);
-  ASSERT_EQ(wav.FinalizeWaveFile(), OUTPUT_OK);
+  ASSERT_TRUE(wav.WriteAudio(audio.data(), 10).ok());
+  ASSERT_TRUE(wav.FinalizeWaveFile().ok());
   const std::vector<uint8_t> bytes = folder.Read("x.wav");
   ASSERT_EQ(bytes.size(), 56u);
   EXPECT_EQ(bytes[4], 48);

@@ -49,13 +49,13 @@ TEST_P(WavFileHeaderTest, FileOnDiskHasTheHeaderAndTheAudioUnchanged) {
   const HeaderCase& c = GetParam();
   FakePlatform system{test::Backing::kInMemory};
   WavFile wav;
-  ASSERT_EQ(wav.OpenWaveFile("D:\\Rec\\x.wav", c.rate, c.channels, c.bits), OUTPUT_OK);
+  ASSERT_TRUE(wav.OpenWaveFile("D:\\Rec\\x.wav", WavFormat{c.rate, c.channels, c.bits}).ok());
   const std::vector<uint8_t> audio = test::PatternBytes(1, 0, c.audioBytes);
   if (c.audioBytes != 0) {
-    ASSERT_EQ(wav.WriteAudio(audio.data(), c.audioBytes), OUTPUT_OK);
+    ASSERT_TRUE(wav.WriteAudio(audio.data(), c.audioBytes).ok());
   }
   if (c.finalise) {
-    ASSERT_EQ(wav.FinalizeWaveFile(), OUTPUT_OK);
+    ASSERT_TRUE(wav.FinalizeWaveFile().ok());
     EXPECT_FALSE(wav.IsOpen());
     EXPECT_EQ(system.OpenFiles(), 0u);
   }
@@ -104,15 +104,24 @@ TEST(WavPosition, MillisecondsFromBytesWithoutDrift) {
   for (const PositionCase& c : cases) {
     EXPECT_EQ(PositionMilliseconds(c.dataBytes, c.rate, c.channels, c.bits), c.milliseconds)
         << c.dataBytes << " bytes at " << c.rate << "/" << c.channels << "/" << c.bits;
-    WavFile wav;
-    wav.dataBytes = c.dataBytes;
-    wav.sampleRate = c.rate;
-    wav.channels = c.channels;
-    wav.bitsPerSample = c.bits;
-    uint32_t reported = 1;
-    EXPECT_EQ(wav.GetPosition(&reported), OUTPUT_OK);
-    EXPECT_EQ(reported, c.milliseconds);
   }
+}
+
+// The host's query reads the file's own count and format: one second of CD audio written is one second.
+TEST(WavPosition, ReadsTheCountAndFormatOfTheFileBeingWritten) {
+  FakePlatform system{test::Backing::kInMemory};
+  WavFile wav;
+  ASSERT_TRUE(wav.OpenWaveFile("D:\\a.wav", WavFormat{44100, 2, 16}).ok());
+  const std::vector<uint8_t> second(176400, 0x11);
+  ASSERT_TRUE(wav.WriteAudio(second.data(), 176400).ok());
+  uint32_t reported = 1;
+  EXPECT_EQ(wav.GetPosition(&reported), OUTPUT_OK);
+  EXPECT_EQ(reported, 1000u);
+  const WavProgress progress = wav.Progress();
+  EXPECT_EQ(progress.dataBytes, 176400u);
+  EXPECT_EQ(progress.format.sampleRate, 44100u);
+  EXPECT_EQ(progress.format.channels, 2u);
+  EXPECT_EQ(progress.format.bitsPerSample, 16u);
 }
 
 class WavFileFailures : public ::testing::Test {
@@ -127,130 +136,124 @@ class WavFileFailures : public ::testing::Test {
   const std::vector<uint8_t> audio = test::PatternBytes(2, 0, 10);
 };
 
+constexpr WavFormat kCd{44100, 2, 16};
+
 TEST_F(WavFileFailures, OpenWhileOpenLeavesTheOpenFileAlone) {
-  ASSERT_EQ(wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16), OUTPUT_OK);
-  ASSERT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_OK);
-  EXPECT_EQ(wav.OpenWaveFile("D:\\b.wav", 8000, 1, 8), OUTPUT_FAILED);
+  ASSERT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
+  ASSERT_TRUE(wav.WriteAudio(audio.data(), 10).ok());
+  EXPECT_FALSE(wav.OpenWaveFile("D:\\b.wav", WavFormat{8000, 1, 8}).ok());
   EXPECT_FALSE(system.HasFile("D:\\b.wav"));
   EXPECT_EQ(BytesWritten(), 10u);
-  EXPECT_EQ(wav.sampleRate.load(), 44100u);
-  ASSERT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_OK);
-  ASSERT_EQ(wav.FinalizeWaveFile(), OUTPUT_OK);
+  EXPECT_EQ(wav.Format().sampleRate, 44100u);
+  ASSERT_TRUE(wav.WriteAudio(audio.data(), 10).ok());
+  ASSERT_TRUE(wav.FinalizeWaveFile().ok());
   EXPECT_EQ(system.FileBytes("D:\\a.wav").size(), 66u);
 }
 
 TEST_F(WavFileFailures, FailedCreationClearsTheCountButKeepsTheFormat) {
-  ASSERT_EQ(wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16), OUTPUT_OK);
-  ASSERT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_OK);
-  ASSERT_EQ(wav.FinalizeWaveFile(), OUTPUT_OK);
+  ASSERT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
+  ASSERT_TRUE(wav.WriteAudio(audio.data(), 10).ok());
+  ASSERT_TRUE(wav.FinalizeWaveFile().ok());
   EXPECT_EQ(BytesWritten(), 10u);  // the last file's count stays until the next open
   system.FailCreatingPathsContaining("b.wav");
-  EXPECT_EQ(wav.OpenWaveFile("D:\\b.wav", 8000, 1, 8), OUTPUT_FAILED);
+  EXPECT_FALSE(wav.OpenWaveFile("D:\\b.wav", WavFormat{8000, 1, 8}).ok());
   EXPECT_FALSE(wav.IsOpen());
   EXPECT_EQ(BytesWritten(), 0u);
-  EXPECT_EQ(wav.sampleRate.load(), 44100u);
-  EXPECT_EQ(wav.channels.load(), 2u);
-  EXPECT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_FAILED);
+  EXPECT_EQ(wav.Format().sampleRate, 44100u);
+  EXPECT_EQ(wav.Format().channels, 2u);
+  EXPECT_FALSE(wav.WriteAudio(audio.data(), 10).ok());
   EXPECT_EQ(BytesWritten(), 0u);
-  EXPECT_EQ(wav.FinalizeWaveFile(), OUTPUT_FAILED);
+  EXPECT_FALSE(wav.FinalizeWaveFile().ok());
 }
 
-TEST_F(WavFileFailures, HeaderThatCannotBeWrittenLeavesTheFileOpen) {
-  system.spaceLeft = 20;
-  EXPECT_EQ(wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16), OUTPUT_FAILED);
-  EXPECT_TRUE(wav.IsOpen());
-  EXPECT_EQ(wav.sampleRate.load(), 44100u);
-  system.spaceLeft = -1;
-  ASSERT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_OK);
-  // The data went where the header should have been; finalising still writes a whole header.
-  ASSERT_EQ(wav.FinalizeWaveFile(), OUTPUT_OK);
-  const std::vector<uint8_t> bytes = system.FileBytes("D:\\a.wav");
-  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), ExpectedHeader(38, 2, 44100, 176400, 4, 16, 10));
-}
-
-TEST_F(WavFileFailures, LengthThatCannotBeReadFailsOpenAndFinalise) {
-  system.failGetSize = true;
-  EXPECT_EQ(wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16), OUTPUT_FAILED);
-  EXPECT_TRUE(wav.IsOpen());
-  EXPECT_EQ(wav.FinalizeWaveFile(), OUTPUT_FAILED);
-  EXPECT_TRUE(wav.IsOpen());
-  system.failGetSize = false;
-  EXPECT_EQ(wav.FinalizeWaveFile(), OUTPUT_OK);
-  EXPECT_FALSE(wav.IsOpen());
-}
-
-TEST_F(WavFileFailures, FailedSeekKeepsTheFileForAnotherTry) {
-  ASSERT_EQ(wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16), OUTPUT_OK);
-  ASSERT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_OK);
-  system.failSeek = true;
-  EXPECT_EQ(wav.FinalizeWaveFile(), OUTPUT_FAILED);
-  EXPECT_TRUE(wav.IsOpen());
-  system.failSeek = false;
-  ASSERT_EQ(wav.FinalizeWaveFile(), OUTPUT_OK);
-  EXPECT_EQ(system.FileBytes("D:\\a.wav"),
-            [&] {
-              std::vector<uint8_t> v = ExpectedHeader(48, 2, 44100, 176400, 4, 16, 10);
-              v.insert(v.end(), audio.begin(), audio.end());
-              return v;
-            }());
-}
-
-// A finalisation that fails part way leaves the file open; whatever is written next must follow the audio
-// already there, and the finalisation that succeeds later must describe all of it.
-TEST(WavFileFinalisation, AudioWrittenAfterAFailedFinalisationIsAppended) {
+// A file whose header did not make it to the disk would have its first audio read as the header: it is
+// closed and removed at once, and nothing is recorded into it.
+TEST(WavFileOpen, FileWithoutAHeaderIsRemovedAndNotRecordedInto) {
   struct Case {
     const char* name;
-    std::atomic<bool> FakePlatform::*fault;
+    void (*fault)(FakePlatform&);
+    FileStep step;
   };
   const Case cases[] = {
-      {"header write fails", &FakePlatform::failWrite},
-      {"length read fails", &FakePlatform::failGetSize},
-      {"rewind fails", &FakePlatform::failSeek},
+      {"no room for the header", [](FakePlatform& system) { system.spaceLeft = 20; }, FileStep::kHeader},
+      {"header write fails", [](FakePlatform& system) { system.failWrite = true; }, FileStep::kHeader},
+      {"length unreadable", [](FakePlatform& system) { system.failGetSize = true; }, FileStep::kSize},
   };
   const std::vector<uint8_t> audio = test::PatternBytes(2, 0, 10);
-  const std::vector<uint8_t> later = test::PatternBytes(3, 0, 7);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlatform system{test::Backing::kInMemory};
     WavFile wav;
-    ASSERT_EQ(wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16), OUTPUT_OK);
-    ASSERT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_OK);
+    c.fault(system);
+    const FileStatus status = wav.OpenWaveFile("D:\\a.wav", kCd);
+    EXPECT_STREQ(FileStepName(status.step), FileStepName(c.step));
+    EXPECT_FALSE(status.leftBehind);
+    EXPECT_FALSE(wav.IsOpen());
+    EXPECT_FALSE(system.HasFile("D:\\a.wav"));
+    EXPECT_EQ(system.OpenFiles(), 0u);
+    EXPECT_EQ(wav.Format().sampleRate, 44100u);  // the file was created, so its format was taken
+    EXPECT_FALSE(wav.WriteAudio(audio.data(), 10).ok());
+    EXPECT_FALSE(system.HasFile("D:\\a.wav"));
+  }
+}
+
+// A finalisation that the system refuses (every try) still closes the file, so the next stream gets a file
+// of its own; what is on disk is the audio behind the header as it was last written.
+TEST(WavFileFinalisation, RefusedFinalisationClosesTheFile) {
+  struct Case {
+    const char* name;
+    std::atomic<bool> FakePlatform::*fault;
+    FileStep step;
+  };
+  const Case cases[] = {
+      {"header write fails", &FakePlatform::failWrite, FileStep::kHeader},
+      {"length read fails", &FakePlatform::failGetSize, FileStep::kSize},
+      {"rewind fails", &FakePlatform::failSeek, FileStep::kSeek},
+  };
+  const std::vector<uint8_t> audio = test::PatternBytes(2, 0, 10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform system{test::Backing::kInMemory};
+    WavFile wav;
+    ASSERT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
+    ASSERT_TRUE(wav.WriteAudio(audio.data(), 10).ok());
     (system.*c.fault) = true;
-    EXPECT_EQ(wav.FinalizeWaveFile(), OUTPUT_FAILED);
+    const FileStatus status = wav.FinalizeWaveFile();
     (system.*c.fault) = false;
-    ASSERT_TRUE(wav.IsOpen());
-    ASSERT_EQ(wav.WriteAudio(later.data(), 7), OUTPUT_OK);
-    ASSERT_EQ(wav.FinalizeWaveFile(), OUTPUT_OK);
-    std::vector<uint8_t> expected = ExpectedHeader(55, 2, 44100, 176400, 4, 16, 17);
+    EXPECT_STREQ(FileStepName(status.step), FileStepName(c.step));
+    EXPECT_FALSE(wav.IsOpen());
+    EXPECT_EQ(system.OpenFiles(), 0u);
+    std::vector<uint8_t> expected = ExpectedHeader(0, 2, 44100, 176400, 4, 16, 0);
     expected.insert(expected.end(), audio.begin(), audio.end());
-    expected.insert(expected.end(), later.begin(), later.end());
     EXPECT_EQ(system.FileBytes("D:\\a.wav"), expected);
+    // The next file opens: nothing of the last one is held.
+    ASSERT_TRUE(wav.OpenWaveFile("D:\\b.wav", kCd).ok());
   }
 }
 
 TEST_F(WavFileFailures, FullDiskCountsOnlyWhatWasWritten) {
-  ASSERT_EQ(wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16), OUTPUT_OK);
+  ASSERT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
   system.spaceLeft = 15;
-  ASSERT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_OK);
-  EXPECT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_FAILED);
+  ASSERT_TRUE(wav.WriteAudio(audio.data(), 10).ok());
+  EXPECT_FALSE(wav.WriteAudio(audio.data(), 10).ok());
   EXPECT_EQ(BytesWritten(), 10u);
-  ASSERT_EQ(wav.WriteAudio(audio.data(), 4), OUTPUT_OK);
+  ASSERT_TRUE(wav.WriteAudio(audio.data(), 4).ok());
   EXPECT_EQ(BytesWritten(), 14u);
-  ASSERT_EQ(wav.FinalizeWaveFile(), OUTPUT_OK);
+  ASSERT_TRUE(wav.FinalizeWaveFile().ok());
   const std::vector<uint8_t> bytes = system.FileBytes("D:\\a.wav");
   ASSERT_EQ(bytes.size(), 60u);
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 46), ExpectedHeader(52, 2, 44100, 176400, 4, 16, 14));
 }
 
-TEST_F(WavFileFailures, FinaliseWithoutFileFails) { EXPECT_EQ(wav.FinalizeWaveFile(), OUTPUT_FAILED); }
+TEST_F(WavFileFailures, FinaliseWithoutFileFails) { EXPECT_FALSE(wav.FinalizeWaveFile().ok()); }
 
-// What a failing call leaves for the writer's report: the step, the file, and the error the system gave
+// What a failing call returns for the writer's report: the step, the file, and the error the system gave
 // for the very call that failed, or the layer's own reason where no system call failed.
 TEST(WavFileFailureReport, NamesTheStepTheFileAndTheSystemsError) {
   struct Case {
     const char* name;
-    int32_t (*act)(FakePlatform&, WavFile&);
-    WavStep step;
+    FileStatus (*act)(FakePlatform&, WavFile&);
+    FileStep step;
     const char* path;
     uint32_t systemError;
     const char* reason;
@@ -260,84 +263,117 @@ TEST(WavFileFailureReport, NamesTheStepTheFileAndTheSystemsError) {
       {"creation refused",
        [](FakePlatform& system, WavFile& wav) {
          system.FailCreatingPathsContaining("a.wav");
-         return wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
+         return wav.OpenWaveFile("D:\\a.wav", kCd);
        },
-       WavStep::kCreate, "D:\\a.wav", test::kInjectedCreateRefused, ""},
+       FileStep::kCreate, "D:\\a.wav", test::kInjectedCreateRefused, ""},
       {"length unreadable at open",
        [](FakePlatform& system, WavFile& wav) {
          system.failGetSize = true;
-         return wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
+         return wav.OpenWaveFile("D:\\a.wav", kCd);
        },
-       WavStep::kSize, "D:\\a.wav", test::kInjectedSizeFailed, ""},
+       FileStep::kSize, "D:\\a.wav", test::kInjectedSizeFailed, ""},
       {"no room for the header at open",
        [](FakePlatform& system, WavFile& wav) {
          system.spaceLeft = 20;
-         return wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
+         return wav.OpenWaveFile("D:\\a.wav", kCd);
        },
-       WavStep::kHeader, "D:\\a.wav", test::kInjectedDiskFull, ""},
+       FileStep::kHeader, "D:\\a.wav", test::kInjectedDiskFull, ""},
       {"audio write fails",
        [](FakePlatform& system, WavFile& wav) {
-         wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
+         wav.OpenWaveFile("D:\\a.wav", kCd);
          system.failWrite = true;
          return wav.WriteAudio(data, 10);
        },
-       WavStep::kWrite, "D:\\a.wav", test::kInjectedWriteFailed, ""},
+       FileStep::kWrite, "D:\\a.wav", test::kInjectedWriteFailed, ""},
       {"disk full under the audio",
        [](FakePlatform& system, WavFile& wav) {
-         wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
+         wav.OpenWaveFile("D:\\a.wav", kCd);
          system.spaceLeft = 5;
          return wav.WriteAudio(data, 10);
        },
-       WavStep::kWrite, "D:\\a.wav", test::kInjectedDiskFull, ""},
+       FileStep::kWrite, "D:\\a.wav", test::kInjectedDiskFull, ""},
       {"length unreadable at finalisation",
        [](FakePlatform& system, WavFile& wav) {
-         wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
+         wav.OpenWaveFile("D:\\a.wav", kCd);
          system.failGetSize = true;
          return wav.FinalizeWaveFile();
        },
-       WavStep::kSize, "D:\\a.wav", test::kInjectedSizeFailed, ""},
+       FileStep::kSize, "D:\\a.wav", test::kInjectedSizeFailed, ""},
       {"rewind fails at finalisation",
        [](FakePlatform& system, WavFile& wav) {
-         wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
+         wav.OpenWaveFile("D:\\a.wav", kCd);
          system.failSeek = true;
          return wav.FinalizeWaveFile();
        },
-       WavStep::kSeek, "D:\\a.wav", test::kInjectedSeekFailed, ""},
+       FileStep::kSeek, "D:\\a.wav", test::kInjectedSeekFailed, ""},
       {"final header write fails",
        [](FakePlatform& system, WavFile& wav) {
-         wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
+         wav.OpenWaveFile("D:\\a.wav", kCd);
          system.failWrite = true;
          return wav.FinalizeWaveFile();
        },
-       WavStep::kHeader, "D:\\a.wav", test::kInjectedWriteFailed, ""},
+       FileStep::kHeader, "D:\\a.wav", test::kInjectedWriteFailed, ""},
       {"open while a file is open",
        [](FakePlatform&, WavFile& wav) {
-         wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
-         return wav.OpenWaveFile("D:\\b.wav", 44100, 2, 16);
+         wav.OpenWaveFile("D:\\a.wav", kCd);
+         return wav.OpenWaveFile("D:\\b.wav", kCd);
        },
-       WavStep::kCreate, "D:\\b.wav", 0, "the previous file is still open"},
-      {"audio without a file", [](FakePlatform&, WavFile& wav) { return wav.WriteAudio(data, 10); }, WavStep::kWrite,
-       "", 0, "no file is open"},
+       FileStep::kCreate, "D:\\b.wav", 0, "the previous file is still open"},
+      {"audio without a file", [](FakePlatform&, WavFile& wav) { return wav.WriteAudio(data, 10); },
+       FileStep::kWrite, "", 0, "no file is open"},
       {"finalisation without a file", [](FakePlatform&, WavFile& wav) { return wav.FinalizeWaveFile(); },
-       WavStep::kHeader, "", 0, "no file is open"},
-      {"audio past what a header can state",
-       [](FakePlatform&, WavFile& wav) {
-         wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
-         wav.dataBytes = kMaxDataBytes - 5;
-         return wav.WriteAudio(data, 10);
-       },
-       WavStep::kWrite, "D:\\a.wav", 0, "the file would outgrow what its header can state"},
+       FileStep::kHeader, "", 0, "no file is open"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlatform system{test::Backing::kInMemory};
     WavFile wav;
-    ASSERT_EQ(c.act(system, wav), OUTPUT_FAILED);
-    const WavFailure& failure = wav.LastFailure();
-    EXPECT_STREQ(WavStepName(failure.step), WavStepName(c.step));
-    EXPECT_EQ(failure.path, c.path);
-    EXPECT_EQ(failure.systemError, c.systemError);
-    EXPECT_STREQ(failure.reason, c.reason);
+    const FileStatus status = c.act(system, wav);
+    ASSERT_FALSE(status.ok());
+    EXPECT_STREQ(FileStepName(status.step), FileStepName(c.step));
+    EXPECT_STREQ(status.path, c.path);
+    EXPECT_EQ(status.systemCode, c.systemError);
+    EXPECT_STREQ(status.reason, c.reason);
+  }
+}
+
+// The line the writer writes beside its boxes, for each kind of failure.
+TEST(FailureLine, NamesTheStepTheFileAndWhy) {
+  struct Case {
+    const char* name;
+    FileStatus status;
+    const char* systemText;
+    const char* line;
+  };
+  const auto status = [](FileStep step, const char* path, uint32_t code, const char* reason, bool behind) {
+    FileStatus made;
+    made.step = step;
+    made.path = path;
+    made.systemCode = code;
+    made.reason = reason;
+    made.leftBehind = behind;
+    return made;
+  };
+  const Case cases[] = {
+      {"system's words", status(FileStep::kWrite, "D:\\a.wav", 112, "", false), "There is not enough space",
+       "WaveWriter: write failed for \"D:\\a.wav\": There is not enough space (system error 112)"},
+      {"no words for the code", status(FileStep::kSeek, "D:\\a.wav", 9999, "", false), "",
+       "WaveWriter: seek failed for \"D:\\a.wav\": system error 9999"},
+      {"own reason", status(FileStep::kCreate, "D:\\b.wav", 0, "the previous file is still open", false), "",
+       "WaveWriter: create failed for \"D:\\b.wav\": the previous file is still open"},
+      {"left behind", status(FileStep::kHeader, "D:\\a.wav", 5, "", true), "Access is denied",
+       "WaveWriter: header failed for \"D:\\a.wav\": Access is denied (system error 5); the empty file could not "
+       "be removed"},
+      {"no name", status(FileStep::kName, "C:\\x\\Song.mp3", 0, "", false), "",
+       "WaveWriter: no file name could be made from \"C:\\x\\Song.mp3\""},
+      {"no name, with why", status(FileStep::kName, "Song", 0, "no memory was left to remember the name", false), "",
+       "WaveWriter: no file name could be made from \"Song\": no memory was left to remember the name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char line[kFailureLineCapacity];
+    FormatFailureLine(c.status, c.systemText, line, sizeof line);
+    EXPECT_STREQ(line, c.line);
   }
 }
 

@@ -36,8 +36,8 @@ TEST(WriterThreadRace, HostThreadChangesQueueAndFolderWhileTheWriterRuns) {
     while (!done.load()) {
       uint32_t bytes = 0;
       uint32_t ms = 0;
-      rig.wav.GetBytesWritten(&bytes);
-      rig.wav.GetPosition(&ms);
+      rig.recording.File().GetBytesWritten(&bytes);
+      rig.recording.File().GetPosition(&ms);
       // No part ever holds more than the limit, nor its position more than the limit's 17 ms.
       EXPECT_LE(bytes, 3001u);
       EXPECT_LE(ms, 17u);

@@ -50,10 +50,10 @@ class WriterRig {
   void SetDirectory(const std::string& directory) { recording.SetTargetDirectory(directory.c_str()); }
 
   void Start() {
-    writerReady = false;
+    recording.WriterStarting();
     ASSERT_TRUE(platform::Current().StartThread(WriterThreadMain, &link, kWriterStackSize, &thread_, &threadId_));
     // As the plug-in's Open does: the thread has its buffer before anything else happens.
-    ASSERT_TRUE(WaitUntil([] { return writerReady.load(); }, kBoundMs)) << "the writer never reported ready";
+    ASSERT_TRUE(WaitUntil([this] { return recording.WriterReady(); }, kBoundMs)) << "the writer never reported ready";
   }
   // Posts the stop message as the plug-in's Close does: counted first.
   void Stop(uintptr_t when) {
@@ -68,18 +68,17 @@ class WriterRig {
 
   uint32_t BytesWritten() const {
     uint32_t bytes = 0xDEADBEEF;
-    wav.GetBytesWritten(&bytes);
+    recording.File().GetBytesWritten(&bytes);
     return bytes;
   }
   uint32_t Position() const {
     uint32_t ms = 0xDEADBEEF;
-    wav.GetPosition(&ms);
+    recording.File().GetPosition(&ms);
     return ms;
   }
 
   ScriptedSource source;
   Recording recording;
-  WavFile& wav = recording.Wav();
   PauseGate& pause = recording.Gate();
   WriterStart link{recording, &source};
 

@@ -79,6 +79,8 @@ struct WriterCase {
   std::string failCreating = "";
   int64_t spaceLeft = -1;
   std::string directory = "D:\\Rec\\";
+  // Deliveries lost to a failed write: each has a line of its own beside the boxes' lines.
+  size_t lostWrites = 0;
 };
 
 void PrintTo(const WriterCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
@@ -158,8 +160,13 @@ TEST_P(WriterThreadCases, FilesCallsAndBoxesAsTheHostSeesThem) {
   EXPECT_EQ(rig.source.StreamChanges(), c.changes);
   const std::vector<test::RecordedBox> boxes = system.Boxes();
   ASSERT_EQ(boxes.size(), c.boxes.size());
-  // Each box has its line on the debug output, and nothing else writes one.
-  EXPECT_EQ(system.DebugLines().size(), boxes.size()) << ::testing::PrintToString(system.DebugLines());
+  // Each box has its line on the debug output, and so has each lost write; nothing else writes one.
+  const std::vector<std::string> lines = system.DebugLines();
+  EXPECT_EQ(lines.size(), boxes.size() + c.lostWrites) << ::testing::PrintToString(lines);
+  const size_t writeLines = static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("WaveWriter: write failed for ", 0) == 0;
+  }));
+  EXPECT_EQ(writeLines, c.lostWrites) << ::testing::PrintToString(lines);
   for (size_t i = 0; i < boxes.size(); ++i) {
     EXPECT_EQ(boxes[i].text, c.boxes[i]);
     EXPECT_EQ(boxes[i].caption, "Wave Writer Error...");
@@ -306,7 +313,9 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    150,
                    "",
-                   46 + 150},
+                   46 + 150,
+                   "D:\\Rec\\",
+                   1},
         WriterCase{"PathTooLongIsAnOpeningError",
                    {Queue(kA), kStart, Deliver(1, 100), kEnd},
                    {},
@@ -349,19 +358,27 @@ TEST(WriterThreadBuffer, HostSeesTheNegotiatedBlockAndWhatThePreviousDeliveryLef
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 46, bytes.end()), PatternBytes(1, 0, 366));
 }
 
-TEST(WriterThreadBuffer, NoBlockMeansNoWritesButTheThreadRunsOn) {
+// Without a block the host has nowhere to put its audio: the writer ends before it reports ready, which
+// is how the plug-in's Open knows to fail, and says why on the debug output.
+TEST(WriterThreadBuffer, NoBlockEndsTheRunBeforeItIsReady) {
   FakePlatform system{test::Backing::kInMemory};
   system.failAllocateMovable = true;
   WriterRig rig;
   rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
-  rig.Start();
-  rig.source.PushAudio(1, PatternBytes(1, 0, 100));
-  rig.source.PushEndOfData();
-  ASSERT_TRUE(rig.WaitForExit());
-  // The file was opened at the switch and finalised empty; nothing was locked, nothing went to disk.
-  EXPECT_EQ(system.FileBytes("D:\\Rec\\A.wav").size(), 46u);
-  EXPECT_EQ(rig.source.StreamChanges(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}}));
+  rig.recording.WriterStarting();
+  platform::Handle thread = nullptr;
+  uint32_t threadId = 0;
+  ASSERT_TRUE(system.StartThread(WriterThreadMain, &rig.link, kWriterStackSize, &thread, &threadId));
+  EXPECT_TRUE(test::WaitUntil([&] { return rig.recording.WriterEnded(); }, test::kBoundMs));
+  EXPECT_EQ(system.WaitForThread(thread, test::kBoundMs), platform::WaitResult::kEnded);
+  system.CloseThread(thread);
+  EXPECT_FALSE(rig.recording.WriterReady());
+  EXPECT_EQ(rig.source.FillCalls(), 0u);
+  EXPECT_TRUE(system.Files().empty());
   EXPECT_TRUE(system.Boxes().empty());
+  const std::vector<std::string> lines = system.DebugLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("WaveWriter: no transfer block of 32768 bytes could be had", 0), 0u) << lines[0];
 }
 
 // --- Progress while recording ---------------------------------------------------------------------------

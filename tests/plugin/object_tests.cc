@@ -349,7 +349,7 @@ TEST_F(PluginTest, InitializeDuringARunStopsItFirst) {
   EXPECT_TRUE(IsFinalisedWav(recordings.Read("first.wav"), Format(), audio));
 }
 
-TEST_F(PluginTest, InitializeClosesAFileThatAFailedFinalisationLeftOpen) {
+TEST_F(PluginTest, AFailedFinalisationLeavesNoFileOpenForTheNextSession) {
   Ready();
   Publish("C:\\Music\\unsealed.mp3");
   platform.AnswerBox(platform::kIdOk);
@@ -360,12 +360,13 @@ TEST_F(PluginTest, InitializeClosesAFileThatAFailedFinalisationLeftOpen) {
   platform.AnswerBox(platform::kIdOk);  // the closing error
   ASSERT_EQ(writer->Close(1), 0);
   ASSERT_EQ(platform.Boxes().back().text, "There was an error closing the file...");
-  ASSERT_TRUE(Inside().Shared().Wav().IsOpen());
+  // Closed at once, header or not: nothing is held for the next session to trip over.
+  EXPECT_FALSE(Inside().Shared().File().IsOpen());
   platform.failSeek = false;
 
   // The next session records into its own file, not into the one left behind.
   ASSERT_EQ(writer->Initialize(nullptr, &source), 0);
-  EXPECT_FALSE(Inside().Shared().Wav().IsOpen());
+  EXPECT_FALSE(Inside().Shared().File().IsOpen());
   Publish("C:\\Music\\next.mp3");
   platform.AnswerBox(platform::kIdOk);
   ASSERT_EQ(OpenStream(2), 0);

@@ -140,7 +140,11 @@ void RunFaultCase(const FaultCase& c) {
       EXPECT_NE(lines[0].find("\": " + c.why + " (system error "), std::string::npos) << lines[0];
     }
   } else {
-    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+    // The deliveries the full disk cut each say so, and nothing else does.
+    EXPECT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line.rfind("WaveWriter: write failed for \"" + run.folder + "B.wav\": ", 0), 0u) << line;
+    }
   }
   if (c.aSurvives) {
     const RecordedWav a = ParseRecording(ReadNative(aFolder + "/A.wav"));

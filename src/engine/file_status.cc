@@ -1,0 +1,52 @@
+#include "engine/file_status.h"
+
+#include <cstdio>
+
+namespace ww {
+
+const char* FileStepName(FileStep step) {
+  switch (step) {
+    case FileStep::kName:
+      return "name";
+    case FileStep::kCreate:
+      return "create";
+    case FileStep::kSize:
+      return "size";
+    case FileStep::kHeader:
+      return "header";
+    case FileStep::kSeek:
+      return "seek";
+    case FileStep::kWrite:
+      return "write";
+    case FileStep::kClose:
+      return "close";
+    case FileStep::kLock:
+      return "lock";
+    case FileStep::kNone:
+      break;
+  }
+  return "";
+}
+
+void FormatFailureLine(const FileStatus& status, const char* systemText, char* line, uint32_t capacity) {
+  if (capacity == 0) return;
+  char why[640];
+  const unsigned long code = status.systemCode;
+  if (code == 0) {
+    std::snprintf(why, sizeof why, "%s", status.reason);
+  } else if (systemText != nullptr && systemText[0] != '\0') {
+    std::snprintf(why, sizeof why, "%s (system error %lu)", systemText, code);
+  } else {
+    std::snprintf(why, sizeof why, "system error %lu", code);
+  }
+  const char* const behind = status.leftBehind ? "; the empty file could not be removed" : "";
+  if (status.step == FileStep::kName) {
+    std::snprintf(line, capacity, "WaveWriter: no file name could be made from \"%s\"%s%s", status.path,
+                  why[0] != '\0' ? ": " : "", why);
+    return;
+  }
+  std::snprintf(line, capacity, "WaveWriter: %s failed for \"%s\": %s%s", FileStepName(status.step), status.path,
+                why, behind);
+}
+
+}  // namespace ww
