@@ -69,76 +69,7 @@ std::string FakePlatform::MappingName(const char* name) const { return std::stri
 
 // --- faults and settings ---
 
-uint32_t FakePlatform::Fault(CallFacts facts) {
-  const uint32_t ruled = faults_.Decide(facts);
-  return ruled != 0 ? ruled : SwitchFault(facts);
-}
-
-void FakePlatform::RefuseCreationUnder(const std::string& prefix) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  refusedPrefixes_.push_back(prefix);
-}
-
-void FakePlatform::FailCreatingPathsContaining(const std::string& text) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  refusedText_ = text;
-}
-
-void FakePlatform::AllowCreation() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  refusedPrefixes_.clear();
-  refusedText_.clear();
-}
-
-void FakePlatform::FailRewrites(RewriteFault fault) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  rewriteFault_ = fault;
-}
-
-uint32_t FakePlatform::SwitchFault(const CallFacts& facts) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  switch (facts.call) {
-    case Call::kGetCurrentDirectory:
-      return currentDirectoryResult == 0 ? InjectedCode(facts.call) : 0;
-    case Call::kCreateFileForWriting: {
-      bool refused = !refusedText_.empty() && facts.path.find(refusedText_) != std::string::npos;
-      for (const std::string& prefix : refusedPrefixes_) refused = refused || PathStartsWith(prefix)(facts);
-      return refused ? InjectedCode(facts.call) : 0;
-    }
-    case Call::kWriteFile:
-      return failWrite || (rewriteFault_ == RewriteFault::kHeaderWrite && WriteAtStartOfFileLongerThan(46)(facts))
-                 ? InjectedCode(facts.call)
-                 : 0;
-    case Call::kSeekToStart:
-      return failSeek || rewriteFault_ == RewriteFault::kSeekToStart ? InjectedCode(facts.call) : 0;
-    case Call::kSeekToEnd:
-      return failSeekToEnd || (rewriteFault_ == RewriteFault::kSeekBackToEnd && AwayFromTheEnd()(facts))
-                 ? kInjectedSeekFailed
-                 : 0;
-    case Call::kGetFileSize:
-      return failGetSize ? InjectedCode(facts.call) : 0;
-    case Call::kAllocateMovable:
-      return failAllocateMovable ? InjectedCode(facts.call) : 0;
-    case Call::kCreateNamedMapping:
-      return failMapping ? InjectedCode(facts.call) : 0;
-    case Call::kMapView:
-      return failMapView ? InjectedCode(facts.call) : 0;
-    case Call::kCreateNamedEvent:
-      return failEvent ? InjectedCode(facts.call) : 0;
-    case Call::kStartThread:
-      return failStartThread ? InjectedCode(facts.call) : 0;
-    case Call::kAllocateFixed: {
-      int left = fixedBlocksLeft.load();
-      while (left >= 0) {
-        if (left == 0) return InjectedCode(facts.call);
-        if (fixedBlocksLeft.compare_exchange_weak(left, left - 1)) break;
-      }
-      return 0;
-    }
-    default:
-      return 0;
-  }
-}
+uint32_t FakePlatform::Fault(CallFacts facts) { return faults_.Decide(facts); }
 
 uint32_t FakePlatform::Fault(Call call) { return Fault(Facts(call)); }
 
