@@ -234,6 +234,12 @@ class FakePlatform : private InMemoryHolder, public ForwardingPlatform {
   uint32_t Fault(Call call);
   // As above for a call on a file this platform created: its facts filled in from what it tracks.
   uint32_t FileFault(Call call, platform::Handle file, uint32_t byteCount = 0);
+  // Ends a call a rule fails: `code` for LastError(), and the call's failure value.
+  template <typename Value>
+  Value Failed(uint32_t code, Value value) {
+    FailWith(code);
+    return value;
+  }
 
   const bool inMemory_;
   const std::string nameSuffix_;
