@@ -16,6 +16,9 @@
 namespace ww {
 namespace {
 
+using test::Call;
+using test::FailAlways;
+using test::FailNth;
 using test::FakePlatform;
 
 using test::ExpectedHeader;
@@ -155,7 +158,7 @@ TEST_F(WavFileFailures, FailedCreationClearsTheCountButKeepsTheFormat) {
   ASSERT_TRUE(wav.WriteAudio(audio.data(), 10).ok());
   ASSERT_TRUE(wav.FinalizeWaveFile().ok());
   EXPECT_EQ(BytesWritten(), 10u);  // the last file's count stays until the next open
-  system.FailCreatingPathsContaining("b.wav");
+  system.AddRule(FailAlways(Call::kCreateFileForWriting, test::PathContains("b.wav")));
   EXPECT_FALSE(wav.OpenWaveFile("D:\\b.wav", WavFormat{8000, 1, 8}).ok());
   EXPECT_FALSE(wav.IsOpen());
   EXPECT_EQ(BytesWritten(), 0u);
@@ -175,9 +178,9 @@ TEST(WavFileOpen, FileWithoutAHeaderIsRemovedAndNotRecordedInto) {
     FileStep step;
   };
   const Case cases[] = {
-      {"no room for the header", [](FakePlatform& system) { system.spaceLeft = 20; }, FileStep::kHeader},
-      {"header write fails", [](FakePlatform& system) { system.failWrite = true; }, FileStep::kHeader},
-      {"length unreadable", [](FakePlatform& system) { system.failGetSize = true; }, FileStep::kSize},
+      {"no room for the header", [](FakePlatform& system) { system.SetFreeSpace(20); }, FileStep::kHeader},
+      {"header write fails", [](FakePlatform& system) { system.AddRule(FailAlways(Call::kWriteFile)); }, FileStep::kHeader},
+      {"length unreadable", [](FakePlatform& system) { system.AddRule(FailAlways(Call::kGetFileSize)); }, FileStep::kSize},
   };
   const std::vector<uint8_t> audio = test::PatternBytes(2, 0, 10);
   for (const Case& c : cases) {
@@ -202,13 +205,13 @@ TEST(WavFileOpen, FileWithoutAHeaderIsRemovedAndNotRecordedInto) {
 TEST(WavFileFinalisation, RefusedFinalisationClosesTheFile) {
   struct Case {
     const char* name;
-    std::atomic<bool> FakePlatform::*fault;
+    Call fault;
     FileStep step;
   };
   const Case cases[] = {
-      {"header write fails", &FakePlatform::failWrite, FileStep::kHeader},
-      {"length read fails", &FakePlatform::failGetSize, FileStep::kSize},
-      {"rewind fails", &FakePlatform::failSeek, FileStep::kSeek},
+      {"header write fails", Call::kWriteFile, FileStep::kHeader},
+      {"length read fails", Call::kGetFileSize, FileStep::kSize},
+      {"rewind fails", Call::kSeekToStart, FileStep::kSeek},
   };
   const std::vector<uint8_t> audio = test::PatternBytes(2, 0, 10);
   for (const Case& c : cases) {
@@ -217,9 +220,9 @@ TEST(WavFileFinalisation, RefusedFinalisationClosesTheFile) {
     WavFile wav;
     ASSERT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
     ASSERT_TRUE(wav.WriteAudio(audio.data(), 10).ok());
-    (system.*c.fault) = true;
+    system.AddRule(FailAlways(c.fault));
     const FileStatus status = wav.FinalizeWaveFile();
-    (system.*c.fault) = false;
+    system.ClearRules();
     EXPECT_STREQ(FileStepName(status.step), FileStepName(c.step));
     EXPECT_FALSE(wav.IsOpen());
     EXPECT_EQ(system.OpenFiles(), 0u);
@@ -231,9 +234,42 @@ TEST(WavFileFinalisation, RefusedFinalisationClosesTheFile) {
   }
 }
 
+// A step the system refuses once is tried again: the file is finished as if nothing had happened.
+TEST(WavFileFinalisation, StepRefusedOnceIsTriedAgain) {
+  const Call steps[] = {Call::kGetFileSize, Call::kSeekToStart, Call::kWriteFile};
+  const std::vector<uint8_t> audio = test::PatternBytes(2, 0, 10);
+  for (const Call step : steps) {
+    SCOPED_TRACE(test::CallName(step));
+    FakePlatform system{test::Backing::kInMemory};
+    WavFile wav;
+    ASSERT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
+    ASSERT_TRUE(wav.WriteAudio(audio.data(), 10).ok());
+    system.AddRule(FailNth(step, 1));
+    EXPECT_TRUE(wav.FinalizeWaveFile().ok());
+    EXPECT_EQ(system.FaultHits().size(), 1u);
+    std::vector<uint8_t> expected = ExpectedHeader(48, 2, 44100, 176400, 4, 16, 10);
+    expected.insert(expected.end(), audio.begin(), audio.end());
+    EXPECT_EQ(system.FileBytes("D:\\a.wav"), expected);
+  }
+}
+
+// A file without its header that cannot be removed either: the failure says it is left behind, and
+// still nothing is written into it.
+TEST(WavFileOpen, FileThatCannotBeRemovedIsReportedLeftBehind) {
+  FakePlatform system{test::Backing::kInMemory};
+  WavFile wav;
+  system.AddRule(FailNth(Call::kWriteFile, 1));
+  system.AddRule(FailNth(Call::kRemoveFile, 1));
+  const FileStatus status = wav.OpenWaveFile("D:\\a.wav", kCd);
+  EXPECT_STREQ(FileStepName(status.step), "header");
+  EXPECT_TRUE(status.leftBehind);
+  EXPECT_FALSE(wav.IsOpen());
+  EXPECT_EQ(system.FileBytes("D:\\a.wav").size(), 0u);
+}
+
 TEST_F(WavFileFailures, FullDiskCountsOnlyWhatWasWritten) {
   ASSERT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
-  system.spaceLeft = 15;
+  system.SetFreeSpace(15);
   ASSERT_TRUE(wav.WriteAudio(audio.data(), 10).ok());
   EXPECT_FALSE(wav.WriteAudio(audio.data(), 10).ok());
   EXPECT_EQ(BytesWritten(), 10u);
@@ -262,54 +298,54 @@ TEST(WavFileFailureReport, NamesTheStepTheFileAndTheSystemsError) {
   const Case cases[] = {
       {"creation refused",
        [](FakePlatform& system, WavFile& wav) {
-         system.FailCreatingPathsContaining("a.wav");
+         system.AddRule(FailAlways(Call::kCreateFileForWriting, test::PathContains("a.wav")));
          return wav.OpenWaveFile("D:\\a.wav", kCd);
        },
        FileStep::kCreate, "D:\\a.wav", test::kInjectedCreateRefused, ""},
       {"length unreadable at open",
        [](FakePlatform& system, WavFile& wav) {
-         system.failGetSize = true;
+         system.AddRule(FailAlways(Call::kGetFileSize));
          return wav.OpenWaveFile("D:\\a.wav", kCd);
        },
        FileStep::kSize, "D:\\a.wav", test::kInjectedSizeFailed, ""},
       {"no room for the header at open",
        [](FakePlatform& system, WavFile& wav) {
-         system.spaceLeft = 20;
+         system.SetFreeSpace(20);
          return wav.OpenWaveFile("D:\\a.wav", kCd);
        },
        FileStep::kHeader, "D:\\a.wav", test::kInjectedDiskFull, ""},
       {"audio write fails",
        [](FakePlatform& system, WavFile& wav) {
          wav.OpenWaveFile("D:\\a.wav", kCd);
-         system.failWrite = true;
+         system.AddRule(FailAlways(Call::kWriteFile));
          return wav.WriteAudio(data, 10);
        },
        FileStep::kWrite, "D:\\a.wav", test::kInjectedWriteFailed, ""},
       {"disk full under the audio",
        [](FakePlatform& system, WavFile& wav) {
          wav.OpenWaveFile("D:\\a.wav", kCd);
-         system.spaceLeft = 5;
+         system.SetFreeSpace(5);
          return wav.WriteAudio(data, 10);
        },
        FileStep::kWrite, "D:\\a.wav", test::kInjectedDiskFull, ""},
       {"length unreadable at finalisation",
        [](FakePlatform& system, WavFile& wav) {
          wav.OpenWaveFile("D:\\a.wav", kCd);
-         system.failGetSize = true;
+         system.AddRule(FailAlways(Call::kGetFileSize));
          return wav.FinalizeWaveFile();
        },
        FileStep::kSize, "D:\\a.wav", test::kInjectedSizeFailed, ""},
       {"rewind fails at finalisation",
        [](FakePlatform& system, WavFile& wav) {
          wav.OpenWaveFile("D:\\a.wav", kCd);
-         system.failSeek = true;
+         system.AddRule(FailAlways(Call::kSeekToStart));
          return wav.FinalizeWaveFile();
        },
        FileStep::kSeek, "D:\\a.wav", test::kInjectedSeekFailed, ""},
       {"final header write fails",
        [](FakePlatform& system, WavFile& wav) {
          wav.OpenWaveFile("D:\\a.wav", kCd);
-         system.failWrite = true;
+         system.AddRule(FailAlways(Call::kWriteFile));
          return wav.FinalizeWaveFile();
        },
        FileStep::kHeader, "D:\\a.wav", test::kInjectedWriteFailed, ""},

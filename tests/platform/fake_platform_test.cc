@@ -1,13 +1,17 @@
 // The fake platform the suites run over answers dialogs only as a test states, so that no test passes on an
-// answer nobody chose: what it does with stated answers, and what it does when none is left.
+// answer nobody chose: what it does with stated answers, and what it does when none is left. And its one
+// fault seam, the table of rules every suite states its faults in: which calls fail, how, and what is left.
 #include "support/fake_platform.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace ww::test {
 namespace {
@@ -71,6 +75,437 @@ TEST(FakePlatformDialogs, FolderBrowsersTakeTheStatedFoldersInOrderAndOneWithNon
 TEST(FakePlatformBacking, TheInMemoryRecordsCannotBeReadOverTheRealSystem) {
   FakePlatform fake;
   EXPECT_NONFATAL_FAILURE(fake.Files(), "its platform goes to the real one");
+}
+
+// --- the fault rules ---
+//
+// Every fallible call driven the same way over the real system: what a rule fails, with which code, what the
+// failure leaves behind, and what is counted.
+class CallRig {
+ public:
+  struct Outcome {
+    bool failed = false;
+    uint32_t error = 0;  // LastError() right after a failure
+  };
+
+  explicit CallRig(FakePlatform& fake) : fake_(fake), system_(platform::Backend()) {
+    ini_ = dir_.PluginPath() + "rig.ini";
+    EXPECT_TRUE(system_.WriteProfileString("Rig", "Key", "value", ini_.c_str()));
+    file_ = fake_.CreateFileForWriting((dir_.PluginPath() + "open.bin").c_str());
+    block_ = fake_.AllocateMovable(16);
+    EXPECT_TRUE(fake_.StartThread(&EndAtOnce, nullptr, 0, &thread_, &threadId_));
+    EXPECT_EQ(fake_.WaitForThread(thread_, 10000), platform::WaitResult::kEnded);
+    mapping_ = fake_.CreateNamedMapping("WwFaultRig", 64);
+    fake_.AnswerEveryBox(kIdOk);
+    // The test thread's own queue, which the system makes on its first look into it.
+    platform::ThreadMessage none;
+    system_.PeekThreadMessage(&none);
+    EXPECT_TRUE(file_ != nullptr && block_ != nullptr && mapping_ != nullptr);
+    fake_.ResetCallCounts();
+  }
+
+  ~CallRig() {
+    EXPECT_TRUE(fake_.CloseFile(file_));
+    fake_.FreeMovable(block_);
+    fake_.CloseThread(thread_);
+    fake_.CloseMapping(mapping_);
+  }
+
+  // Makes one call of that kind and, where it failed, checks that it failed with its failure value and left
+  // nothing behind.
+  Outcome Drive(Call call) {
+    ++drives_;
+    const std::string name = "made" + std::to_string(drives_) + ".bin";
+    const std::string path = dir_.PluginPath() + name;
+    switch (call) {
+      case Call::kGetCurrentDirectory: {
+        char directory[1024];
+        return Result(fake_.GetCurrentDirectory(directory, sizeof directory) != 0);
+      }
+      case Call::kReadProfileString: {
+        char value[32];
+        const uint32_t length = fake_.ReadProfileString("Rig", "Key", "fallback", value, sizeof value, ini_.c_str());
+        const Outcome outcome = Result(std::string(value) == "value");
+        if (outcome.failed) {
+          EXPECT_STREQ(value, "fallback");
+          EXPECT_EQ(length, 8u);
+        }
+        return outcome;
+      }
+      case Call::kWriteProfileString: {
+        const Outcome outcome = Result(fake_.WriteProfileString("Rig", name.c_str(), "written", ini_.c_str()));
+        EXPECT_EQ(ProfileValue(name), outcome.failed ? "" : "written");
+        return outcome;
+      }
+      case Call::kShowMessageBox: {
+        const size_t boxes = fake_.Boxes().size();
+        const int32_t answer = fake_.ShowMessageBox(nullptr, "Rig", "Caption", platform::kMbOk);
+        const Outcome outcome = Result(answer == kIdOk);
+        if (outcome.failed) {
+          EXPECT_EQ(answer, 0);
+          EXPECT_EQ(fake_.Boxes().size(), boxes) << "no box came up";
+        }
+        return outcome;
+      }
+      case Call::kBrowseForFolder: {
+        fake_.ChooseFolder("C:\\Rec");
+        char folder[64] = "untouched";
+        const Outcome outcome = Result(fake_.BrowseForFolder(nullptr, "Rig", folder, sizeof folder));
+        if (outcome.failed) {
+          EXPECT_STREQ(folder, "untouched");
+        }
+        return outcome;
+      }
+      case Call::kCreateFileForWriting: {
+        platform::Handle made = fake_.CreateFileForWriting(path.c_str());
+        const Outcome outcome = Result(made != nullptr);
+        if (outcome.failed) {
+          EXPECT_FALSE(dir_.Exists(name));
+        }
+        if (made != nullptr) {
+          EXPECT_TRUE(fake_.CloseFile(made));
+        }
+        return outcome;
+      }
+      case Call::kWriteFile: {
+        uint32_t sizeBefore = 0;
+        EXPECT_TRUE(system_.GetFileSize(file_, &sizeBefore));
+        uint32_t written = 99;
+        const Outcome outcome = Result(fake_.WriteFile(file_, "abcd", 4, &written));
+        if (outcome.failed) {
+          uint32_t size = 0;
+          EXPECT_TRUE(system_.GetFileSize(file_, &size));
+          EXPECT_EQ(written, 0u);
+          EXPECT_EQ(size, sizeBefore) << "nothing written";
+        }
+        return outcome;
+      }
+      case Call::kSeekToStart:
+        return Result(fake_.SeekToStart(file_));
+      case Call::kSeekToEnd:
+        return Result(fake_.SeekToEnd(file_));
+      case Call::kGetFileSize: {
+        uint32_t size = 0;
+        return Result(fake_.GetFileSize(file_, &size));
+      }
+      case Call::kCloseFile: {
+        platform::Handle made = fake_.CreateFileForWriting(path.c_str());
+        EXPECT_NE(made, nullptr);
+        const Outcome outcome = Result(fake_.CloseFile(made));
+        // A close that failed released the file all the same: it can be made again.
+        platform::Handle again = system_.CreateFileForWriting(path.c_str());
+        EXPECT_NE(again, nullptr);
+        if (again != nullptr) {
+          EXPECT_TRUE(system_.CloseFile(again));
+        }
+        return outcome;
+      }
+      case Call::kRemoveFile: {
+        platform::Handle made = system_.CreateFileForWriting(path.c_str());
+        EXPECT_TRUE(made != nullptr && system_.CloseFile(made));
+        const Outcome outcome = Result(fake_.RemoveFile(path.c_str()));
+        EXPECT_EQ(dir_.Exists(name), outcome.failed);
+        return outcome;
+      }
+      case Call::kAllocateMovable: {
+        platform::Handle block = fake_.AllocateMovable(8);
+        if (block != nullptr) fake_.FreeMovable(block);
+        return Result(block != nullptr);
+      }
+      case Call::kLockMovable: {
+        void* bytes = fake_.LockMovable(block_);
+        const Outcome outcome = Result(bytes != nullptr);
+        if (bytes != nullptr) fake_.UnlockMovable(block_);
+        return outcome;
+      }
+      case Call::kAllocateFixed: {
+        void* block = fake_.AllocateFixed(8);
+        const Outcome outcome = Result(block != nullptr);
+        fake_.FreeFixed(block);
+        return outcome;
+      }
+      case Call::kStartThread: {
+        platform::Handle thread = nullptr;
+        uint32_t id = 0;
+        const Outcome outcome = Result(fake_.StartThread(&EndAtOnce, nullptr, 0, &thread, &id));
+        if (outcome.failed) {
+          EXPECT_EQ(thread, nullptr) << "no thread";
+        } else {
+          EXPECT_EQ(system_.WaitForThread(thread, 10000), platform::WaitResult::kEnded);
+          system_.CloseThread(thread);
+        }
+        return outcome;
+      }
+      case Call::kWaitForThread: {
+        const platform::WaitResult result = fake_.WaitForThread(thread_, 10000);
+        const Outcome outcome = Result(result == platform::WaitResult::kEnded);
+        if (outcome.failed) {
+          EXPECT_EQ(result, platform::WaitResult::kFailed);
+        }
+        return outcome;
+      }
+      case Call::kPostThreadMessage: {
+        const Outcome outcome = Result(fake_.PostThreadMessage(system_.CurrentThreadId(), kRigMessage, 0, 0));
+        platform::ThreadMessage message;
+        EXPECT_EQ(system_.PeekThreadMessage(&message), !outcome.failed) << "a failed post posts nothing";
+        return outcome;
+      }
+      case Call::kPeekThreadMessage: {
+        EXPECT_TRUE(system_.PostThreadMessage(system_.CurrentThreadId(), kRigMessage, drives_, 0));
+        platform::ThreadMessage message;
+        const Outcome outcome = Result(fake_.PeekThreadMessage(&message));
+        if (outcome.failed) {
+          EXPECT_TRUE(system_.PeekThreadMessage(&message)) << "the message is still there";
+          EXPECT_EQ(message.wParam, drives_);
+        }
+        return outcome;
+      }
+      case Call::kCreateNamedMapping: {
+        platform::Handle mapping = fake_.CreateNamedMapping(("WwFaultRig" + name).c_str(), 64);
+        if (mapping != nullptr) fake_.CloseMapping(mapping);
+        return Result(mapping != nullptr);
+      }
+      case Call::kMapView: {
+        void* view = fake_.MapView(mapping_);
+        if (view != nullptr) fake_.UnmapView(view);
+        return Result(view != nullptr);
+      }
+      case Call::kCreateNamedEvent: {
+        platform::Handle event = fake_.CreateNamedEvent(("WwFaultRig" + name).c_str());
+        if (event != nullptr) fake_.CloseEvent(event);
+        return Result(event != nullptr);
+      }
+      case Call::kDescribeError: {
+        char text[128] = "untouched";
+        const Outcome outcome = Result(fake_.DescribeError(kInjectedWriteFailed, text, sizeof text) != 0);
+        if (outcome.failed) {
+          EXPECT_STREQ(text, "");
+        }
+        return outcome;
+      }
+    }
+    ADD_FAILURE() << "no way to drive " << CallName(call);
+    return Outcome{};
+  }
+
+ private:
+  static constexpr uint32_t kRigMessage = 0x8123;  // WM_APP + 0x123
+  static uint32_t EndAtOnce(void*) { return 0; }
+
+  Outcome Result(bool succeeded) { return succeeded ? Outcome{} : Outcome{true, fake_.LastError()}; }
+
+  std::string ProfileValue(const std::string& key) {
+    char value[32];
+    system_.ReadProfileString("Rig", key.c_str(), "", value, sizeof value, ini_.c_str());
+    return value;
+  }
+
+  FakePlatform& fake_;
+  platform::Platform& system_;
+  TempDir dir_;
+  std::string ini_;
+  platform::Handle file_ = nullptr;
+  platform::Handle block_ = nullptr;
+  platform::Handle thread_ = nullptr;
+  uint32_t threadId_ = 0;
+  platform::Handle mapping_ = nullptr;
+  uintptr_t drives_ = 0;
+};
+
+class FaultRuleOfEveryCall : public ::testing::TestWithParam<Call> {
+ protected:
+  // Describing an error is a call of its own kind too.
+  std::string Describe(uint32_t code) {
+    char text[128] = "";
+    fake.DescribeError(code, text, sizeof text);
+    return text;
+  }
+
+  FakePlatform fake;
+  CallRig rig{fake};
+};
+
+TEST_P(FaultRuleOfEveryCall, FailsOnlyTheNthMatchingCallWithTheCallsOwnInjectedError) {
+  const Call call = GetParam();
+  fake.AddRule(FailNth(call, 2));
+  EXPECT_FALSE(rig.Drive(call).failed);
+  const CallRig::Outcome second = rig.Drive(call);
+  ASSERT_TRUE(second.failed);
+  EXPECT_EQ(second.error, InjectedCode(call));
+  ASSERT_NE(InjectedCallText(second.error), nullptr);
+  EXPECT_EQ(Describe(second.error), InjectedCallText(second.error));
+  EXPECT_FALSE(rig.Drive(call).failed) << "only the second";
+  EXPECT_EQ(fake.CallCount(call), call == Call::kDescribeError ? 4u : 3u);
+  const std::vector<FaultHit> hits = fake.FaultHits();
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].call, call);
+  EXPECT_EQ(hits[0].ordinal, 2u);
+  EXPECT_EQ(hits[0].rule, 1u);
+}
+
+TEST_P(FaultRuleOfEveryCall, FailsFromTheNthOnWithTheStatedCodeUntilTheRulesAreCleared) {
+  const Call call = GetParam();
+  // A code the system describes itself (access denied on Windows, EIO natively): not one of the fake's.
+  const uint32_t systemCode = 5;
+  fake.AddRule(FaultRule{call, 2, true, systemCode, nullptr});
+  const std::vector<bool> failed = {rig.Drive(call).failed, rig.Drive(call).failed};
+  const CallRig::Outcome third = rig.Drive(call);
+  EXPECT_EQ(failed, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(third.failed) << "and every later call";
+  EXPECT_EQ(third.error, systemCode);
+  fake.ClearRules();
+  EXPECT_FALSE(rig.Drive(call).failed);
+  EXPECT_EQ(fake.FaultHits().size(), 2u);
+  fake.ResetCallCounts();
+  EXPECT_EQ(fake.CallCount(call), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, FaultRuleOfEveryCall, ::testing::ValuesIn(FallibleCalls()),
+                         [](const ::testing::TestParamInfo<Call>& info) { return std::string(CallName(info.param)); });
+
+// What a predicate sees, over the in-memory disk: where each file stands and how long it is, as the fake
+// tracks it, before the call.
+TEST(FaultRulePredicates, SeeThePathPositionLengthAndByteCountOfEachFileCall) {
+  FakePlatform fake{Backing::kInMemory};
+  std::vector<CallFacts> seen;
+  for (const Call call : {Call::kWriteFile, Call::kSeekToStart, Call::kSeekToEnd, Call::kGetFileSize}) {
+    fake.AddRule(FailAlways(call, [&seen](const CallFacts& facts) {
+      seen.push_back(facts);
+      return false;
+    }));
+  }
+  platform::Handle file = fake.CreateFileForWriting("D:\\a.wav");
+  ASSERT_NE(file, nullptr);
+  uint32_t written = 0;
+  uint32_t size = 0;
+  ASSERT_TRUE(fake.WriteFile(file, "0123456789", 10, &written));
+  ASSERT_TRUE(fake.SeekToStart(file));
+  ASSERT_TRUE(fake.WriteFile(file, "ab", 2, &written));
+  ASSERT_TRUE(fake.GetFileSize(file, &size));
+  ASSERT_TRUE(fake.SeekToEnd(file));
+  ASSERT_TRUE(fake.CloseFile(file));
+  struct Seen {
+    Call call;
+    uint64_t position, length;
+    uint32_t byteCount;
+  };
+  const Seen expected[] = {{Call::kWriteFile, 0, 0, 10},
+                           {Call::kSeekToStart, 10, 10, 0},
+                           {Call::kWriteFile, 0, 10, 2},
+                           {Call::kGetFileSize, 2, 10, 0},
+                           {Call::kSeekToEnd, 2, 10, 0}};
+  ASSERT_EQ(seen.size(), std::size(expected));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(CallName(expected[i].call));
+    EXPECT_EQ(seen[i].call, expected[i].call);
+    EXPECT_EQ(seen[i].path, "D:\\a.wav");
+    EXPECT_EQ(seen[i].position, expected[i].position);
+    EXPECT_EQ(seen[i].length, expected[i].length);
+    EXPECT_EQ(seen[i].byteCount, expected[i].byteCount);
+  }
+  EXPECT_TRUE(fake.FaultHits().empty());
+}
+
+// Only the calls a predicate holds for count towards a rule's nth, and a hit names the path it failed.
+TEST(FaultRulePredicates, OnlyMatchingCallsCountTowardsTheNth) {
+  FakePlatform fake{Backing::kInMemory};
+  fake.AddRule(FailNth(Call::kCreateFileForWriting, 2, PathContains("B")));
+  std::vector<bool> made;
+  for (const char* path : {"D:\\A1", "D:\\B1", "D:\\A2", "D:\\B2", "D:\\B3"}) {
+    platform::Handle file = fake.CreateFileForWriting(path);
+    made.push_back(file != nullptr);
+    if (file != nullptr) {
+      EXPECT_TRUE(fake.CloseFile(file));
+    }
+  }
+  EXPECT_EQ(made, (std::vector<bool>{true, true, true, false, true}));
+  EXPECT_EQ(fake.Files(), (std::vector<std::string>{"D:\\A1", "D:\\A2", "D:\\B1", "D:\\B3"}));
+  const std::vector<FaultHit> hits = fake.FaultHits();
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].ordinal, 4u);
+  EXPECT_EQ(hits[0].path, "D:\\B2");
+  EXPECT_EQ(fake.CallCount(Call::kCreateFileForWriting), 5u);
+}
+
+// The rules a header rewrite meets: a write at the start of a file that holds more than a header, a move to
+// the end from inside a file; the first write of a file and a move to the end from the end pass.
+TEST(FaultRulePredicates, RewritePredicatesFailOnlyTheRewriteSteps) {
+  FakePlatform fake{Backing::kInMemory};
+  fake.AddRule(FailAlways(Call::kWriteFile, WriteAtStartOfFileLongerThan(4)));
+  fake.AddRule(FailAlways(Call::kSeekToEnd, AwayFromTheEnd()));
+  platform::Handle file = fake.CreateFileForWriting("D:\\a.wav");
+  ASSERT_NE(file, nullptr);
+  uint32_t written = 0;
+  EXPECT_TRUE(fake.WriteFile(file, "head", 4, &written));
+  EXPECT_TRUE(fake.SeekToStart(file));
+  EXPECT_TRUE(fake.WriteFile(file, "HEAD", 4, &written)) << "the file holds no more than the header";
+  EXPECT_TRUE(fake.SeekToEnd(file)) << "already at the end";
+  EXPECT_TRUE(fake.WriteFile(file, "audio", 5, &written));
+  EXPECT_TRUE(fake.SeekToStart(file));
+  EXPECT_FALSE(fake.WriteFile(file, "HEAD", 4, &written));
+  EXPECT_EQ(written, 0u);
+  EXPECT_FALSE(fake.SeekToEnd(file));
+  EXPECT_TRUE(fake.CloseFile(file));
+  EXPECT_EQ(fake.FileBytes("D:\\a.wav"), (std::vector<uint8_t>{'H', 'E', 'A', 'D', 'a', 'u', 'd', 'i', 'o'}));
+  const std::vector<FaultHit> hits = fake.FaultHits();
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].rule, 1u);
+  EXPECT_EQ(hits[1].rule, 2u);
+}
+
+// Every rule counts the calls it matches; of two that fire on one call, the first added decides its code.
+TEST(FaultRuleTable, EveryRuleCountsItsCallsAndTheFirstThatFiresDecides) {
+  FakePlatform fake{Backing::kInMemory};
+  fake.AddRule(FaultRule{Call::kGetFileSize, 2, false, 0x20007001, nullptr});
+  fake.AddRule(FaultRule{Call::kGetFileSize, 1, true, 0x20007002, nullptr});
+  platform::Handle file = fake.CreateFileForWriting("D:\\a.wav");
+  ASSERT_NE(file, nullptr);
+  uint32_t size = 0;
+  std::vector<uint32_t> errors;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(fake.GetFileSize(file, &size));
+    errors.push_back(fake.LastError());
+  }
+  EXPECT_EQ(errors, (std::vector<uint32_t>{0x20007002, 0x20007001, 0x20007002}));
+  fake.ClearRules();
+  fake.AddRule(FailNth(Call::kGetFileSize, 1));
+  EXPECT_FALSE(fake.GetFileSize(file, &size));
+  EXPECT_TRUE(fake.CloseFile(file));
+  std::vector<uint32_t> rules;
+  for (const FaultHit& hit : fake.FaultHits()) rules.push_back(hit.rule);
+  EXPECT_EQ(rules, (std::vector<uint32_t>{2, 1, 2, 3})) << "numbers go on across ClearRules";
+}
+
+// A dialog that could not be shown takes none of the stated answers: the next one that comes up gets it.
+TEST(FaultRuleDialogs, AFailedDialogTakesNoStatedAnswer) {
+  FakePlatform fake{Backing::kInMemory};
+  fake.AnswerBox(kIdCancel);
+  fake.ChooseFolder("C:\\Rec");
+  fake.AddRule(FailNth(Call::kShowMessageBox, 1));
+  fake.AddRule(FailNth(Call::kBrowseForFolder, 1));
+  char path[16] = "";
+  EXPECT_EQ(Show(fake, "failed"), 0);
+  EXPECT_FALSE(fake.BrowseForFolder(nullptr, "failed", path, sizeof path));
+  EXPECT_TRUE(fake.Boxes().empty());
+  EXPECT_TRUE(fake.Browses().empty());
+  EXPECT_EQ(Show(fake, "shown"), kIdCancel);
+  ASSERT_TRUE(fake.BrowseForFolder(nullptr, "shown", path, sizeof path));
+  EXPECT_STREQ(path, "C:\\Rec");
+}
+
+// A close that fails still releases the file, or the in-memory disk (which shares no open file) would
+// refuse to make it again.
+TEST(FaultRuleFiles, AFailedCloseStillReleasesTheFile) {
+  FakePlatform fake{Backing::kInMemory};
+  fake.AddRule(FailNth(Call::kCloseFile, 1));
+  platform::Handle file = fake.CreateFileForWriting("D:\\a.wav");
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(fake.CloseFile(file));
+  EXPECT_EQ(fake.LastError(), InjectedCode(Call::kCloseFile));
+  EXPECT_EQ(fake.OpenFiles(), 0u);
+  platform::Handle again = fake.CreateFileForWriting("D:\\a.wav");
+  EXPECT_NE(again, nullptr);
+  EXPECT_TRUE(fake.CloseFile(again));
 }
 
 }  // namespace

@@ -19,6 +19,15 @@ std::string UniqueSuffix() {
 
 std::string Text(const char* text) { return text != nullptr ? text : ""; }
 
+CallFacts Facts(Call call, std::string path = "", std::string name = "", uint32_t byteCount = 0) {
+  CallFacts facts;
+  facts.call = call;
+  facts.path = std::move(path);
+  facts.name = std::move(name);
+  facts.byteCount = byteCount;
+  return facts;
+}
+
 platform::Platform& TargetOf(Backing backing, InMemorySystem& inMemory) {
   if (backing == Backing::kInMemory) return inMemory;
   return platform::Backend();
@@ -58,38 +67,35 @@ const InMemorySystem& FakePlatform::Memory() const { return const_cast<FakePlatf
 
 std::string FakePlatform::MappingName(const char* name) const { return std::string(name) + nameSuffix_; }
 
-// --- switches ---
+// --- faults and settings ---
+
+uint32_t FakePlatform::Fault(CallFacts facts) { return faults_.Decide(facts); }
+
+uint32_t FakePlatform::Fault(Call call) { return Fault(Facts(call)); }
+
+uint32_t FakePlatform::FileFault(Call call, platform::Handle file, uint32_t byteCount) {
+  CallFacts facts = Facts(call, "", "", byteCount);
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = files_.find(file);
+    if (it != files_.end()) {
+      facts.path = it->second.path;
+      facts.position = it->second.position;
+      facts.length = it->second.length;
+    }
+  }
+  return Fault(std::move(facts));
+}
 
 void FakePlatform::UseCodePage(uint32_t codePage) {
   leadBytes_.Use(codePage);
   ownCodePage_.store(true);
 }
 
-void FakePlatform::RefuseCreationUnder(const std::string& prefix) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  refusedPrefixes_.push_back(prefix);
-}
-
-void FakePlatform::FailCreatingPathsContaining(const std::string& text) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  refusedText_ = text;
-}
-
-void FakePlatform::AllowCreation() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  refusedPrefixes_.clear();
-  refusedText_.clear();
-}
-
 void FakePlatform::SetFreeSpace(int64_t bytes, bool partial) {
   std::lock_guard<std::mutex> guard(mutex_);
-  spaceLeft = bytes;
+  spaceLeft_ = bytes;
   partialWrites_ = partial;
-}
-
-void FakePlatform::FailRewrites(RewriteFault fault) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  rewriteFault_ = fault;
 }
 
 void FakePlatform::HoldMovable() {
@@ -147,11 +153,6 @@ std::vector<std::string> FakePlatform::CreatedPaths() const {
   return created_;
 }
 
-int FakePlatform::CreateCalls() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return static_cast<int>(created_.size());
-}
-
 size_t FakePlatform::OpenFiles() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return files_.size();
@@ -186,8 +187,8 @@ std::vector<std::string> FakePlatform::MappingNames() const {
 // --- Process, text and profile ---
 
 uint32_t FakePlatform::GetCurrentDirectory(char* buffer, uint32_t capacity) {
+  if (const uint32_t code = Fault(Call::kGetCurrentDirectory)) return Failed(code, 0u);
   if (!fakeCurrentDirectory) return ForwardingPlatform::GetCurrentDirectory(buffer, capacity);
-  if (currentDirectoryResult == 0) return 0;
   return ReportDirectory(currentDirectory, buffer, capacity);
 }
 
@@ -197,12 +198,15 @@ bool FakePlatform::IsLeadByte(uint8_t byte) {
 
 uint32_t FakePlatform::ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
                                          uint32_t capacity, const char* file) {
-  ++profileReads_;
+  if (const uint32_t code = Fault(Facts(Call::kReadProfileString, Text(file), Text(key)))) {
+    // As for a settings file that is missing: the caller gets its fallback.
+    return Failed(code, CopyErrorText(fallback != nullptr ? fallback : "", out, capacity));
+  }
   return ForwardingPlatform::ReadProfileString(section, key, fallback, out, capacity, file);
 }
 
 bool FakePlatform::WriteProfileString(const char* section, const char* key, const char* value, const char* file) {
-  ++profileWrites_;
+  if (const uint32_t code = Fault(Facts(Call::kWriteProfileString, Text(file), Text(key)))) return FailWith(code);
   return ForwardingPlatform::WriteProfileString(section, key, value, file);
 }
 
@@ -210,6 +214,8 @@ bool FakePlatform::WriteProfileString(const char* section, const char* key, cons
 
 int32_t FakePlatform::ShowMessageBox(platform::WindowHandle owner, const char* text, const char* caption,
                                      uint32_t type) {
+  // A box that could not be shown takes no stated answer and is not recorded: nobody saw it.
+  if (const uint32_t code = Fault(Facts(Call::kShowMessageBox, "", Text(text)))) return Failed(code, int32_t{0});
   BoxRequest request{{owner, Text(text), Text(caption), type}, 0, false};
   {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -241,6 +247,7 @@ void FakePlatform::Record(const BoxRequest& box) {
 
 bool FakePlatform::BrowseForFolder(platform::WindowHandle owner, const char* title, char* path,
                                    uint32_t capacity) {
+  if (const uint32_t code = Fault(Facts(Call::kBrowseForFolder, "", Text(title)))) return FailWith(code);
   {
     std::lock_guard<std::mutex> guard(mutex_);
     browses_.push_back(BrowseRequest{owner, Text(title), capacity});
@@ -256,47 +263,38 @@ bool FakePlatform::BrowseForFolder(platform::WindowHandle owner, const char* tit
 // --- Files ---
 
 platform::Handle FakePlatform::CreateFileForWriting(const char* path) {
+  const std::string name = Text(path);
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    const std::string name = Text(path);
     created_.push_back(name);
-    bool refused = !refusedText_.empty() && name.find(refusedText_) != std::string::npos;
-    for (const std::string& prefix : refusedPrefixes_) refused = refused || name.compare(0, prefix.size(), prefix) == 0;
-    if (refused) {
-      FailWith(kInjectedCreateRefused);
-      return nullptr;
-    }
   }
+  if (const uint32_t code = Fault(Facts(Call::kCreateFileForWriting, name))) return Failed(code, nullptr);
   platform::Handle file = ForwardingPlatform::CreateFileForWriting(path);
   if (file != nullptr) {
     std::lock_guard<std::mutex> guard(mutex_);
-    files_[file] = FileState{};
+    files_[file] = FileState{name};
   }
   return file;
 }
 
 bool FakePlatform::WriteFile(platform::Handle file, const void* data, uint32_t byteCount, uint32_t* written) {
-  if (failWrite) {
+  if (const uint32_t code = FileFault(Call::kWriteFile, file, byteCount)) {
     if (written != nullptr) *written = 0;
-    failedWrites_.fetch_add(1);
-    return FailWith(kInjectedWriteFailed);
+    return FailWith(code);
   }
   uint32_t allowed = byteCount;
-  bool refuse = false;
+  bool full = false;
   bool rewrite = false;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = files_.find(file);
     rewrite = it != files_.end() && it->second.position == 0 && it->second.length > 46;
-    if (rewrite && rewriteFault_ == RewriteFault::kHeaderWrite) {
-      refuse = true;
-      allowed = 0;
-    } else if (it != files_.end() && spaceLeft >= 0) {
-      const uint64_t space = static_cast<uint64_t>(spaceLeft.load());
+    if (it != files_.end() && spaceLeft_ >= 0) {
+      const uint64_t space = static_cast<uint64_t>(spaceLeft_);
       const uint64_t end = it->second.position + byteCount;
       const uint64_t growth = end > it->second.length ? end - it->second.length : 0;
       if (growth > space) {
-        refuse = true;
+        full = true;
         const uint64_t fits = byteCount - (growth - space);
         allowed = partialWrites_ ? static_cast<uint32_t>(fits) : 0;
       }
@@ -304,7 +302,7 @@ bool FakePlatform::WriteFile(platform::Handle file, const void* data, uint32_t b
   }
   uint32_t done = 0;
   bool ok = true;
-  if (allowed > 0 || !refuse) ok = ForwardingPlatform::WriteFile(file, data, allowed, &done);
+  if (allowed > 0 || !full) ok = ForwardingPlatform::WriteFile(file, data, allowed, &done);
   {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = files_.find(file);
@@ -312,26 +310,20 @@ bool FakePlatform::WriteFile(platform::Handle file, const void* data, uint32_t b
       FileState& state = it->second;
       state.position += done;
       if (state.position > state.length) {
-        if (spaceLeft >= 0) spaceLeft -= static_cast<int64_t>(state.position - state.length);
+        if (spaceLeft_ >= 0) spaceLeft_ -= static_cast<int64_t>(state.position - state.length);
         state.length = state.position;
       }
     }
   }
   if (written != nullptr) *written = done;
-  if (refuse || !ok) {
-    failedWrites_.fetch_add(1);
-    return refuse ? FailWith(kInjectedDiskFull) : false;
-  }
+  if (full) return FailWith(kInjectedDiskFull);
+  if (!ok) return false;
   if (rewrite) headerRewrites_.fetch_add(1);
   return true;
 }
 
 bool FakePlatform::SeekToStart(platform::Handle file) {
-  if (failSeek) return FailWith(kInjectedSeekFailed);
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (rewriteFault_ == RewriteFault::kSeekToStart) return false;
-  }
+  if (const uint32_t code = FileFault(Call::kSeekToStart, file)) return FailWith(code);
   const bool ok = ForwardingPlatform::SeekToStart(file);
   if (ok) {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -342,13 +334,7 @@ bool FakePlatform::SeekToStart(platform::Handle file) {
 }
 
 bool FakePlatform::SeekToEnd(platform::Handle file) {
-  if (failSeekToEnd) return FailWith(kInjectedSeekFailed);
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    auto it = files_.find(file);
-    const bool away = it != files_.end() && it->second.position != it->second.length;
-    if (away && rewriteFault_ == RewriteFault::kSeekBackToEnd) return false;
-  }
+  if (const uint32_t code = FileFault(Call::kSeekToEnd, file)) return FailWith(code);
   const bool ok = ForwardingPlatform::SeekToEnd(file);
   if (ok) {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -359,16 +345,24 @@ bool FakePlatform::SeekToEnd(platform::Handle file) {
 }
 
 bool FakePlatform::GetFileSize(platform::Handle file, uint32_t* size) {
-  if (failGetSize) return FailWith(kInjectedSizeFailed);
+  if (const uint32_t code = FileFault(Call::kGetFileSize, file)) return FailWith(code);
   return ForwardingPlatform::GetFileSize(file, size);
 }
 
 bool FakePlatform::CloseFile(platform::Handle file) {
+  const uint32_t code = FileFault(Call::kCloseFile, file);
   {
     std::lock_guard<std::mutex> guard(mutex_);
     files_.erase(file);
   }
-  return ForwardingPlatform::CloseFile(file);
+  // A close that fails still releases the handle, as the system's does, or the file would stay locked.
+  const bool closed = ForwardingPlatform::CloseFile(file);
+  return code != 0 ? FailWith(code) : closed;
+}
+
+bool FakePlatform::RemoveFile(const char* path) {
+  if (const uint32_t code = Fault(Facts(Call::kRemoveFile, Text(path)))) return FailWith(code);
+  return ForwardingPlatform::RemoveFile(path);
 }
 
 // --- Memory blocks ---
@@ -378,18 +372,19 @@ platform::Handle FakePlatform::AllocateMovable(uint32_t byteCount) {
     std::unique_lock<std::mutex> guard(mutex_);
     changed_.wait(guard, [this] { return !holdMovable_; });
   }
-  if (failAllocateMovable) return nullptr;
+  if (const uint32_t code = Fault(Facts(Call::kAllocateMovable, "", "", byteCount))) return Failed(code, nullptr);
   platform::Handle block = ForwardingPlatform::AllocateMovable(byteCount);
   movableAllocated_.store(true);
   return block;
 }
 
+void* FakePlatform::LockMovable(platform::Handle block) {
+  if (const uint32_t code = Fault(Call::kLockMovable)) return Failed(code, nullptr);
+  return ForwardingPlatform::LockMovable(block);
+}
+
 void* FakePlatform::AllocateFixed(uint32_t byteCount) {
-  int left = fixedBlocksLeft.load();
-  while (left >= 0) {
-    if (left == 0) return nullptr;
-    if (fixedBlocksLeft.compare_exchange_weak(left, left - 1)) break;
-  }
+  if (const uint32_t code = Fault(Facts(Call::kAllocateFixed, "", "", byteCount))) return Failed(code, nullptr);
   void* block = ForwardingPlatform::AllocateFixed(byteCount);
   if (block != nullptr) ++openFixed_;
   return block;
@@ -411,7 +406,7 @@ bool FakePlatform::StartThread(platform::ThreadRoutine routine, void* argument, 
     std::lock_guard<std::mutex> guard(mutex_);
     stackSizes_.push_back(stackSize);
   }
-  if (failStartThread) return false;
+  if (const uint32_t code = Fault(Call::kStartThread)) return FailWith(code);
   const platform::ThreadRoutine replacement = routineOverride.load();
   return ForwardingPlatform::StartThread(replacement != nullptr ? replacement : routine, argument, stackSize, thread,
                                          threadId);
@@ -422,6 +417,9 @@ platform::WaitResult FakePlatform::WaitForThread(platform::Handle thread, uint32
     std::lock_guard<std::mutex> guard(mutex_);
     threadWaits_.push_back(milliseconds);
   }
+  if (const uint32_t code = Fault(Facts(Call::kWaitForThread, "", "", milliseconds))) {
+    return Failed(code, platform::WaitResult::kFailed);
+  }
   return ForwardingPlatform::WaitForThread(thread, milliseconds);
 }
 
@@ -431,12 +429,14 @@ bool FakePlatform::PostThreadMessage(uint32_t threadId, uint32_t message, uintpt
     posts_.push_back(PostedMessage{threadId, message, wParam, lParam});
   }
   changed_.notify_all();
+  if (const uint32_t code = Fault(Call::kPostThreadMessage)) return FailWith(code);
   const bool posted = ForwardingPlatform::PostThreadMessage(threadId, message, wParam, lParam);
   ++postsDone_;
   return posted;
 }
 
 bool FakePlatform::PeekThreadMessage(platform::ThreadMessage* message) {
+  if (const uint32_t code = Fault(Call::kPeekThreadMessage)) return FailWith(code);
   const bool taken = ForwardingPlatform::PeekThreadMessage(message);
   if (taken) ++messagesTaken_;
   return taken;
@@ -451,14 +451,16 @@ platform::Handle FakePlatform::CreateNamedMapping(const char* name, uint32_t byt
     std::lock_guard<std::mutex> guard(mutex_);
     mappingNames_.push_back(Text(name));
   }
-  if (failMapping) return nullptr;
+  if (const uint32_t code = Fault(Facts(Call::kCreateNamedMapping, "", Text(name), byteCount))) {
+    return Failed(code, nullptr);
+  }
   platform::Handle mapping = ForwardingPlatform::CreateNamedMapping(MappingName(name).c_str(), byteCount);
   if (mapping != nullptr) ++openMappings_;
   return mapping;
 }
 
 void* FakePlatform::MapView(platform::Handle mapping) {
-  if (failMapView) return nullptr;
+  if (const uint32_t code = Fault(Call::kMapView)) return Failed(code, nullptr);
   void* view = ForwardingPlatform::MapView(mapping);
   if (view != nullptr) ++openViews_;
   return view;
@@ -475,7 +477,7 @@ void FakePlatform::CloseMapping(platform::Handle mapping) {
 }
 
 platform::Handle FakePlatform::CreateNamedEvent(const char* name) {
-  if (failEvent) return nullptr;
+  if (const uint32_t code = Fault(Facts(Call::kCreateNamedEvent, "", Text(name)))) return Failed(code, nullptr);
   platform::Handle event = ForwardingPlatform::CreateNamedEvent(MappingName(name).c_str());
   if (event != nullptr) ++openEvents_;
   return event;
@@ -484,6 +486,16 @@ platform::Handle FakePlatform::CreateNamedEvent(const char* name) {
 void FakePlatform::CloseEvent(platform::Handle event) {
   if (event != nullptr) --openEvents_;
   ForwardingPlatform::CloseEvent(event);
+}
+
+// --- Errors and diagnostics ---
+
+uint32_t FakePlatform::DescribeError(uint32_t code, char* text, uint32_t capacity) {
+  if (const uint32_t injected = Fault(Call::kDescribeError)) {
+    if (text != nullptr && capacity > 0) text[0] = '\0';
+    return Failed(injected, 0u);
+  }
+  return ForwardingPlatform::DescribeError(code, text, capacity);
 }
 
 void FakePlatform::WriteDebugLine(const char* line) { debugLog_.Add(line); }

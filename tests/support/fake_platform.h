@@ -1,7 +1,8 @@
 // The platform of every suite that needs a fake one. By default every call goes to the build's real backend;
 // a test that wants nothing of the real system asks for the in-memory one instead (support/in_memory_system.h:
-// a disk, blocks, threads, mappings and events in this process alone). Either way a switch below fakes,
-// faults or holds a call, and the calls the tests look at are recorded. Dialogs are answered only as the
+// a disk, blocks, threads, mappings and events in this process alone). Either way the fault rules a test adds
+// (support/fault_rules.h) fail the calls they name, a few settings below fake or hold what no rule can
+// express, and the calls the tests look at are counted and recorded. Dialogs are answered only as the
 // test states (support/stated_dialogs.h) unless it asks for the real ones; a dialog nobody stated an answer
 // for fails the test.
 //
@@ -17,11 +18,13 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
 #include "support/code_pages.h"
 #include "support/debug_log.h"
+#include "support/fault_rules.h"
 #include "support/forwarding_platform.h"
 #include "support/held_boxes.h"
 #include "support/in_memory_system.h"
@@ -47,9 +50,6 @@ struct PostedMessage {
   uintptr_t wParam = 0;
   intptr_t lParam = 0;
 };
-
-// What fails when the plug-in rewrites the header of a file that already holds audio.
-enum class RewriteFault { kNone, kSeekToStart, kHeaderWrite, kSeekBackToEnd };
 
 // What the calls that no switch fakes go to.
 enum class Backing { kRealSystem, kInMemory };
@@ -87,48 +87,35 @@ class FakePlatform : private InMemoryHolder, public ForwardingPlatform {
   int BoxesUp() const { return heldBoxes_.Up(); }
   int BoxesEndedByQuit() const { return heldBoxes_.EndedByQuit(); }
 
+  // --- faults ---
+  // Rules that fail calls (see FaultRule): with none, every call goes through. Each failure returns the
+  // call's failure value without reaching the backing system (a close still closes) and leaves its code for
+  // LastError().
+  void AddRule(FaultRule rule) { faults_.Add(std::move(rule)); }
+  void ClearRules() { faults_.Clear(); }
+  // Calls of that kind made through this platform since it was made or since ResetCallCounts().
+  uint32_t CallCount(Call call) const { return faults_.Count(call); }
+  void ResetCallCounts() { faults_.ResetCounts(); }
+  // The calls a rule failed, in order.
+  std::vector<FaultHit> FaultHits() const { return faults_.Hits(); }
+
   // --- process and text ---
-  // When set, GetCurrentDirectory reports this instead (`currentDirectoryResult` 0 makes it fail).
+  // When set, GetCurrentDirectory reports this instead.
   bool fakeCurrentDirectory = false;
   std::string currentDirectory;
-  uint32_t currentDirectoryResult = 1;
   // The plug-in's walks over texts follow this code page (support/code_pages.h) instead of the system's;
   // the system's own calls still read paths in its code page.
   void UseCodePage(uint32_t codePage);
 
   // --- files ---
-  // Creating any file whose path starts with `prefix` fails, as for a folder that is missing, read-only or
-  // gone, or a file held open by another program without sharing.
-  void RefuseCreationUnder(const std::string& prefix);
-  // Creating any file whose path contains `text` fails ("": no longer).
-  void FailCreatingPathsContaining(const std::string& text);
-  void AllowCreation();
   // Bytes by which files may still grow, in all; negative: no limit. A write that would grow a file past
-  // it fails; with `partial`, the part that fits is written first (as a nearly full disk does on POSIX),
-  // otherwise nothing is (as on Windows).
+  // it fails with kInjectedDiskFull; with `partial`, the part that fits is written first (as a nearly full
+  // disk does on POSIX), otherwise nothing is (as on Windows).
   void SetFreeSpace(int64_t bytes, bool partial = false);
-  // What SetFreeSpace sets, and what is left of it; a write that does not fit fails whole.
-  std::atomic<int64_t> spaceLeft{-1};
-  // Rewinding a file fails, so a WAV file cannot be finalised.
-  std::atomic<bool> failSeek{false};
-  std::atomic<bool> failSeekToEnd{false};
-  // Every write fails whole and writes nothing.
-  std::atomic<bool> failWrite{false};
-  std::atomic<bool> failGetSize{false};
-  // While set, that step of every header rewrite fails: a move to the start of a file, a write at the start
-  // of a file that holds more than a header, or a move to the end of a file not at its end.
-  void FailRewrites(RewriteFault fault);
 
   // --- memory, threads, named objects ---
-  std::atomic<bool> failAllocateMovable{false};
-  std::atomic<bool> failMapping{false};
-  std::atomic<bool> failMapView{false};
-  std::atomic<bool> failEvent{false};
-  std::atomic<bool> failStartThread{false};
   // When set, started threads run this instead of the routine the plug-in gave (the argument is kept).
   std::atomic<platform::ThreadRoutine> routineOverride{nullptr};
-  // Fixed blocks still granted before AllocateFixed fails; negative: never fails.
-  std::atomic<int> fixedBlocksLeft{-1};
   // Holds every AllocateMovable call until ReleaseMovable(); MovableAllocated() tells whether one returned.
   void HoldMovable();
   void ReleaseMovable();
@@ -153,8 +140,6 @@ class FakePlatform : private InMemoryHolder, public ForwardingPlatform {
   std::vector<std::string> DialogOrder() const;
   // Paths the plug-in created (or tried to), in order, and how many.
   std::vector<std::string> CreatedPaths() const;
-  int CreateCalls() const;
-  size_t FailedWrites() const { return failedWrites_.load(); }
   // Files still open.
   size_t OpenFiles() const;
   // Header rewrites that reached a file.
@@ -175,8 +160,6 @@ class FakePlatform : private InMemoryHolder, public ForwardingPlatform {
   int OpenEvents() const { return openEvents_.load(); }
   int OpenFixedBlocks() const { return openFixed_.load(); }
   int FixedFrees() const { return fixedFrees_.load(); }
-  int ProfileReads() const { return profileReads_.load(); }
-  int ProfileWrites() const { return profileWrites_.load(); }
   // The lines written to the debug output, in order; they are kept here instead of written out.
   std::vector<std::string> DebugLines() const { return debugLog_.Lines(); }
 
@@ -218,7 +201,9 @@ class FakePlatform : private InMemoryHolder, public ForwardingPlatform {
   bool SeekToEnd(platform::Handle file) override;
   bool GetFileSize(platform::Handle file, uint32_t* size) override;
   bool CloseFile(platform::Handle file) override;
+  bool RemoveFile(const char* path) override;
   platform::Handle AllocateMovable(uint32_t byteCount) override;
+  void* LockMovable(platform::Handle block) override;
   void* AllocateFixed(uint32_t byteCount) override;
   void FreeFixed(void* block) override;
   bool StartThread(platform::ThreadRoutine routine, void* argument, uint32_t stackSize, platform::Handle* thread,
@@ -233,15 +218,28 @@ class FakePlatform : private InMemoryHolder, public ForwardingPlatform {
   void CloseMapping(platform::Handle mapping) override;
   platform::Handle CreateNamedEvent(const char* name) override;
   void CloseEvent(platform::Handle event) override;
+  uint32_t DescribeError(uint32_t code, char* text, uint32_t capacity) override;
   void WriteDebugLine(const char* line) override;
 
  private:
   struct FileState {
+    std::string path;
     uint64_t position = 0;
     uint64_t length = 0;
   };
 
   void Record(const BoxRequest& box);
+  // The code the rules fail this call with, or 0 to make it.
+  uint32_t Fault(CallFacts facts);
+  uint32_t Fault(Call call);
+  // As above for a call on a file this platform created: its facts filled in from what it tracks.
+  uint32_t FileFault(Call call, platform::Handle file, uint32_t byteCount = 0);
+  // Ends a call a rule fails: `code` for LastError(), and the call's failure value.
+  template <typename Value>
+  Value Failed(uint32_t code, Value value) {
+    FailWith(code);
+    return value;
+  }
 
   const bool inMemory_;
   const std::string nameSuffix_;
@@ -254,13 +252,11 @@ class FakePlatform : private InMemoryHolder, public ForwardingPlatform {
   std::vector<BoxRequest> boxes_;
   std::vector<BrowseRequest> browses_;
   std::vector<std::string> dialogOrder_;
-  std::vector<std::string> refusedPrefixes_;
-  std::string refusedText_;
+  FaultTable faults_;
+  int64_t spaceLeft_ = -1;
   bool partialWrites_ = false;
   std::vector<std::string> created_;
   std::map<platform::Handle, FileState> files_;
-  std::atomic<size_t> failedWrites_{0};
-  RewriteFault rewriteFault_ = RewriteFault::kNone;
   std::atomic<size_t> headerRewrites_{0};
   bool holdMovable_ = false;
   std::atomic<bool> movableAllocated_{false};
@@ -274,8 +270,6 @@ class FakePlatform : private InMemoryHolder, public ForwardingPlatform {
   std::atomic<int> openEvents_{0};
   std::atomic<int> openFixed_{0};
   std::atomic<int> fixedFrees_{0};
-  std::atomic<int> profileReads_{0};
-  std::atomic<int> profileWrites_{0};
   std::atomic<int> postsDone_{0};
   std::atomic<int> messagesTaken_{0};
   DebugLog debugLog_;

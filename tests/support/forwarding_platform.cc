@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/fault_rules.h"
+
 namespace ww::test {
 namespace {
 
@@ -17,20 +19,7 @@ thread_local InjectedFailure injected;
 }  // namespace
 
 const char* InjectedErrorText(uint32_t code) {
-  switch (code) {
-    case kInjectedCreateRefused:
-      return "Injected fault: the file cannot be created";
-    case kInjectedDiskFull:
-      return "Injected fault: the disk is full";
-    case kInjectedWriteFailed:
-      return "Injected fault: the write failed";
-    case kInjectedSeekFailed:
-      return "Injected fault: the file position cannot be moved";
-    case kInjectedSizeFailed:
-      return "Injected fault: the file size cannot be read";
-    default:
-      return nullptr;
-  }
+  return code == kInjectedDiskFull ? "Injected fault: the disk is full" : InjectedCallText(code);
 }
 
 ForwardingPlatform::ForwardingPlatform(platform::Platform& target) : target_(target) {}

@@ -19,13 +19,14 @@ struct MessageBoxCall {
 };
 
 // Failures the test platforms make up, numbered where Windows leaves codes to applications (bit 29 set), so
-// that they never meet a code of the real system on any build.
+// that they never meet a code of the real system on any build. Each fallible call has a code of its own for
+// when a fault rule fails it (InjectedCode in support/fault_rules.h); the first of them are these.
 inline constexpr uint32_t kInjectedCreateRefused = 0x20000001;
 inline constexpr uint32_t kInjectedDiskFull = 0x20000002;
 inline constexpr uint32_t kInjectedWriteFailed = 0x20000003;
 inline constexpr uint32_t kInjectedSeekFailed = 0x20000004;
 inline constexpr uint32_t kInjectedSizeFailed = 0x20000005;
-// The text of one of those codes, or nullptr for any other code.
+// The text of one of those codes or of a call's, or nullptr for any other code.
 const char* InjectedErrorText(uint32_t code);
 // Puts `from` into `text` as DescribeError does: cut to capacity - 1 characters, terminated; returns its length.
 uint32_t CopyErrorText(const char* from, char* text, uint32_t capacity);
