@@ -3,7 +3,8 @@
 // So a call of this backend that runs out of memory fails as its contract says -- its failure value, with
 // ENOMEM as the reason, as the system's own calls report it -- and never throws. Most calls need no heap
 // memory at all (paths and names live in fixed buffers, records come from `new (std::nothrow)`); the profile
-// files, whose size nobody bounds, are parsed with the standard containers behind `FailsOnOutOfMemory`.
+// files, whose size nobody bounds, are parsed with the standard containers, and the dialogs go to a hook that
+// may be anyone's code: those run behind `FailsOnOutOfMemory`.
 #pragma once
 
 #include <cerrno>
@@ -22,8 +23,8 @@ Result FailsOnOutOfMemory(Result failure, Body&& body) noexcept {
   }
 }
 
-// An object made on first use in static storage and never destroyed: threads that outlive main() (a detached
-// writer) may still reach it, and making it takes no heap memory that could run out.
+// The one object of type T, made on first use in static storage and never destroyed: threads that outlive
+// main() (a detached writer) may still reach it, and making it takes no heap memory that could run out.
 template <class T>
 T& Immortal() {
   alignas(T) static unsigned char storage[sizeof(T)];
