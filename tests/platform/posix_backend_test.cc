@@ -27,6 +27,11 @@
 namespace ww::platform {
 namespace {
 
+std::string PluginForm(std::string nativePath) {
+  posix::ToPluginPath(&nativePath[0]);
+  return nativePath;
+}
+
 TEST(PosixPaths, OnlySeparatorsChange) {
   const struct {
     const char* plugin;
@@ -40,10 +45,25 @@ TEST(PosixPaths, OnlySeparatorsChange) {
       {"", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(posix::ToNativePath(c.plugin), c.native) << c.plugin;
-    EXPECT_EQ(posix::ToPluginPath(c.native), c.plugin) << c.native;
+    EXPECT_STREQ(posix::NativePath(c.plugin).c_str(), c.native) << c.plugin;
+    EXPECT_EQ(PluginForm(c.native), c.plugin) << c.native;
   }
-  EXPECT_EQ(posix::ToNativePath(nullptr), "");
+  EXPECT_STREQ(posix::NativePath(nullptr).c_str(), "");
+}
+
+// The system takes no path longer than its room, so none is converted: the call that wanted it fails as the
+// system would fail it.
+TEST(PosixPaths, APathLongerThanTheSystemTakesIsRefusedAsTooLong) {
+  const std::string fits(posix::kPathRoom - 1, 'a');
+  EXPECT_TRUE(posix::NativePath(fits.c_str()).Ok());
+  const std::string tooLong = "\\" + fits;
+  errno = 0;
+  const posix::NativePath refused(tooLong.c_str());
+  EXPECT_FALSE(refused.Ok());
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_STREQ(refused.c_str(), "");
+  EXPECT_EQ(Backend().CreateFileForWriting(tooLong.c_str()), nullptr);
+  EXPECT_EQ(Backend().LastError(), static_cast<uint32_t>(ENAMETOOLONG));
 }
 
 // The stand-in is single-byte until a test gives it a code page's lead bytes; then the second byte of a
@@ -61,8 +81,8 @@ TEST(PosixCodePage, LeadBytesAreTheOnesSetAndTheirSecondBytesNoSeparators) {
   }
 
   // 表 (95 5C) as a folder and ソ (83 5C) as the file in it; a lead byte at the end has nothing to pair.
-  EXPECT_EQ(posix::ToNativePath("\\tmp\\\x95\x5c\\\x83\x5c.wav"), "/tmp/\x95\x5c/\x83\x5c.wav");
-  EXPECT_EQ(posix::ToNativePath("\\tmp\\\x95"), "/tmp/\x95");
+  EXPECT_STREQ(posix::NativePath("\\tmp\\\x95\x5c\\\x83\x5c.wav").c_str(), "/tmp/\x95\x5c/\x83\x5c.wav");
+  EXPECT_STREQ(posix::NativePath("\\tmp\\\x95").c_str(), "/tmp/\x95");
   test::TempDir dir;
   ASSERT_EQ(::mkdir(dir.NativePath("\x95\x5c").c_str(), 0700), 0);
   const Handle file = Backend().CreateFileForWriting((dir.PluginPath() + "\x95\x5c\\\x83\x5c.wav").c_str());
@@ -133,7 +153,7 @@ TEST(PosixCurrentDirectory, RootIsOneSeparatorAndFoldersHaveNoTrailingOne) {
   ASSERT_NE(::realpath(native.c_str(), resolved), nullptr);
   InDirectory(native, [&] {
     EXPECT_EQ(Backend().GetCurrentDirectory(buffer, sizeof(buffer)), std::strlen(resolved));
-    EXPECT_EQ(std::string(buffer), posix::ToPluginPath(resolved));
+    EXPECT_EQ(std::string(buffer), PluginForm(resolved));
   });
 }
 

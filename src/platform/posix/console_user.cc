@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,17 +22,30 @@ std::mutex& ConsoleLock() {
 
 bool HasTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
-// One line of stdin without its line break; false at end of input or on a read error.
-bool ReadLine(std::string* line) {
-  line->clear();
+enum class ReadLineResult { kLine, kTooLong, kEnd };
+
+// One line of stdin without its line break, into `line` (kPathRoom bytes: no answer asked for here is
+// longer than a path, and so the console needs no heap memory). A longer line is read to its end and
+// reported as too long; end of input or a read error before anything was typed ends the answers.
+ReadLineResult ReadLine(char* line) {
+  size_t length = 0;
+  bool tooLong = false;
   for (;;) {
     const int c = std::fgetc(stdin);
-    if (c == EOF) return !line->empty() && !std::ferror(stdin);
+    if (c == EOF) {
+      if ((length == 0 && !tooLong) || std::ferror(stdin)) return ReadLineResult::kEnd;
+      break;
+    }
     if (c == '\n') break;
-    line->push_back(static_cast<char>(c));
+    if (length + 1 < kPathRoom) {
+      line[length++] = static_cast<char>(c);
+    } else {
+      tooLong = true;
+    }
   }
-  if (!line->empty() && line->back() == '\r') line->pop_back();
-  return true;
+  if (length > 0 && line[length - 1] == '\r') --length;
+  line[length] = '\0';
+  return tooLong ? ReadLineResult::kTooLong : ReadLineResult::kLine;
 }
 
 void Prompt(const char* text) {
@@ -43,26 +55,31 @@ void Prompt(const char* text) {
 
 int32_t AnswerOnTerminal(bool hasCancel) {
   Prompt(hasCancel ? "(o = OK, c = Cancel): " : "(Enter = OK): ");
-  std::string line;
-  while (ReadLine(&line)) {
+  char line[kPathRoom];
+  for (ReadLineResult read = ReadLine(line); read != ReadLineResult::kEnd; read = ReadLine(line)) {
     if (!hasCancel) return kIdOk;
-    const std::string answer = Trimmed(line);
-    if (answer == "o" || answer == "O") return kIdOk;
-    if (answer == "c" || answer == "C") return kIdCancel;
+    const char* const answer = TrimInPlace(line);
+    if (read == ReadLineResult::kLine && (std::strcmp(answer, "o") == 0 || std::strcmp(answer, "O") == 0)) {
+      return kIdOk;
+    }
+    if (read == ReadLineResult::kLine && (std::strcmp(answer, "c") == 0 || std::strcmp(answer, "C") == 0)) {
+      return kIdCancel;
+    }
     Prompt("(o = OK, c = Cancel): ");
   }
   return hasCancel ? kIdCancel : kIdOk;
 }
 
-bool IsFolder(const std::string& nativePath) {
+bool IsFolder(const char* nativePath) {
   struct stat status {};
-  return ::stat(nativePath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  return ::stat(nativePath, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // The folder as the browser gives it: without trailing separators, except the root itself.
-std::string WithoutTrailingSeparators(std::string path) {
-  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-  return path;
+void DropTrailingSeparators(char* path) {
+  size_t length = std::strlen(path);
+  while (length > 1 && (path[length - 1] == '/' || path[length - 1] == '\\')) --length;
+  path[length] = '\0';
 }
 
 }  // namespace
@@ -85,20 +102,28 @@ int32_t ConsoleBrowseForFolder(void* /*context*/, void* /*owner*/, const char* t
     Prompt("(no terminal to answer: cancelled)\n");
     return 0;
   }
-  std::string line;
+  char line[kPathRoom];
   for (;;) {
     Prompt("Folder (empty = cancel): ");
-    if (!ReadLine(&line)) return 0;
-    const std::string typed = WithoutTrailingSeparators(Trimmed(line));
-    if (typed.empty()) return 0;
-    const std::string native = ToNativePath(typed.c_str());
-    if (!IsFolder(native)) {
+    const ReadLineResult read = ReadLine(line);
+    if (read == ReadLineResult::kEnd) return 0;
+    if (read == ReadLineResult::kTooLong) {
+      Prompt("That is longer than any folder's path.\n");
+      continue;
+    }
+    char* const typed = TrimInPlace(line);
+    DropTrailingSeparators(typed);
+    if (*typed == '\0') return 0;
+    const NativePath native(typed);  // it fits: it came in a buffer of the same room
+    if (!IsFolder(native.c_str())) {
       std::fprintf(stderr, "%s is not a folder.\n", native.c_str());
       continue;
     }
-    const std::string chosen = ToPluginPath(native);
-    if (path == nullptr || chosen.size() + 1 > capacity) return 0;
-    std::memcpy(path, chosen.c_str(), chosen.size() + 1);
+    // The plug-in's form of the folder is what was typed with every separator a '\\'.
+    ToPluginPath(typed);
+    const size_t length = std::strlen(typed);
+    if (path == nullptr || length + 1 > capacity) return 0;
+    std::memcpy(path, typed, length + 1);
     return 1;
   }
 }

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <string>
+
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace ww::platform::posix {
 namespace {
@@ -30,10 +31,31 @@ uint32_t DescribeError(uint32_t code, char* text, uint32_t capacity) {
 }
 
 void WriteDebugLine(const char* line) {
-  // One write for the line and its end, so that lines of two threads never interleave.
-  const std::string whole = std::string(line != nullptr ? line : "") + "\n";
-  std::fwrite(whole.data(), 1, whole.size(), stderr);
-  std::fflush(stderr);
+  // One write for the line and its end, so that lines of two threads never interleave; a gather write takes
+  // the two pieces where they are, so no line, however long, needs memory to be joined to its break.
+  const int error = errno;  // a line about a failure must not change the failure's reason
+  static char lineBreak[] = "\n";
+  iovec pieces[2] = {{const_cast<char*>(line != nullptr ? line : ""), line != nullptr ? std::strlen(line) : 0},
+                     {lineBreak, 1}};
+  iovec* rest = pieces;
+  int left = 2;
+  while (left > 0) {
+    const ssize_t written = ::writev(STDERR_FILENO, rest, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;  // nowhere else to tell
+    // A short write (a full pipe, a signal) goes on from where it stopped.
+    size_t done = static_cast<size_t>(written);
+    while (left > 0 && done >= rest->iov_len) {
+      done -= rest->iov_len;
+      ++rest;
+      --left;
+    }
+    if (left > 0) {
+      rest->iov_base = static_cast<char*>(rest->iov_base) + done;
+      rest->iov_len -= done;
+    }
+  }
+  errno = error;
 }
 
 }  // namespace ww::platform::posix

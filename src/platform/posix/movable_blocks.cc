@@ -1,6 +1,7 @@
 #include "platform/posix/movable_blocks.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
@@ -24,7 +25,10 @@ Handle AllocateMovable(uint32_t byteCount) {
     if (memory == nullptr) return nullptr;
   }
   auto* block = new (std::nothrow) MovableBlock{memory};
-  if (block == nullptr) std::free(memory);
+  if (block == nullptr) {
+    std::free(memory);
+    errno = ENOMEM;
+  }
   return block;
 }
 

@@ -24,7 +24,8 @@ int DescriptorOf(Handle file) { return file != nullptr ? static_cast<OpenFile*>(
 
 Handle CreateFileForWriting(const char* path) {
   if (path == nullptr) return nullptr;
-  const std::string native = ToNativePath(path);
+  const NativePath native(path);
+  if (!native.Ok()) return nullptr;
   // Truncated only once it is ours: a file that another handle of ours is writing is refused untouched, as
   // Windows refuses a file opened without sharing. (The lock binds our own opens only; other programs may
   // still read the file, which is all the tests do.)
@@ -94,7 +95,8 @@ bool CloseFile(Handle file) {
 
 bool RemoveFile(const char* path) {
   if (path == nullptr) return false;
-  return ::unlink(ToNativePath(path).c_str()) == 0;
+  const NativePath native(path);
+  return native.Ok() && ::unlink(native.c_str()) == 0;
 }
 
 }  // namespace ww::platform::posix

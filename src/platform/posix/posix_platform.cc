@@ -1,8 +1,6 @@
 // The POSIX stand-in for the Win32 backend: each operation keeps the contract of the Win32 call it stands
 // for (see platform.h); the pieces live in the files of this folder, and this class only routes to them.
-#include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/code_page.h"
@@ -12,15 +10,12 @@
 #include "platform/posix/posix_files.h"
 #include "platform/posix/profile_strings.h"
 #include "platform/posix/shared_objects.h"
+#include "platform/posix/short_of_memory.h"
 #include "platform/posix/threads.h"
 #include "platform/posix/ui_hook.h"
 
 namespace ww::platform {
 namespace {
-
-// Room the folder browser's hook gets for its answer, whatever the caller's own buffer holds: a path that
-// does not fit the caller is refused here, as the Win32 backend refuses it, rather than cut by the hook.
-constexpr uint32_t kBrowserAnswerRoom = 32768;
 
 class PosixPlatform final : public Platform {
  public:
@@ -47,14 +42,15 @@ class PosixPlatform final : public Platform {
   }
 
   bool BrowseForFolder(WindowHandle owner, const char* title, char* path, uint32_t capacity) override {
-    std::vector<char> answer(std::max(capacity, kBrowserAnswerRoom), '\0');
-    const uint32_t room = static_cast<uint32_t>(answer.size());
-    if (posix::AskForFolder(owner, title, answer.data(), room) == 0) return false;
-    const void* end = std::memchr(answer.data(), '\0', answer.size());
+    // The hook gets room for any path, whatever the caller's own buffer holds: a path that does not fit the
+    // caller is refused here, as the Win32 backend refuses it, rather than cut by the hook.
+    char answer[posix::kPathRoom] = {};
+    if (posix::AskForFolder(owner, title, answer, sizeof answer) == 0) return false;
+    const void* end = std::memchr(answer, '\0', sizeof answer);
     if (end == nullptr || path == nullptr) return false;
-    const size_t length = static_cast<const char*>(end) - answer.data();
+    const size_t length = static_cast<const char*>(end) - answer;
     if (length == 0 || length + 1 > capacity) return false;
-    std::memcpy(path, answer.data(), length + 1);
+    std::memcpy(path, answer, length + 1);
     return true;
   }
 
@@ -110,9 +106,7 @@ class PosixPlatform final : public Platform {
 }  // namespace
 
 Platform& Backend() {
-  // Never destroyed: threads that outlive main() (a detached writer) may still call it.
-  static PosixPlatform* backend = new PosixPlatform;
-  return *backend;
+  return posix::Immortal<PosixPlatform>();
 }
 
 }  // namespace ww::platform

@@ -15,6 +15,7 @@
 
 #include "platform/posix/native_path.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/short_of_memory.h"
 #include "platform/posix/text.h"
 
 namespace ww::platform::posix {
@@ -127,9 +128,9 @@ Location Find(const std::vector<Line>& lines, const char* section, const char* k
 
 enum class ReadOutcome { kRead, kMissing, kFailed };
 
-ReadOutcome ReadWholeFile(const std::string& path, std::string* content) {
+ReadOutcome ReadWholeFile(const char* path, std::string* content) {
   content->clear();
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return errno == ENOENT ? ReadOutcome::kMissing : ReadOutcome::kFailed;
   char chunk[4096];
   for (;;) {
@@ -147,8 +148,8 @@ ReadOutcome ReadWholeFile(const std::string& path, std::string* content) {
 }
 
 // Rewrites the file where it is (same inode, owner and mode), then cuts off what the old content had beyond.
-bool WriteWholeFile(const std::string& path, const std::string& content) {
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+bool WriteWholeFile(const char* path, const std::string& content) {
+  const int descriptor = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (descriptor < 0) return false;
   bool ok = WriteAll(descriptor, content.data(), content.size(), nullptr) &&
             ::ftruncate(descriptor, static_cast<off_t>(content.size())) == 0;
@@ -164,39 +165,8 @@ std::string Unquoted(const std::string& value) {
   return value;
 }
 
-}  // namespace
-
-uint32_t ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
-                           uint32_t capacity, const char* file) {
-  if (out == nullptr || capacity == 0) return 0;
-  std::string result;
-  bool found = false;
-  if (section != nullptr && key != nullptr && file != nullptr) {
-    std::lock_guard<std::mutex> hold(ProfileLock());
-    std::string content;
-    if (ReadWholeFile(ToNativePath(file), &content) == ReadOutcome::kRead) {
-      const std::vector<Line> lines = SplitLines(content);
-      const Location location = Find(lines, section, key);
-      if (location.key >= 0) {
-        result = Unquoted(Parse(lines[static_cast<size_t>(location.key)].text).value);
-        found = true;
-      }
-    }
-  }
-  if (!found) {
-    // Windows drops the default's trailing blanks too.
-    result = fallback != nullptr ? fallback : "";
-    while (!result.empty() && IsBlank(result.back())) result.pop_back();
-  }
-  const size_t copied = std::min<size_t>(result.size(), capacity - 1);
-  std::memcpy(out, result.data(), copied);
-  out[copied] = '\0';
-  return static_cast<uint32_t>(copied);
-}
-
-bool WriteProfileString(const char* section, const char* key, const char* value, const char* file) {
-  if (section == nullptr || key == nullptr || value == nullptr || file == nullptr) return false;
-  const std::string path = ToNativePath(file);
+// Puts the key where it is or where it belongs, and writes the file again with every other line as it was.
+bool Rewrite(const char* section, const char* key, const char* value, const char* path) {
   std::lock_guard<std::mutex> hold(ProfileLock());
   std::string content;
   if (ReadWholeFile(path, &content) == ReadOutcome::kFailed) return false;
@@ -226,6 +196,50 @@ bool WriteProfileString(const char* section, const char* key, const char* value,
   updated.reserve(content.size() + keyLine.size() + 64);
   for (const Line& line : lines) updated += line.text + line.ending;
   return WriteWholeFile(path, updated);
+}
+
+}  // namespace
+
+uint32_t ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
+                           uint32_t capacity, const char* file) {
+  if (out == nullptr || capacity == 0) return 0;
+  out[0] = '\0';  // what a call that runs out of memory leaves
+  return FailsOnOutOfMemory<uint32_t>(0, [&] {
+    std::string value;
+    bool found = false;
+    if (section != nullptr && key != nullptr && file != nullptr) {
+      const NativePath path(file);
+      std::lock_guard<std::mutex> hold(ProfileLock());
+      std::string content;
+      if (path.Ok() && ReadWholeFile(path.c_str(), &content) == ReadOutcome::kRead) {
+        const std::vector<Line> lines = SplitLines(content);
+        const Location location = Find(lines, section, key);
+        if (location.key >= 0) {
+          value = Unquoted(Parse(lines[static_cast<size_t>(location.key)].text).value);
+          found = true;
+        }
+      }
+    }
+    const char* result = value.c_str();
+    size_t length = value.size();
+    if (!found) {
+      // Windows drops the default's trailing blanks too.
+      result = fallback != nullptr ? fallback : "";
+      length = std::strlen(result);
+      while (length > 0 && IsBlank(result[length - 1])) --length;
+    }
+    const size_t copied = std::min<size_t>(length, capacity - 1);
+    std::memcpy(out, result, copied);
+    out[copied] = '\0';
+    return static_cast<uint32_t>(copied);
+  });
+}
+
+bool WriteProfileString(const char* section, const char* key, const char* value, const char* file) {
+  if (section == nullptr || key == nullptr || value == nullptr || file == nullptr) return false;
+  const NativePath path(file);
+  if (!path.Ok()) return false;
+  return FailsOnOutOfMemory(false, [&] { return Rewrite(section, key, value, path.c_str()); });
 }
 
 }  // namespace ww::platform::posix

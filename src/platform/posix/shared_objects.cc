@@ -4,15 +4,20 @@
 // lock into an exclusive one -- unlinks the name. An opener that finds it has opened an object unlinked in
 // the meantime (no links left) opens the name again.
 //
+// Handles, views and event names come from `new (std::nothrow)` and object names are built in fixed buffers,
+// so a call that runs out of memory fails with ENOMEM before it has changed anything.
+//
 // Named events are kept in a registry of this process only: nothing here waits on or signals them, and the
 // two programs that share the information block only need the event to exist while they hold it.
 #include "platform/posix/shared_objects.h"
 
+#include <atomic>
 #include <cerrno>
-#include <map>
-#include <memory>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
-#include <string>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,61 +25,68 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/short_of_memory.h"
+
 namespace ww::platform::posix {
 namespace {
 
-// One open of a shared memory object; alive while its handle or any view made from it is.
-class Segment {
- public:
-  Segment(int descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
-  ~Segment() {
+// "/" and a name the system takes (NAME_MAX), terminated.
+constexpr size_t kObjectNameRoom = NAME_MAX + 2;
+
+// One open of a shared memory object; a mapping handle points to one. Alive while its handle or any view
+// made from it is.
+struct Segment {
+  int descriptor = -1;
+  char name[kObjectNameRoom] = {};  // empty for an unnamed mapping, which was unlinked as soon as it was made
+  std::atomic<int> references{1};   // the handle's, and one for each view
+};
+
+// Gives up one reference; the last one closes the object, and unlinks its name when no other holder is left.
+void LetGo(Segment* segment) {
+  if (segment->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  const int error = errno;  // the caller's failure, if any, is still the one to report
+  if (segment->descriptor >= 0) {
     struct stat status {};
-    if (!name_.empty() && ::flock(descriptor_, LOCK_EX | LOCK_NB) == 0 && ::fstat(descriptor_, &status) == 0 &&
-        status.st_nlink > 0) {
-      ::shm_unlink(name_.c_str());
+    if (segment->name[0] != '\0' && ::flock(segment->descriptor, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstat(segment->descriptor, &status) == 0 && status.st_nlink > 0) {
+      ::shm_unlink(segment->name);
     }
-    ::close(descriptor_);
+    ::close(segment->descriptor);
   }
-  Segment(const Segment&) = delete;
-  Segment& operator=(const Segment&) = delete;
-
-  int Descriptor() const { return descriptor_; }
-
- private:
-  int descriptor_;
-  std::string name_;  // empty for an unnamed mapping, which was unlinked as soon as it was made
-};
-
-struct MappingHandle {
-  std::shared_ptr<Segment> segment;
-};
+  delete segment;
+  errno = error;
+}
 
 struct View {
-  std::shared_ptr<Segment> segment;
+  void* address;
   size_t length;
+  Segment* segment;
+  View* next;
 };
 
 struct ViewRegistry {
   std::mutex lock;
-  std::map<void*, View> views;
+  View* first = nullptr;
 };
 
-ViewRegistry& Views() {
-  static ViewRegistry* registry = new ViewRegistry;
-  return *registry;
-}
-
-std::string ObjectName(const char* name) {
-  std::string object = "/";
-  for (const char* c = name; *c != '\0'; ++c) object.push_back(*c == '/' ? '_' : *c);
-  return object;
+// "/" + name, with '/' (which POSIX names may not hold past their first character) as '_'.
+bool ObjectName(const char* name, char (&object)[kObjectNameRoom]) {
+  if (std::strlen(name) + 2 > sizeof object) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  object[0] = '/';
+  char* to = object + 1;
+  for (const char* c = name; *c != '\0'; ++c) *to++ = *c == '/' ? '_' : *c;
+  *to = '\0';
+  return true;
 }
 
 // Opens (or creates) the object and takes a shared lock on it, retrying while the object it reached was
 // unlinked by its last holder before the lock was granted.
-int OpenLocked(const std::string& object) {
+int OpenLocked(const char* object) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const int descriptor = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int descriptor = ::shm_open(object, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (descriptor < 0) return -1;
     int locked;
     do {
@@ -92,97 +104,147 @@ int OpenLocked(const std::string& object) {
 }
 
 int OpenUnnamed() {
-  static std::mutex lock;
-  static unsigned counter = 0;
-  std::string object;
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    object = "/ww-unnamed-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-  }
-  const int descriptor = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (descriptor >= 0) ::shm_unlink(object.c_str());
+  static std::atomic<unsigned> counter{0};
+  char object[kObjectNameRoom];
+  std::snprintf(object, sizeof object, "/ww-unnamed-%ld-%u", static_cast<long>(::getpid()),
+                counter.fetch_add(1, std::memory_order_relaxed) + 1);
+  const int descriptor = ::shm_open(object, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (descriptor >= 0) ::shm_unlink(object);
   return descriptor;
 }
 
 struct Event {
-  std::string name;  // empty: unnamed, not in the registry
-  int holders = 1;   // guarded by EventRegistry::lock
+  ~Event() { delete[] name; }
+  char* name = nullptr;  // null: unnamed, not in the registry
+  int holders = 1;       // guarded by EventRegistry::lock
+  Event* next = nullptr;  // the next named one, guarded by EventRegistry::lock
 };
 
 struct EventRegistry {
   std::mutex lock;
-  std::map<std::string, Event*> named;
+  Event* first = nullptr;  // the named events
 };
-
-EventRegistry& Events() {
-  static EventRegistry* registry = new EventRegistry;
-  return *registry;
-}
 
 // An event handle is its own small record, so that each open can be closed once, as a Windows handle can.
 struct EventHandle {
   Event* event;
 };
 
+// A new event named as `name` (a copy of it), or unnamed for null.
+Event* NewEvent(const char* name) {
+  auto* event = new (std::nothrow) Event;
+  if (event == nullptr || name == nullptr) return event;
+  const size_t size = std::strlen(name) + 1;
+  event->name = new (std::nothrow) char[size];
+  if (event->name == nullptr) {
+    delete event;
+    return nullptr;
+  }
+  std::memcpy(event->name, name, size);
+  return event;
+}
+
+// `event` for a new handle, or null (errno ENOMEM) when not even that small record could be had.
+Handle NewEventHandle(Event* event) {
+  auto* handle = event != nullptr ? new (std::nothrow) EventHandle{event} : nullptr;
+  if (handle == nullptr) errno = ENOMEM;
+  return handle;
+}
+
 }  // namespace
 
 Handle CreateNamedMapping(const char* name, uint32_t byteCount) {
   // A mapping backed by the paging file must have a size, as on Windows.
   if (byteCount == 0) return nullptr;
-  const std::string object = name != nullptr ? ObjectName(name) : std::string();
-  const int descriptor = name != nullptr ? OpenLocked(object) : OpenUnnamed();
-  if (descriptor < 0) return nullptr;
-  auto segment = std::make_shared<Segment>(descriptor, object);
-  struct stat status {};
-  if (::fstat(descriptor, &status) != 0) return nullptr;
-  // New memory (a new object, or the part by which it grows) reads as zeros.
-  if (static_cast<uint64_t>(status.st_size) < byteCount && ::ftruncate(descriptor, byteCount) != 0) {
+  auto* segment = new (std::nothrow) Segment;
+  if (segment == nullptr) {
+    errno = ENOMEM;
     return nullptr;
   }
-  return new MappingHandle{std::move(segment)};
+  if (name != nullptr && !ObjectName(name, segment->name)) {
+    LetGo(segment);
+    return nullptr;
+  }
+  segment->descriptor = name != nullptr ? OpenLocked(segment->name) : OpenUnnamed();
+  struct stat status {};
+  // New memory (a new object, or the part by which it grows) reads as zeros.
+  if (segment->descriptor < 0 || ::fstat(segment->descriptor, &status) != 0 ||
+      (static_cast<uint64_t>(status.st_size) < byteCount && ::ftruncate(segment->descriptor, byteCount) != 0)) {
+    LetGo(segment);
+    return nullptr;
+  }
+  return segment;
 }
 
 void* MapView(Handle mapping) {
   if (mapping == nullptr) return nullptr;
-  const std::shared_ptr<Segment>& segment = static_cast<MappingHandle*>(mapping)->segment;
+  auto* segment = static_cast<Segment*>(mapping);
   struct stat status {};
-  if (::fstat(segment->Descriptor(), &status) != 0 || status.st_size <= 0) return nullptr;
-  const size_t length = static_cast<size_t>(status.st_size);
-  void* view = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, segment->Descriptor(), 0);
-  if (view == MAP_FAILED) return nullptr;
-  ViewRegistry& registry = Views();
-  std::lock_guard<std::mutex> hold(registry.lock);
-  registry.views.emplace(view, View{segment, length});
-  return view;
-}
-
-void UnmapView(void* view) {
-  std::shared_ptr<Segment> segment;  // let go of outside the lock: it may unlink the object
-  {
-    ViewRegistry& registry = Views();
-    std::lock_guard<std::mutex> hold(registry.lock);
-    const auto found = registry.views.find(view);
-    if (found == registry.views.end()) return;
-    ::munmap(view, found->second.length);
-    segment = std::move(found->second.segment);
-    registry.views.erase(found);
+  if (::fstat(segment->descriptor, &status) != 0 || status.st_size <= 0) return nullptr;
+  auto* view = new (std::nothrow) View{nullptr, static_cast<size_t>(status.st_size), segment, nullptr};
+  if (view == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
   }
+  view->address = ::mmap(nullptr, view->length, PROT_READ | PROT_WRITE, MAP_SHARED, segment->descriptor, 0);
+  if (view->address == MAP_FAILED) {
+    delete view;
+    return nullptr;
+  }
+  segment->references.fetch_add(1, std::memory_order_relaxed);
+  ViewRegistry& registry = Immortal<ViewRegistry>();
+  std::lock_guard<std::mutex> hold(registry.lock);
+  view->next = registry.first;
+  registry.first = view;
+  return view->address;
 }
 
-void CloseMapping(Handle mapping) { delete static_cast<MappingHandle*>(mapping); }
+void UnmapView(void* address) {
+  View* view = nullptr;
+  {
+    ViewRegistry& registry = Immortal<ViewRegistry>();
+    std::lock_guard<std::mutex> hold(registry.lock);
+    View** link = &registry.first;
+    while (*link != nullptr && (*link)->address != address) link = &(*link)->next;
+    if (*link == nullptr) return;
+    view = *link;
+    *link = view->next;
+  }
+  ::munmap(view->address, view->length);
+  // Let go of outside the lock: it may unlink the object.
+  LetGo(view->segment);
+  delete view;
+}
+
+void CloseMapping(Handle mapping) {
+  if (mapping != nullptr) LetGo(static_cast<Segment*>(mapping));
+}
 
 Handle CreateNamedEvent(const char* name) {
-  EventRegistry& registry = Events();
-  if (name == nullptr) return new EventHandle{new Event};
-  std::lock_guard<std::mutex> hold(registry.lock);
-  Event*& event = registry.named[name];
-  if (event == nullptr) {
-    event = new Event;
-    event->name = name;
-  } else {
-    ++event->holders;
+  if (name == nullptr) {
+    Event* const event = NewEvent(nullptr);
+    const Handle handle = NewEventHandle(event);
+    if (handle == nullptr) delete event;
+    return handle;
   }
-  return new EventHandle{event};
+  EventRegistry& registry = Immortal<EventRegistry>();
+  std::lock_guard<std::mutex> hold(registry.lock);
+  Event* event = registry.first;
+  while (event != nullptr && std::strcmp(event->name, name) != 0) event = event->next;
+  if (event != nullptr) {
+    const Handle handle = NewEventHandle(event);
+    if (handle != nullptr) ++event->holders;
+    return handle;
+  }
+  event = NewEvent(name);
+  const Handle handle = NewEventHandle(event);
+  if (handle == nullptr) {
+    delete event;
+    return nullptr;
+  }
+  event->next = registry.first;
+  registry.first = event;
+  return handle;
 }
 
 void CloseEvent(Handle event) {
@@ -190,10 +252,14 @@ void CloseEvent(Handle event) {
   auto* handle = static_cast<EventHandle*>(event);
   Event* shared = handle->event;
   delete handle;
-  EventRegistry& registry = Events();
+  EventRegistry& registry = Immortal<EventRegistry>();
   std::lock_guard<std::mutex> hold(registry.lock);
   if (--shared->holders > 0) return;
-  if (!shared->name.empty()) registry.named.erase(shared->name);
+  if (shared->name != nullptr) {
+    Event** link = &registry.first;
+    while (*link != shared) link = &(*link)->next;
+    *link = shared->next;
+  }
   delete shared;
 }
 

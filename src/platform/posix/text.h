@@ -1,6 +1,7 @@
 // Blanks as the profile files and the console answers treat them: spaces and tabs, nothing else.
 #pragma once
 
+#include <cstring>
 #include <string>
 
 namespace ww::platform::posix {
@@ -14,6 +15,15 @@ inline std::string Trimmed(const std::string& text) {
   while (first < last && IsBlank(text[first])) ++first;
   while (last > first && IsBlank(text[last - 1])) --last;
   return text.substr(first, last - first);
+}
+
+// The same, in place: cuts `text` after its last non-blank and returns its first one.
+inline char* TrimInPlace(char* text) {
+  while (IsBlank(*text)) ++text;
+  size_t length = std::strlen(text);
+  while (length > 0 && IsBlank(text[length - 1])) --length;
+  text[length] = '\0';
+  return text;
 }
 
 }  // namespace ww::platform::posix

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/posix/console_user.h"
+#include "platform/posix/short_of_memory.h"
 
 namespace ww::platform::posix {
 namespace {
@@ -24,10 +25,7 @@ struct HookState {
   std::map<uint64_t, int> callsByGeneration;  // calls still running, by the generation they started in
 };
 
-HookState& State() {
-  static HookState* state = new HookState;
-  return *state;
-}
+HookState& State() { return Immortal<HookState>(); }
 
 // Takes the current hook for one call and hands it back afterwards.
 class HookCall {
@@ -69,16 +67,22 @@ void Install(const WaveWriterUiHook* hook) {
 
 }  // namespace
 
+// The book of calls by generation takes memory, and a hook may be anyone's code: a call that runs out of
+// memory on the way shows no box.
 int32_t AskMessageBox(void* owner, const char* text, const char* caption, uint32_t type) {
-  HookCall call;
-  if (call.Hook().messageBox == nullptr) return 0;
-  return call.Hook().messageBox(call.Hook().context, owner, text, caption, type);
+  return FailsOnOutOfMemory(0, [&] {
+    HookCall call;
+    if (call.Hook().messageBox == nullptr) return 0;
+    return call.Hook().messageBox(call.Hook().context, owner, text, caption, type);
+  });
 }
 
 int32_t AskForFolder(void* owner, const char* title, char* path, uint32_t capacity) {
-  HookCall call;
-  if (call.Hook().browseForFolder == nullptr) return 0;
-  return call.Hook().browseForFolder(call.Hook().context, owner, title, path, capacity);
+  return FailsOnOutOfMemory(0, [&] {
+    HookCall call;
+    if (call.Hook().browseForFolder == nullptr) return 0;
+    return call.Hook().browseForFolder(call.Hook().context, owner, title, path, capacity);
+  });
 }
 
 }  // namespace ww::platform::posix

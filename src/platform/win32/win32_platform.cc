@@ -4,14 +4,14 @@
 #include <windows.h>
 
 #include <cstring>
-#include <string>
 // These two are macros that pick the A or W function; here they would rename the interface's members.
 #undef GetCurrentDirectory
 #undef PostThreadMessage
 
 #include <algorithm>
 #include <cstddef>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "platform/platform.h"
 #include "platform/win32/folder_browser.h"
@@ -68,26 +68,41 @@ bool TakesLongPathPrefix(const char* path, bool* share) {
   return parts > partsBefore;
 }
 
-// `path` in UTF-16 behind the long-path prefix ("\\?\" or "\\?\UNC\"), or nothing when the short form
-// takes it: a path the prefix cannot take, or one short enough for CreateFileA.
-std::vector<wchar_t> LongPathForm(const char* path) {
+// `path` in UTF-16 behind the long-path prefix ("\\?\" or "\\?\UNC\"), or no text when the short form
+// takes it: a path the prefix cannot take, or one short enough for CreateFileA. Such a path may hold 32767
+// UTF-16 units, too many for the stack, so the text comes from `new (std::nothrow)`: the plug-in runs in the
+// host's process, and a call that throws when memory runs out would end it. `failed` says it ran out, with
+// ERROR_NOT_ENOUGH_MEMORY as the reason.
+struct LongPath {
+  std::unique_ptr<wchar_t[]> text;
+  bool failed = false;
+};
+
+LongPath LongPathForm(const char* path) {
+  LongPath form;
   bool share = false;
-  if (!TakesLongPathPrefix(path, &share)) return {};
+  if (!TakesLongPathPrefix(path, &share)) return form;
   const int size = ::MultiByteToWideChar(/*CodePage=*/CP_ACP, /*dwFlags=*/0, /*lpMultiByteStr=*/path,
                                          /*cbMultiByte=*/-1, /*lpWideCharStr=*/nullptr, /*cchWideChar=*/0);
-  if (size <= 0 || size <= MAX_PATH) return {};
+  if (size <= 0 || size <= MAX_PATH) return form;
   const wchar_t* const prefix = share ? L"\\\\?\\UNC" : L"\\\\?\\";
   const size_t prefixLength = share ? 7 : 4;
-  std::vector<wchar_t> wide(prefixLength + static_cast<size_t>(size));
-  std::copy(prefix, prefix + prefixLength, wide.begin());
-  wchar_t* const converted = wide.data() + prefixLength;
+  form.text.reset(new (std::nothrow) wchar_t[prefixLength + static_cast<size_t>(size)]);
+  if (form.text == nullptr) {
+    ::SetLastError(/*dwErrCode=*/ERROR_NOT_ENOUGH_MEMORY);
+    form.failed = true;
+    return form;
+  }
+  std::copy(prefix, prefix + prefixLength, form.text.get());
+  wchar_t* const converted = form.text.get() + prefixLength;
   if (::MultiByteToWideChar(/*CodePage=*/CP_ACP, /*dwFlags=*/0, /*lpMultiByteStr=*/path, /*cbMultiByte=*/-1,
                             /*lpWideCharStr=*/converted, /*cchWideChar=*/size) != size) {
-    return {};
+    form.text.reset();
+    return form;
   }
   // "\\server\share\..." goes on after "\\?\UNC" from its second backslash.
-  if (share) wide.erase(wide.begin() + static_cast<std::ptrdiff_t>(prefixLength));
-  return wide;
+  if (share) std::copy(converted + 1, converted + size, converted);
+  return form;
 }
 
 class Win32Platform final : public Platform {
@@ -123,9 +138,10 @@ class Win32Platform final : public Platform {
 
   Handle CreateFileForWriting(const char* path) override {
     // CreateFileA refuses a path of MAX_PATH characters or more; the wide call takes one behind the prefix.
-    const std::vector<wchar_t> longForm = LongPathForm(path);
-    if (!longForm.empty()) {
-      HANDLE file = ::CreateFileW(/*lpFileName=*/longForm.data(), /*dwDesiredAccess=*/GENERIC_WRITE,
+    const LongPath longForm = LongPathForm(path);
+    if (longForm.failed) return nullptr;
+    if (longForm.text != nullptr) {
+      HANDLE file = ::CreateFileW(/*lpFileName=*/longForm.text.get(), /*dwDesiredAccess=*/GENERIC_WRITE,
                                   /*dwShareMode=*/0, /*lpSecurityAttributes=*/nullptr,
                                   /*dwCreationDisposition=*/CREATE_ALWAYS,
                                   /*dwFlagsAndAttributes=*/FILE_FLAG_SEQUENTIAL_SCAN, /*hTemplateFile=*/nullptr);
@@ -166,8 +182,9 @@ class Win32Platform final : public Platform {
 
   bool RemoveFile(const char* path) override {
     // A path too long for the ANSI call was created through the wide one, and goes the same way.
-    const std::vector<wchar_t> longForm = LongPathForm(path);
-    if (!longForm.empty()) return ::DeleteFileW(/*lpFileName=*/longForm.data()) != FALSE;
+    const LongPath longForm = LongPathForm(path);
+    if (longForm.failed) return false;
+    if (longForm.text != nullptr) return ::DeleteFileW(/*lpFileName=*/longForm.text.get()) != FALSE;
     return ::DeleteFileA(/*lpFileName=*/path) != FALSE;
   }
 
@@ -268,10 +285,21 @@ class Win32Platform final : public Platform {
 
   void WriteDebugLine(const char* line) override {
     // Viewers of the debug output show each call as it comes; the line break ends ours for those that
-    // join them.
-    std::string whole(line != nullptr ? line : "");
-    whole += "\n";
-    ::OutputDebugStringA(/*lpOutputString=*/whole.c_str());
+    // join them. The two go in one call from a buffer on the stack, as heap memory may have run out; a line
+    // too long for it goes in two calls, the line and then its break, and so is never cut.
+    const DWORD error = ::GetLastError();  // a line about a failure must not change the failure's reason
+    const char* const text = line != nullptr ? line : "";
+    const size_t length = std::strlen(text);
+    char whole[1024];
+    if (length + 2 <= sizeof whole) {
+      std::memcpy(whole, text, length);
+      std::memcpy(whole + length, "\n", 2);
+      ::OutputDebugStringA(/*lpOutputString=*/whole);
+    } else {
+      ::OutputDebugStringA(/*lpOutputString=*/text);
+      ::OutputDebugStringA(/*lpOutputString=*/"\n");
+    }
+    ::SetLastError(/*dwErrCode=*/error);
   }
 };
 
