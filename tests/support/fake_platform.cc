@@ -429,7 +429,9 @@ bool FakePlatform::PostThreadMessage(uint32_t threadId, uint32_t message, uintpt
     posts_.push_back(PostedMessage{threadId, message, wParam, lParam});
   }
   changed_.notify_all();
-  if (const uint32_t code = Fault(Call::kPostThreadMessage)) return FailWith(code);
+  CallFacts facts = Facts(Call::kPostThreadMessage);
+  facts.message = message;
+  if (const uint32_t code = Fault(std::move(facts))) return FailWith(code);
   const bool posted = ForwardingPlatform::PostThreadMessage(threadId, message, wParam, lParam);
   ++postsDone_;
   return posted;
