@@ -193,10 +193,9 @@ void SweepSource::WriterStarted() {
 }
 
 void SweepSource::WriterEnded() {
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    --running_;
-  }
+  // Notified under the lock: the host may destroy this source as soon as it sees the writer gone.
+  std::lock_guard<std::mutex> guard(mutex_);
+  --running_;
   changed_.notify_all();
 }
 
@@ -399,6 +398,7 @@ RunOutcome RunScenario(SweepWorld& world, const SweepStream (&streams)[2], const
   if (!block.Open()) outcome.problems.push_back("[harness] the host's information block could not be made");
   system.ChooseFolder(WithoutTrailingSeparator(world.Folder()));
   system.ResetCallCounts();
+  const int exceptionsBefore = system.WriterExceptions();
   armed();
 
   OutputInterface* plugin = nullptr;
@@ -458,8 +458,8 @@ RunOutcome RunScenario(SweepWorld& world, const SweepStream (&streams)[2], const
   }
   host.Invoke("Shutdown", [&] { return plugin->Shutdown(); });
   host.Invoke("Release", [&] { return plugin->Release(); });
-  if (system.WriterExceptions() != 0) {
-    outcome.problems.push_back("[exception] " + std::to_string(system.WriterExceptions()) +
+  if (system.WriterExceptions() != exceptionsBefore) {
+    outcome.problems.push_back("[exception] " + std::to_string(system.WriterExceptions() - exceptionsBefore) +
                                " exception(s) left the writer thread");
   }
   system.Watch(nullptr);
