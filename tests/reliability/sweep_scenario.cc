@@ -506,7 +506,21 @@ std::vector<FailureLine> ParseLines(const std::vector<std::string>& lines, size_
   return parsed;
 }
 
-bool IsFinalisationStep(const std::string& step) { return step == "header" || step == "seek" || step == "size"; }
+// What a line is taken to say about its file: anything, that finishing its header failed, or that a delivery
+// was lost (a write, a move back to the end, a lock: any step but those of making and finishing a file).
+enum class Says { kAnything, kFinalisation, kLoss };
+
+bool Saying(const std::string& step, Says says) {
+  switch (says) {
+    case Says::kFinalisation:
+      return step == "header" || step == "seek" || step == "size";
+    case Says::kLoss:
+      return step != "create" && step != "header" && step != "size";
+    case Says::kAnything:
+      break;
+  }
+  return true;
+}
 
 bool NamesStream(const std::string& file, const SweepStream& stream) {
   const size_t length = std::strlen(stream.name);
@@ -525,9 +539,9 @@ std::vector<std::string> CheckRun(SweepWorld& world, const SweepStream (&streams
   std::vector<std::string> problems = outcome.problems;
   SweepSystem& system = world.System();
   const std::vector<FailureLine> lines = ParseLines(system.DebugLines(), before.lines, &problems);
-  auto linesNaming = [&lines](const std::string& file, bool finalisationOnly) {
+  auto linesNaming = [&lines](const std::string& file, Says says) {
     return std::count_if(lines.begin(), lines.end(), [&](const FailureLine& line) {
-      return !line.noName && line.file == file && (!finalisationOnly || IsFinalisationStep(line.step));
+      return !line.noName && line.file == file && Saying(line.step, says);
     });
   };
 
@@ -580,7 +594,7 @@ std::vector<std::string> CheckRun(SweepWorld& world, const SweepStream (&streams
     if (wav.dataSize != length - 46 || wav.riffSize != length - 8) {
       // Only when every later call failed too may the system never have let the header be finished, and
       // only where a line says so; it still never states more than is there.
-      const bool excused = andLater && linesNaming(name, true) > 0 && wav.dataSize <= length - 46 &&
+      const bool excused = andLater && linesNaming(name, Says::kFinalisation) > 0 && wav.dataSize <= length - 46 &&
                            wav.riffSize <= length - 8;
       if (!excused) {
         problems.push_back("[sizes] " + name + ": the header states " + std::to_string(wav.dataSize) +
@@ -639,7 +653,7 @@ std::vector<std::string> CheckRun(SweepWorld& world, const SweepStream (&streams
   }
   // The last file of the run is the one the final finalisation closes.
   const std::vector<std::string>& lastFiles = !filesOf[1].empty() ? filesOf[1] : filesOf[0];
-  const bool finalFailed = !lastFiles.empty() && linesNaming(lastFiles.back(), true) > 0;
+  const bool finalFailed = !lastFiles.empty() && linesNaming(lastFiles.back(), Says::kFinalisation) > 0;
   if (closeBoxes > (finalFailed ? 1u : 0u)) {
     problems.push_back("[boxes] " + std::to_string(closeBoxes) +
                        " closing box(es), but no debug line names the final finalisation failing");
@@ -654,9 +668,8 @@ std::vector<std::string> CheckRun(SweepWorld& world, const SweepStream (&streams
     if (lost == 0) continue;
     const std::string file = std::string(stream.name) + ".wav";
     long naming = 0;
-    for (const std::string& name : filesOf[s]) naming += linesNaming(name, false);
-    if (filesOf[s].empty()) naming += linesNaming(file, false);
-    const bool neverMade = filesOf[s].empty() && openBoxes > 0 && (linesNaming(file, false) > 0 ||
+    for (const std::string& name : filesOf[s]) naming += linesNaming(name, Says::kLoss);
+    const bool neverMade = filesOf[s].empty() && openBoxes > 0 && (linesNaming(file, Says::kAnything) > 0 ||
                                                                    std::any_of(lines.begin(), lines.end(),
                                                                                [](const FailureLine& l) {
                                                                                  return l.noName;
@@ -664,7 +677,7 @@ std::vector<std::string> CheckRun(SweepWorld& world, const SweepStream (&streams
     if (!neverMade && static_cast<size_t>(naming) < lost) {
       problems.push_back("[lost] " + std::to_string(lost) + " of " + std::to_string(delivered) + " deliveries of " +
                          stream.name + " are in no file, and " + std::to_string(naming) +
-                         " debug line(s) name its file");
+                         " debug line(s) say a delivery of its file was lost");
     }
   }
 
