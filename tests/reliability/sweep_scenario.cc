@@ -36,10 +36,7 @@ constexpr uint32_t kWordsPerDelivery = kDeliveryBytes / 4;
 
 }  // namespace
 
-UnderTest::UnderTest() { ++underTestDepth; }
-UnderTest::~UnderTest() { --underTestDepth; }
-HarnessWork::HarnessWork() { ++harnessDepth; }
-HarnessWork::~HarnessWork() { --harnessDepth; }
+int& DepthOf(Runs who) { return who == Runs::kCodeUnderTest ? underTestDepth : harnessDepth; }
 bool CodeUnderTestRuns() { return underTestDepth > 0 && harnessDepth == 0; }
 
 const char* FolderSourceName(FolderSource source) {
@@ -417,38 +414,36 @@ RunOutcome RunScenario(SweepWorld& world, const SweepStream (&streams)[2], const
       uint16_t bits = stream.format.bitsPerSample;
       return host.Invoke("Open", [&] { return plugin->Open(stream.id, &rate, &channels, &bits); });
     };
+    // A second passes before the second delivery of each stream, so that its file's header is refreshed.
+    auto deliver = [&](const SweepStream& stream, const std::function<void(uint8_t)>& after) {
+      for (uint8_t i = 0; i < stream.deliveries; ++i) {
+        if (i == 1) system.AdvanceClock(1500);
+        source.Deliver(stream.id, i);
+        source.WaitUntilAsked();
+        after(i);
+      }
+    };
     const SweepStream& a = streams[0];
-    const SweepStream& b = streams[1];
     outcome.openA = open(a);
     if (outcome.openA == OUTPUT_OK) {
-      for (uint8_t i = 0; i < a.deliveries; ++i) {
-        // A second passes before the second delivery of each stream, so its file's header is refreshed.
-        if (i == 1) system.AdvanceClock(1500);
-        source.Deliver(a.id, i);
-        source.WaitUntilAsked();
-        if (i == 1) {
-          host.Invoke("Pause", [&] { return plugin->Pause(); });
-          uint32_t ms = 0;
-          if (host.Invoke("GetPosition", [&] { return plugin->GetPosition(&ms); }) != OUTPUT_OK) {
-            outcome.problems.push_back("[position] GetPosition failed");
-          }
-          // Never ahead of what was delivered.
-          const uint32_t bytesPerSecond = a.format.sampleRate * a.format.channels * (a.format.bitsPerSample / 8);
-          if (ms > (i + 1) * kDeliveryBytes * 1000ull / bytesPerSecond + 1) {
-            outcome.problems.push_back("[position] GetPosition " + std::to_string(ms) + " ms, ahead of the " +
-                                       std::to_string((i + 1) * kDeliveryBytes) + " bytes delivered");
-          }
-          host.Invoke("Resume", [&] { return plugin->Resume(); });
+      deliver(a, [&](uint8_t i) {
+        if (i != 1) return;
+        host.Invoke("Pause", [&] { return plugin->Pause(); });
+        uint32_t ms = 0;
+        if (host.Invoke("GetPosition", [&] { return plugin->GetPosition(&ms); }) != OUTPUT_OK) {
+          outcome.problems.push_back("[position] GetPosition failed");
         }
-      }
-      outcome.openB = open(b);
-      if (outcome.openB == OUTPUT_OK) {
-        for (uint8_t i = 0; i < b.deliveries; ++i) {
-          if (i == 1) system.AdvanceClock(1500);
-          source.Deliver(b.id, i);
-          source.WaitUntilAsked();
+        // Never ahead of what was delivered.
+        const uint32_t delivered = (i + 1u) * kDeliveryBytes;
+        const uint32_t bytesPerSecond = a.format.sampleRate * a.format.channels * (a.format.bitsPerSample / 8u);
+        if (ms > delivered * 1000ull / bytesPerSecond + 1) {
+          outcome.problems.push_back("[position] GetPosition " + std::to_string(ms) + " ms, ahead of the " +
+                                     std::to_string(delivered) + " bytes delivered");
         }
-      }
+        host.Invoke("Resume", [&] { return plugin->Resume(); });
+      });
+      outcome.openB = open(streams[1]);
+      if (outcome.openB == OUTPUT_OK) deliver(streams[1], [](uint8_t) {});
       source.EndData();
       host.Invoke("Close", [&] { return plugin->Close(0); });
       host.ExpectWriterGone("Close", source);

@@ -24,20 +24,19 @@ namespace ww::test {
 // --- where the allocation sweep counts ---
 // Inside the plug-in's own calls and on its writer thread; never while the harness, the fake platform or
 // the host's source runs on their behalf. Both marks nest, per thread.
-class UnderTest {
+enum class Runs { kCodeUnderTest, kHarness };
+// How many marks of `who` the calling thread is inside.
+int& DepthOf(Runs who);
+template <Runs who>
+class RunMark {
  public:
-  UnderTest();
-  ~UnderTest();
-  UnderTest(const UnderTest&) = delete;
-  UnderTest& operator=(const UnderTest&) = delete;
+  RunMark() { ++DepthOf(who); }
+  ~RunMark() { --DepthOf(who); }
+  RunMark(const RunMark&) = delete;
+  RunMark& operator=(const RunMark&) = delete;
 };
-class HarnessWork {
- public:
-  HarnessWork();
-  ~HarnessWork();
-  HarnessWork(const HarnessWork&) = delete;
-  HarnessWork& operator=(const HarnessWork&) = delete;
-};
+using UnderTest = RunMark<Runs::kCodeUnderTest>;
+using HarnessWork = RunMark<Runs::kHarness>;
 // Whether an allocation made on this thread now is the code under test's.
 bool CodeUnderTestRuns();
 
