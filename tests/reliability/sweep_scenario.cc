@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "engine/transfer_buffer.h"
 #include "engine/writer_thread.h"
 #include "host/information_block.h"
@@ -196,11 +198,6 @@ void SweepSource::WriterEnded() {
   changed_.notify_all();
 }
 
-bool SweepSource::WriterRunning() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return running_ != 0;
-}
-
 bool SweepSource::WaitForWriterEnd(int timeoutMs) {
   std::unique_lock<std::mutex> guard(mutex_);
   return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return running_ == 0; });
@@ -287,7 +284,9 @@ SweepWorld::SweepWorld(FolderSource source) : source_(source) {
     folder_ = dir_->temp.PluginPath() + "rec\\";
     system_ = std::make_unique<SweepSystem>(WithoutTrailingSeparator(dir_->temp.PluginPath()));
     const std::string ini = dir_->temp.PluginPath() + kIniFileName;
-    platform::Backend().WriteProfileString(kIniSection, kIniKey, folder_.c_str(), ini.c_str());
+    if (!platform::Backend().WriteProfileString(kIniSection, kIniKey, folder_.c_str(), ini.c_str())) {
+      ADD_FAILURE() << "the settings file " << ini << " could not be written";
+    }
   } else {
     system_ = std::make_unique<SweepSystem>(Backing::kInMemory);
     folder_ = "C:\\Rec\\";
@@ -340,6 +339,13 @@ class Host {
     });
     if (threw) outcome_.problems.push_back(std::string("[exception] an exception left the plug-in's ") + what);
     return result;
+  }
+  // The same for a call that has no failure to report.
+  void Expect(const char* what, const std::function<int32_t()>& call) {
+    const int32_t result = Invoke(what, call);
+    if (result != OUTPUT_OK) {
+      outcome_.problems.push_back(std::string("[calls] ") + what + " returned " + std::to_string(result));
+    }
   }
 
   // After a call that must have ended the writer (a Close, or an Open that failed): its thread must be gone
@@ -428,7 +434,7 @@ RunOutcome RunScenario(SweepWorld& world, const SweepStream (&streams)[2], const
     if (outcome.openA == OUTPUT_OK) {
       deliver(a, [&](uint8_t i) {
         if (i != 1) return;
-        host.Invoke("Pause", [&] { return plugin->Pause(); });
+        host.Expect("Pause", [&] { return plugin->Pause(); });
         uint32_t ms = 0;
         if (host.Invoke("GetPosition", [&] { return plugin->GetPosition(&ms); }) != OUTPUT_OK) {
           outcome.problems.push_back("[position] GetPosition failed");
@@ -440,19 +446,19 @@ RunOutcome RunScenario(SweepWorld& world, const SweepStream (&streams)[2], const
           outcome.problems.push_back("[position] GetPosition " + std::to_string(ms) + " ms, ahead of the " +
                                      std::to_string(delivered) + " bytes delivered");
         }
-        host.Invoke("Resume", [&] { return plugin->Resume(); });
+        host.Expect("Resume", [&] { return plugin->Resume(); });
       });
       outcome.openB = open(streams[1]);
       if (outcome.openB == OUTPUT_OK) deliver(streams[1], [](uint8_t) {});
       source.EndData();
-      host.Invoke("Close", [&] { return plugin->Close(0); });
+      host.Expect("Close", [&] { return plugin->Close(0); });
       host.ExpectWriterGone("Close", source);
     } else {
       host.ExpectWriterGone("a failed Open", source);
     }
   }
-  host.Invoke("Shutdown", [&] { return plugin->Shutdown(); });
-  host.Invoke("Release", [&] { return plugin->Release(); });
+  host.Expect("Shutdown", [&] { return plugin->Shutdown(); });
+  host.Expect("Release", [&] { return plugin->Release(); });
   if (system.WriterExceptions() != exceptionsBefore) {
     outcome.problems.push_back("[exception] " + std::to_string(system.WriterExceptions() - exceptionsBefore) +
                                " exception(s) left the writer thread");

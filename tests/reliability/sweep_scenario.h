@@ -6,6 +6,7 @@
 // so that a clean run makes the same calls, in the same order, every time.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -70,7 +71,6 @@ class SweepSource : public DataSource {
   // The writer thread's life, as the platform's start of it reports.
   void WriterStarted();
   void WriterEnded();
-  bool WriterRunning() const;
   // Until no writer thread runs; false when one still does after `timeoutMs`.
   bool WaitForWriterEnd(int timeoutMs);
   // Until the writer asks for its first delivery or its thread has ended.
@@ -87,9 +87,10 @@ class SweepSource : public DataSource {
   // Until the host waits for the writer in a wait that did not fail, or has returned.
   void AwaitHostWaiting(std::unique_lock<std::mutex>& guard);
 
+  // Whose counts tell when a wait for the writer has been decided.
+  FakePlatform& system_;
   // The host copies through the system itself, never through the fake: a fault of its own copy is not the
   // plug-in's.
-  FakePlatform& system_;
   platform::Platform& beneath_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -182,8 +183,9 @@ class SweepSystem : public FakePlatform {
 // What a run did, as the host saw it.
 struct RunOutcome {
   bool created = false;
+  // What each call returned; -1: not called.
   int32_t initialize = -1;
-  int32_t openA = -1;  // -1: not called
+  int32_t openA = -1;
   int32_t openB = -1;
   // Host calls out of which an exception came, and what the writer still did after a call that must have
   // ended it.
