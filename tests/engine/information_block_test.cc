@@ -129,20 +129,18 @@ TEST(InformationBlock, SecondOpenClosesTheFirstBlockFirst) {
 TEST(InformationBlock, FailuresLeaveNothingHeld) {
   struct Case {
     const char* name;
-    bool failMapping, failView, failEvent;
+    test::Call fails;
     bool opens;
   };
   const Case cases[] = {
-      {"mapping", true, false, false, false},
-      {"view", false, true, false, false},
-      {"event", false, false, true, true},  // the event is not needed: no failure
+      {"mapping", test::Call::kCreateNamedMapping, false},
+      {"view", test::Call::kMapView, false},
+      {"event", test::Call::kCreateNamedEvent, true},  // the event is not needed: no failure
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlatform system{test::Backing::kInMemory};
-    system.failMapping = c.failMapping;
-    system.failMapView = c.failView;
-    system.failEvent = c.failEvent;
+    system.AddRule(test::FailAlways(c.fails));
     InformationInterface information;
     EXPECT_EQ(information.Open(), c.opens);
     EXPECT_EQ(information.IsOpen(), c.opens);

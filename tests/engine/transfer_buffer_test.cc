@@ -90,7 +90,7 @@ TEST(TransferBuffer, AllocateWhileLockedUnlocksFirst) {
 TEST(TransferBuffer, FailedAllocationKeepsTheSizeAndLocksNothing) {
   FakePlatform system{test::Backing::kInMemory};
   TransferBuffer buffer;
-  system.failAllocateMovable = true;
+  system.AddRule(test::FailAlways(test::Call::kAllocateMovable));
   EXPECT_EQ(buffer.Allocate(4096), nullptr);
   EXPECT_EQ(buffer.memory, nullptr);
   EXPECT_EQ(buffer.size, 4096u);

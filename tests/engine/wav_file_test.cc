@@ -16,6 +16,8 @@
 namespace ww {
 namespace {
 
+using test::Call;
+using test::FailAlways;
 using test::FakePlatform;
 
 using test::ExpectedHeader;
@@ -144,7 +146,7 @@ TEST_F(WavFileFailures, FailedCreationClearsTheCountButKeepsTheFormat) {
   ASSERT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_OK);
   ASSERT_EQ(wav.FinalizeWaveFile(), OUTPUT_OK);
   EXPECT_EQ(BytesWritten(), 10u);  // the last file's count stays until the next open
-  system.FailCreatingPathsContaining("b.wav");
+  system.AddRule(FailAlways(Call::kCreateFileForWriting, test::PathContains("b.wav")));
   EXPECT_EQ(wav.OpenWaveFile("D:\\b.wav", 8000, 1, 8), OUTPUT_FAILED);
   EXPECT_FALSE(wav.IsOpen());
   EXPECT_EQ(BytesWritten(), 0u);
@@ -156,11 +158,11 @@ TEST_F(WavFileFailures, FailedCreationClearsTheCountButKeepsTheFormat) {
 }
 
 TEST_F(WavFileFailures, HeaderThatCannotBeWrittenLeavesTheFileOpen) {
-  system.spaceLeft = 20;
+  system.SetFreeSpace(20);
   EXPECT_EQ(wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16), OUTPUT_FAILED);
   EXPECT_TRUE(wav.IsOpen());
   EXPECT_EQ(wav.sampleRate.load(), 44100u);
-  system.spaceLeft = -1;
+  system.SetFreeSpace(-1);
   ASSERT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_OK);
   // The data went where the header should have been; finalising still writes a whole header.
   ASSERT_EQ(wav.FinalizeWaveFile(), OUTPUT_OK);
@@ -169,12 +171,12 @@ TEST_F(WavFileFailures, HeaderThatCannotBeWrittenLeavesTheFileOpen) {
 }
 
 TEST_F(WavFileFailures, LengthThatCannotBeReadFailsOpenAndFinalise) {
-  system.failGetSize = true;
+  system.AddRule(FailAlways(Call::kGetFileSize));
   EXPECT_EQ(wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16), OUTPUT_FAILED);
   EXPECT_TRUE(wav.IsOpen());
   EXPECT_EQ(wav.FinalizeWaveFile(), OUTPUT_FAILED);
   EXPECT_TRUE(wav.IsOpen());
-  system.failGetSize = false;
+  system.ClearRules();
   EXPECT_EQ(wav.FinalizeWaveFile(), OUTPUT_OK);
   EXPECT_FALSE(wav.IsOpen());
 }
@@ -182,10 +184,10 @@ TEST_F(WavFileFailures, LengthThatCannotBeReadFailsOpenAndFinalise) {
 TEST_F(WavFileFailures, FailedSeekKeepsTheFileForAnotherTry) {
   ASSERT_EQ(wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16), OUTPUT_OK);
   ASSERT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_OK);
-  system.failSeek = true;
+  system.AddRule(FailAlways(Call::kSeekToStart));
   EXPECT_EQ(wav.FinalizeWaveFile(), OUTPUT_FAILED);
   EXPECT_TRUE(wav.IsOpen());
-  system.failSeek = false;
+  system.ClearRules();
   ASSERT_EQ(wav.FinalizeWaveFile(), OUTPUT_OK);
   EXPECT_EQ(system.FileBytes("D:\\a.wav"),
             [&] {
@@ -200,12 +202,12 @@ TEST_F(WavFileFailures, FailedSeekKeepsTheFileForAnotherTry) {
 TEST(WavFileFinalisation, AudioWrittenAfterAFailedFinalisationIsAppended) {
   struct Case {
     const char* name;
-    std::atomic<bool> FakePlatform::*fault;
+    Call fault;
   };
   const Case cases[] = {
-      {"header write fails", &FakePlatform::failWrite},
-      {"length read fails", &FakePlatform::failGetSize},
-      {"rewind fails", &FakePlatform::failSeek},
+      {"header write fails", Call::kWriteFile},
+      {"length read fails", Call::kGetFileSize},
+      {"rewind fails", Call::kSeekToStart},
   };
   const std::vector<uint8_t> audio = test::PatternBytes(2, 0, 10);
   const std::vector<uint8_t> later = test::PatternBytes(3, 0, 7);
@@ -215,9 +217,9 @@ TEST(WavFileFinalisation, AudioWrittenAfterAFailedFinalisationIsAppended) {
     WavFile wav;
     ASSERT_EQ(wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16), OUTPUT_OK);
     ASSERT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_OK);
-    (system.*c.fault) = true;
+    system.AddRule(FailAlways(c.fault));
     EXPECT_EQ(wav.FinalizeWaveFile(), OUTPUT_FAILED);
-    (system.*c.fault) = false;
+    system.ClearRules();
     ASSERT_TRUE(wav.IsOpen());
     ASSERT_EQ(wav.WriteAudio(later.data(), 7), OUTPUT_OK);
     ASSERT_EQ(wav.FinalizeWaveFile(), OUTPUT_OK);
@@ -230,7 +232,7 @@ TEST(WavFileFinalisation, AudioWrittenAfterAFailedFinalisationIsAppended) {
 
 TEST_F(WavFileFailures, FullDiskCountsOnlyWhatWasWritten) {
   ASSERT_EQ(wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16), OUTPUT_OK);
-  system.spaceLeft = 15;
+  system.SetFreeSpace(15);
   ASSERT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_OK);
   EXPECT_EQ(wav.WriteAudio(audio.data(), 10), OUTPUT_FAILED);
   EXPECT_EQ(BytesWritten(), 10u);
@@ -259,57 +261,57 @@ TEST(WavFileFailureReport, NamesTheStepTheFileAndTheSystemsError) {
   const Case cases[] = {
       {"creation refused",
        [](FakePlatform& system, WavFile& wav) {
-         system.FailCreatingPathsContaining("a.wav");
+         system.AddRule(FailAlways(Call::kCreateFileForWriting, test::PathContains("a.wav")));
          return wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
        },
-       WavStep::kCreate, "D:\\a.wav", test::kInjectedCreateRefused, ""},
+       WavStep::kCreate, "D:\\a.wav", test::InjectedCode(Call::kCreateFileForWriting), ""},
       {"length unreadable at open",
        [](FakePlatform& system, WavFile& wav) {
-         system.failGetSize = true;
+         system.AddRule(FailAlways(Call::kGetFileSize));
          return wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
        },
-       WavStep::kSize, "D:\\a.wav", test::kInjectedSizeFailed, ""},
+       WavStep::kSize, "D:\\a.wav", test::InjectedCode(Call::kGetFileSize), ""},
       {"no room for the header at open",
        [](FakePlatform& system, WavFile& wav) {
-         system.spaceLeft = 20;
+         system.SetFreeSpace(20);
          return wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
        },
        WavStep::kHeader, "D:\\a.wav", test::kInjectedDiskFull, ""},
       {"audio write fails",
        [](FakePlatform& system, WavFile& wav) {
          wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
-         system.failWrite = true;
+         system.AddRule(FailAlways(Call::kWriteFile));
          return wav.WriteAudio(data, 10);
        },
-       WavStep::kWrite, "D:\\a.wav", test::kInjectedWriteFailed, ""},
+       WavStep::kWrite, "D:\\a.wav", test::InjectedCode(Call::kWriteFile), ""},
       {"disk full under the audio",
        [](FakePlatform& system, WavFile& wav) {
          wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
-         system.spaceLeft = 5;
+         system.SetFreeSpace(5);
          return wav.WriteAudio(data, 10);
        },
        WavStep::kWrite, "D:\\a.wav", test::kInjectedDiskFull, ""},
       {"length unreadable at finalisation",
        [](FakePlatform& system, WavFile& wav) {
          wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
-         system.failGetSize = true;
+         system.AddRule(FailAlways(Call::kGetFileSize));
          return wav.FinalizeWaveFile();
        },
-       WavStep::kSize, "D:\\a.wav", test::kInjectedSizeFailed, ""},
+       WavStep::kSize, "D:\\a.wav", test::InjectedCode(Call::kGetFileSize), ""},
       {"rewind fails at finalisation",
        [](FakePlatform& system, WavFile& wav) {
          wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
-         system.failSeek = true;
+         system.AddRule(FailAlways(Call::kSeekToStart));
          return wav.FinalizeWaveFile();
        },
-       WavStep::kSeek, "D:\\a.wav", test::kInjectedSeekFailed, ""},
+       WavStep::kSeek, "D:\\a.wav", test::InjectedCode(Call::kSeekToStart), ""},
       {"final header write fails",
        [](FakePlatform& system, WavFile& wav) {
          wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);
-         system.failWrite = true;
+         system.AddRule(FailAlways(Call::kWriteFile));
          return wav.FinalizeWaveFile();
        },
-       WavStep::kHeader, "D:\\a.wav", test::kInjectedWriteFailed, ""},
+       WavStep::kHeader, "D:\\a.wav", test::InjectedCode(Call::kWriteFile), ""},
       {"open while a file is open",
        [](FakePlatform&, WavFile& wav) {
          wav.OpenWaveFile("D:\\a.wav", 44100, 2, 16);

@@ -63,7 +63,7 @@ TEST_P(WriterBoxWithQueuedStop, BoxWaitsForItsAnswerAndTheStrongestStopIsHonoure
   const QueuedStopCase& c = GetParam();
   FakePlatform system{test::Backing::kInMemory};
   system.AnswerBoxes({platform::kIdOk, platform::kIdOk});  // B's opening error, then the closing box
-  system.FailCreatingPathsContaining("B.wav");
+  system.AddRule(test::FailAlways(test::Call::kCreateFileForWriting, test::PathContains("B.wav")));
   WriterRig rig;
   PostingSource posting(rig.source, /*triggerStream=*/2, c.stops);
   rig.link.source = &posting;

@@ -21,7 +21,9 @@
 namespace ww {
 namespace {
 
+using test::Call;
 using test::Delivery;
+using test::FailAlways;
 using test::FakePlatform;
 using test::FlowingSource;
 using test::PatternBytes;
@@ -106,8 +108,10 @@ class WriterThreadCases : public ::testing::TestWithParam<WriterCase> {};
 TEST_P(WriterThreadCases, FilesCallsAndBoxesAsTheHostSeesThem) {
   const WriterCase& c = GetParam();
   FakePlatform system{test::Backing::kInMemory};
-  system.FailCreatingPathsContaining(c.failCreating);
-  system.spaceLeft = c.spaceLeft;
+  if (!c.failCreating.empty()) {
+    system.AddRule(FailAlways(Call::kCreateFileForWriting, test::PathContains(c.failCreating)));
+  }
+  system.SetFreeSpace(c.spaceLeft);
   // The user confirms every box the case expects.
   system.AnswerBoxes(std::vector<int32_t>(c.boxes.size(), platform::kIdOk));
   WriterRig rig(c.directory.c_str());
@@ -351,7 +355,7 @@ TEST(WriterThreadBuffer, HostSeesTheNegotiatedBlockAndWhatThePreviousDeliveryLef
 
 TEST(WriterThreadBuffer, NoBlockMeansNoWritesButTheThreadRunsOn) {
   FakePlatform system{test::Backing::kInMemory};
-  system.failAllocateMovable = true;
+  system.AddRule(FailAlways(Call::kAllocateMovable));
   WriterRig rig;
   rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
   rig.Start();
@@ -643,7 +647,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WriterThreadSplitFailure, PartThatCannotBeCreatedShowsTheOpeningBox) {
   FakePlatform system{test::Backing::kInMemory};
   system.AnswerBoxes({platform::kIdOk, platform::kIdOk});
-  system.FailCreatingPathsContaining("(2)");
+  system.AddRule(FailAlways(Call::kCreateFileForWriting, test::PathContains("(2)")));
   WriterRig rig;
   rig.link.fileDataLimit = 100;
   rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
@@ -671,7 +675,7 @@ TEST(WriterThreadSplitFailure, PartThatCannotBeCreatedShowsTheOpeningBox) {
 TEST(WriterThreadDebugLine, SaysWhichFileWhichStepAndWhy) {
   struct Case {
     const char* name;
-    const char* failCreating;
+    std::string failCreating;
     bool failFinalSeek;
     std::string directory;
     std::vector<std::string> lines;
@@ -702,13 +706,15 @@ TEST(WriterThreadDebugLine, SaysWhichFileWhichStepAndWhy) {
     FakePlatform system{test::Backing::kInMemory};
     // One box beside each line.
     system.AnswerBoxes(std::vector<int32_t>(c.lines.size(), platform::kIdOk));
-    system.FailCreatingPathsContaining(c.failCreating);
+    if (!c.failCreating.empty()) {
+      system.AddRule(FailAlways(Call::kCreateFileForWriting, test::PathContains(c.failCreating)));
+    }
     WriterRig rig(c.directory.c_str());
     rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
     rig.Start();
     rig.source.PushAudio(1, PatternBytes(1, 0, 100));
     ASSERT_TRUE(rig.source.WaitUntilIdle(test::kBoundMs));
-    system.failSeek = c.failFinalSeek;
+    if (c.failFinalSeek) system.AddRule(FailAlways(Call::kSeekToStart));
     rig.source.PushEndOfData();
     ASSERT_TRUE(rig.WaitForExit());
     EXPECT_EQ(system.DebugLines(), c.lines);
@@ -868,22 +874,22 @@ TEST(WriterThreadRefresh, EveryPartOfASpanningRecordingIsRefreshedOnItsOwn) {
 TEST(WriterThreadRefresh, FailedRefreshIsTriedAgainASecondLaterAndLosesNoAudio) {
   struct Case {
     const char* name;
-    std::atomic<bool> FakePlatform::*fault;
+    Call fault;
   };
   const Case cases[] = {
-      {"SizeCannotBeRead", &FakePlatform::failGetSize},
-      {"MoveToTheStartFails", &FakePlatform::failSeek},
-      {"MoveBackToTheEndFails", &FakePlatform::failSeekToEnd},
+      {"SizeCannotBeRead", Call::kGetFileSize},
+      {"MoveToTheStartFails", Call::kSeekToStart},
+      {"MoveBackToTheEndFails", Call::kSeekToEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StreamA a;
     a.Deliver(1000);
-    (a.system.*c.fault) = true;
+    a.system.AddRule(FailAlways(c.fault));
     a.system.ticks += 1000;
     a.Deliver(1000);
     // The fault passes; within the same second there is no new try, and the audio still goes to the end.
-    (a.system.*c.fault) = false;
+    a.system.ClearRules();
     a.Deliver(1000);
     EXPECT_EQ(a.system.FileBytes(kPathA).size(), 46u + a.delivered);
     EXPECT_EQ(a.rig.BytesWritten(), a.delivered);
@@ -956,13 +962,13 @@ TEST(WriterThreadNames, StreamsOfANameThisRunHasWrittenGoOnWithTheLowestFreeNumb
 TEST(WriterThreadNames, AFileThatCouldNotBeCreatedLeavesItsNameFree) {
   FakePlatform system{test::Backing::kInMemory};
   system.AnswerBox(platform::kIdOk);  // the opening error
-  system.FailCreatingPathsContaining("A.wav");
+  system.AddRule(FailAlways(Call::kCreateFileForWriting, test::PathContains("A.wav")));
   WriterRig rig;
   rig.Queue("C:\\One\\A.mp3", 44100, 2, 16);
   rig.Start();
   rig.source.PushAudio(1, PatternBytes(1, 0, 100));
   ASSERT_TRUE(rig.source.WaitUntilIdle(test::kBoundMs));
-  system.FailCreatingPathsContaining("");
+  system.ClearRules();
   rig.Queue("C:\\Two\\A.mp3", 44100, 2, 16);
   rig.source.PushAudio(2, PatternBytes(2, 0, 100));
   rig.source.PushEndOfData();

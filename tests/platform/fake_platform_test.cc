@@ -99,7 +99,7 @@ class CallRig {
     fake_.AnswerEveryBox(kIdOk);
     // The test thread's own queue, which the system makes on its first look into it.
     platform::ThreadMessage none;
-    system_.PeekThreadMessage(&none);
+    EXPECT_FALSE(system_.PeekThreadMessage(&none));
     EXPECT_TRUE(file_ != nullptr && block_ != nullptr && mapping_ != nullptr);
     fake_.ResetCallCounts();
   }
@@ -215,7 +215,9 @@ class CallRig {
       case Call::kLockMovable: {
         void* bytes = fake_.LockMovable(block_);
         const Outcome outcome = Result(bytes != nullptr);
-        if (bytes != nullptr) fake_.UnlockMovable(block_);
+        if (bytes != nullptr) {
+          EXPECT_EQ(fake_.UnlockMovable(block_), 0);
+        }
         return outcome;
       }
       case Call::kAllocateFixed: {
@@ -317,7 +319,8 @@ class FaultRuleOfEveryCall : public ::testing::TestWithParam<Call> {
   // Describing an error is a call of its own kind too.
   std::string Describe(uint32_t code) {
     char text[128] = "";
-    fake.DescribeError(code, text, sizeof text);
+    const uint32_t length = fake.DescribeError(code, text, sizeof text);
+    EXPECT_EQ(length, std::strlen(text));
     return text;
   }
 
@@ -474,6 +477,24 @@ TEST(FaultRuleTable, EveryRuleCountsItsCallsAndTheFirstThatFiresDecides) {
   std::vector<uint32_t> rules;
   for (const FaultHit& hit : fake.FaultHits()) rules.push_back(hit.rule);
   EXPECT_EQ(rules, (std::vector<uint32_t>{2, 1, 2, 3})) << "numbers go on across ClearRules";
+}
+
+// A rule can pick one thread message out of those posted: the stop, and not the messages before it.
+TEST(FaultRulePredicates, PickOneThreadMessageOutOfThosePosted) {
+  FakePlatform fake;
+  fake.AddRule(FailAlways(Call::kPostThreadMessage,
+                          [](const CallFacts& facts) { return facts.message == platform::kWmQuit; }));
+  platform::ThreadMessage message;
+  // The system makes the thread's queue on its first look into it.
+  EXPECT_FALSE(fake.PeekThreadMessage(&message));
+  const uint32_t self = fake.CurrentThreadId();
+  EXPECT_TRUE(fake.PostThreadMessage(self, 0x8001, 1, 0));
+  EXPECT_FALSE(fake.PostThreadMessage(self, platform::kWmQuit, 0, 0));
+  EXPECT_TRUE(fake.PostThreadMessage(self, 0x8001, 2, 0));
+  std::vector<uintptr_t> taken;
+  while (fake.PeekThreadMessage(&message)) taken.push_back(message.wParam);
+  EXPECT_EQ(taken, (std::vector<uintptr_t>{1, 2}));
+  EXPECT_EQ(fake.FaultHits().size(), 1u);
 }
 
 // A dialog that could not be shown takes none of the stated answers: the next one that comes up gets it.

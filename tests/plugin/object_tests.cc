@@ -131,13 +131,13 @@ TEST_F(PluginTest, SettingsFilePathAfterACurrentDirectoryEndingInADoubleByteChar
 }
 
 TEST_F(PluginTest, UnreadableCurrentDirectoryNeitherReadsNorWritesAnySettingsFile) {
-  platform.currentDirectoryResult = 0;
+  platform.AddRule(FailAlways(Call::kGetCurrentDirectory));
   Create();
   EXPECT_STREQ(Inside().IniPath(), "");
   EXPECT_STREQ(Inside().TargetDirectory(), "");
   Destroy();
-  EXPECT_EQ(platform.ProfileReads(), 0);
-  EXPECT_EQ(platform.ProfileWrites(), 0);
+  EXPECT_EQ(platform.CallCount(Call::kReadProfileString), 0u);
+  EXPECT_EQ(platform.CallCount(Call::kWriteProfileString), 0u);
 }
 
 // --- Initialize, Shutdown and the information block -------------------------------------------------------
@@ -175,8 +175,7 @@ TEST_F(PluginTest, InitializeStoresOwnerAndSourceEmptiesTheQueueAndOpensTheBlock
 
 struct InitializeFailureCase {
   const char* name;
-  bool failMapping;
-  bool failView;
+  Call fails;
 };
 
 void PrintTo(const InitializeFailureCase& c, std::ostream* os) { *os << c.name; }
@@ -185,8 +184,7 @@ class InitializeFailureTest : public PluginTest, public ::testing::WithParamInte
 
 TEST_P(InitializeFailureTest, ShowsTheFatalErrorOwnedByTheHostAndReturnsFailed) {
   void* const owner = reinterpret_cast<void*>(0x5150);
-  platform.failMapping = GetParam().failMapping;
-  platform.failMapView = GetParam().failView;
+  platform.AddRule(FailAlways(GetParam().fails));
   platform.AnswerBox(platform::kIdOk);  // the fatal error
   Create();
   EXPECT_EQ(writer->Initialize(owner, &source), OUTPUT_FAILED);
@@ -209,14 +207,14 @@ TEST_P(InitializeFailureTest, ShowsTheFatalErrorOwnedByTheHostAndReturnsFailed) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InitializeFailureTest,
-                         ::testing::Values(InitializeFailureCase{"NoMapping", true, false},
-                                           InitializeFailureCase{"NoView", false, true}),
+                         ::testing::Values(InitializeFailureCase{"NoMapping", Call::kCreateNamedMapping},
+                                           InitializeFailureCase{"NoView", Call::kMapView}),
                          [](const ::testing::TestParamInfo<InitializeFailureCase>& info) {
                            return std::string(info.param.name);
                          });
 
 TEST_F(PluginTest, AMissingEventIsNoFailure) {
-  platform.failEvent = true;
+  platform.AddRule(FailAlways(Call::kCreateNamedEvent));
   Create();
   EXPECT_EQ(writer->Initialize(nullptr, &source), 0);
   EXPECT_TRUE(platform.Boxes().empty());
@@ -356,12 +354,12 @@ TEST_F(PluginTest, InitializeClosesAFileThatAFailedFinalisationLeftOpen) {
   ASSERT_EQ(OpenStream(1), 0);
   source.PushAudio(1, PatternBytes(1, 0, 512));
   ASSERT_TRUE(source.WaitUntilIdle());
-  platform.failSeek = true;
+  platform.AddRule(FailAlways(Call::kSeekToStart));
   platform.AnswerBox(platform::kIdOk);  // the closing error
   ASSERT_EQ(writer->Close(1), 0);
   ASSERT_EQ(platform.Boxes().back().text, "There was an error closing the file...");
   ASSERT_TRUE(Inside().Shared().Wav().IsOpen());
-  platform.failSeek = false;
+  platform.ClearRules();
 
   // The next session records into its own file, not into the one left behind.
   ASSERT_EQ(writer->Initialize(nullptr, &source), 0);

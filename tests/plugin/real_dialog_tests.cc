@@ -109,7 +109,7 @@ TEST_F(RealDialogTest, FolderBrowserCancelledFromTheSettingsPageStillRefreshesTh
 }
 
 TEST_F(RealDialogTest, InitializeFailureShowsTheFatalErrorBox) {
-  platform.failMapping = true;
+  platform.AddRule(FailAlways(Call::kCreateNamedMapping));
   user.AnswerMessageBox(platform::kIdOk);
   Create();
   EXPECT_EQ(writer->Initialize(nullptr, &source), OUTPUT_FAILED);
@@ -127,7 +127,7 @@ TEST_F(RealDialogTest, WritersClosingBoxStaysUpUntilAnsweredThoughCloseWaitsLong
   user.AnswerMessageBoxAfter(platform::kIdOk, 3000);
   std::vector<uint8_t> audio;
   ASSERT_NO_FATAL_FAILURE(StartRecording("C:\\Music\\held.mp3", 1024, &audio));
-  platform.failSeek = true;
+  platform.AddRule(FailAlways(Call::kSeekToStart));
   source.PushEndOfData();
   const auto boxesAsked = [this] {
     const std::vector<std::string> order = platform.DialogOrder();

@@ -316,7 +316,7 @@ TEST_F(SettingsPageTest, DiscardingThePageFreesBothBlocksEvenAfterItsPluginIsGon
 
 struct NoMemoryCase {
   const char* name;
-  int blocksGranted;
+  uint32_t blocksGranted;
 };
 
 void PrintTo(const NoMemoryCase& c, std::ostream* os) { *os << c.name; }
@@ -326,7 +326,7 @@ class PageWithoutMemoryTest : public SettingsPageTest, public ::testing::WithPar
 TEST_P(PageWithoutMemoryTest, FailsWithNoPageAndNothingHeld) {
   Create();
   TargetFolder* const before = currentPlugin;
-  platform.fixedBlocksLeft = GetParam().blocksGranted;
+  platform.AddRule(FailFrom(Call::kAllocateFixed, GetParam().blocksGranted + 1));
   ConfigRequest request;
   request.hostField = 0;
   request.page = reinterpret_cast<ConfigPage*>(static_cast<uintptr_t>(0xDEAD));

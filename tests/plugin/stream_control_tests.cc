@@ -225,7 +225,7 @@ TEST_F(PluginTest, OpenBeforeInitializeFailsAtOnce) {
 
 TEST_F(PluginTest, OpenWhoseThreadCannotStartFailsAndKeepsTheStreamQueued) {
   Ready();
-  platform.failStartThread = true;
+  platform.AddRule(FailAlways(Call::kStartThread));
   platform.AnswerBox(platform::kIdOk);
   EXPECT_EQ(OpenStream(1), OUTPUT_FAILED);
   EXPECT_EQ(QueuedTags(), std::vector<uint32_t>{1});

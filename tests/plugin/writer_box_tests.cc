@@ -35,7 +35,7 @@ TEST_P(CloseDuringWriterBox, ReturnsOnlyAfterTheBoxIsAnswered) {
     writer->SetTargetDirectory((recordings.PluginPath() + "missing\\").c_str());
     source.PushAudio(2, PatternBytes(2, 0, 512));
   } else {
-    platform.failSeek = true;
+    platform.AddRule(FailAlways(Call::kSeekToStart));
     source.PushEndOfData();
   }
   ASSERT_TRUE(WaitUntil([&] { return platform.BoxesUp() == 1; }, 10000)) << "the writer showed no box";

@@ -174,11 +174,11 @@ TEST(Faults, EachFaultCostsOnlyWhatItMustAndTheNextStreamRecordsNormally) {
   const std::vector<FaultCase> cases = {
       {"creation refused in the target folder: missing or read-only (seam)", Ready,
        [](FaultRun& r) {
-         r.host.System().RefuseCreationUnder(r.folder);
+         r.host.System().AddRule(FailAlways(Call::kCreateFileForWriting, PathStartsWith(r.folder)));
          return std::string();
        },
-       [](FaultRun& r) { r.host.System().AllowCreation(); }, BFile::kNone, true,
-       InjectedErrorText(kInjectedCreateRefused)},
+       [](FaultRun& r) { r.host.System().ClearRules(); }, BFile::kNone, true,
+       InjectedErrorText(InjectedCode(Call::kCreateFileForWriting))},
       {"target folder missing", Ready,
        [](FaultRun& r) {
          r.RecordInto(r.host.Dir().NativePath("not-yet"));
@@ -227,11 +227,11 @@ TEST(Faults, EachFaultCostsOnlyWhatItMustAndTheNextStreamRecordsNormally) {
        SystemWords(Refusal::kNoSuchFolder)},
       {"target file held open by another program (seam)", Ready,
        [](FaultRun& r) {
-         r.host.System().RefuseCreationUnder(r.folder + "B.wav");
+         r.host.System().AddRule(FailAlways(Call::kCreateFileForWriting, PathStartsWith(r.folder + "B.wav")));
          return std::string();
        },
-       [](FaultRun& r) { r.host.System().AllowCreation(); }, BFile::kNone, true,
-       InjectedErrorText(kInjectedCreateRefused)},
+       [](FaultRun& r) { r.host.System().ClearRules(); }, BFile::kNone, true,
+       InjectedErrorText(InjectedCode(Call::kCreateFileForWriting))},
       {"target file held open by another program", Ready,
        [](FaultRun& r) {
          // Only a system with exclusive opens refuses the second writer.

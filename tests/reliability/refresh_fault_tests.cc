@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/wav_header.h"
 #include "engine/writer_thread.h"
 #include "host/status.h"
 #include "reliability/plugin_harness.h"
@@ -18,13 +19,14 @@ constexpr uint32_t kA = 0x0A;
 TEST(Faults, AFailedHeaderRefreshLeavesTheRecordingGoingAndIsTriedAgainASecondLater) {
   struct Case {
     const char* name;
-    RewriteFault fault;
+    FaultRule fault;
     bool headerWritten;  // whether the failed refresh still wrote its header
   };
   const Case cases[] = {
-      {"the move to the start fails", RewriteFault::kSeekToStart, false},
-      {"the header write fails", RewriteFault::kHeaderWrite, false},
-      {"the move back to the end fails", RewriteFault::kSeekBackToEnd, true},
+      {"the move to the start fails", FailAlways(Call::kSeekToStart), false},
+      // A write at the start of a file that holds more than a header is the rewrite, not the first header.
+      {"the header write fails", FailAlways(Call::kWriteFile, WriteAtStartOfFileLongerThan(kWavHeaderSize)), false},
+      {"the move back to the end fails", FailAlways(Call::kSeekToEnd, AwayFromTheEnd()), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -44,11 +46,11 @@ TEST(Faults, AFailedHeaderRefreshLeavesTheRecordingGoingAndIsTriedAgainASecondLa
     ASSERT_TRUE(deliver());
     ASSERT_EQ(system.HeaderRewrites(), 1u) << "a second after the open, the header states the file";
 
-    system.FailRewrites(c.fault);
+    system.AddRule(c.fault);
     system.AdvanceClock(1000);
     ASSERT_TRUE(deliver());
     EXPECT_EQ(system.HeaderRewrites(), c.headerWritten ? 2u : 1u);
-    system.FailRewrites(RewriteFault::kNone);
+    system.ClearRules();
     // Within the same second nothing is tried again, and every delivery lands at the end of the file.
     ASSERT_TRUE(deliver());
     EXPECT_EQ(system.HeaderRewrites(), c.headerWritten ? 2u : 1u);

@@ -69,76 +69,7 @@ std::string FakePlatform::MappingName(const char* name) const { return std::stri
 
 // --- faults and settings ---
 
-uint32_t FakePlatform::Fault(CallFacts facts) {
-  const uint32_t ruled = faults_.Decide(facts);
-  return ruled != 0 ? ruled : SwitchFault(facts);
-}
-
-void FakePlatform::RefuseCreationUnder(const std::string& prefix) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  refusedPrefixes_.push_back(prefix);
-}
-
-void FakePlatform::FailCreatingPathsContaining(const std::string& text) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  refusedText_ = text;
-}
-
-void FakePlatform::AllowCreation() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  refusedPrefixes_.clear();
-  refusedText_.clear();
-}
-
-void FakePlatform::FailRewrites(RewriteFault fault) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  rewriteFault_ = fault;
-}
-
-uint32_t FakePlatform::SwitchFault(const CallFacts& facts) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  switch (facts.call) {
-    case Call::kGetCurrentDirectory:
-      return currentDirectoryResult == 0 ? InjectedCode(facts.call) : 0;
-    case Call::kCreateFileForWriting: {
-      bool refused = !refusedText_.empty() && facts.path.find(refusedText_) != std::string::npos;
-      for (const std::string& prefix : refusedPrefixes_) refused = refused || PathStartsWith(prefix)(facts);
-      return refused ? InjectedCode(facts.call) : 0;
-    }
-    case Call::kWriteFile:
-      return failWrite || (rewriteFault_ == RewriteFault::kHeaderWrite && WriteAtStartOfFileLongerThan(46)(facts))
-                 ? InjectedCode(facts.call)
-                 : 0;
-    case Call::kSeekToStart:
-      return failSeek || rewriteFault_ == RewriteFault::kSeekToStart ? InjectedCode(facts.call) : 0;
-    case Call::kSeekToEnd:
-      return failSeekToEnd || (rewriteFault_ == RewriteFault::kSeekBackToEnd && AwayFromTheEnd()(facts))
-                 ? kInjectedSeekFailed
-                 : 0;
-    case Call::kGetFileSize:
-      return failGetSize ? InjectedCode(facts.call) : 0;
-    case Call::kAllocateMovable:
-      return failAllocateMovable ? InjectedCode(facts.call) : 0;
-    case Call::kCreateNamedMapping:
-      return failMapping ? InjectedCode(facts.call) : 0;
-    case Call::kMapView:
-      return failMapView ? InjectedCode(facts.call) : 0;
-    case Call::kCreateNamedEvent:
-      return failEvent ? InjectedCode(facts.call) : 0;
-    case Call::kStartThread:
-      return failStartThread ? InjectedCode(facts.call) : 0;
-    case Call::kAllocateFixed: {
-      int left = fixedBlocksLeft.load();
-      while (left >= 0) {
-        if (left == 0) return InjectedCode(facts.call);
-        if (fixedBlocksLeft.compare_exchange_weak(left, left - 1)) break;
-      }
-      return 0;
-    }
-    default:
-      return 0;
-  }
-}
+uint32_t FakePlatform::Fault(CallFacts facts) { return faults_.Decide(facts); }
 
 uint32_t FakePlatform::Fault(Call call) { return Fault(Facts(call)); }
 
@@ -256,10 +187,7 @@ std::vector<std::string> FakePlatform::MappingNames() const {
 // --- Process, text and profile ---
 
 uint32_t FakePlatform::GetCurrentDirectory(char* buffer, uint32_t capacity) {
-  if (const uint32_t code = Fault(Call::kGetCurrentDirectory)) {
-    FailWith(code);
-    return 0;
-  }
+  if (const uint32_t code = Fault(Call::kGetCurrentDirectory)) return Failed(code, 0u);
   if (!fakeCurrentDirectory) return ForwardingPlatform::GetCurrentDirectory(buffer, capacity);
   return ReportDirectory(currentDirectory, buffer, capacity);
 }
@@ -272,9 +200,7 @@ uint32_t FakePlatform::ReadProfileString(const char* section, const char* key, c
                                          uint32_t capacity, const char* file) {
   if (const uint32_t code = Fault(Facts(Call::kReadProfileString, Text(file), Text(key)))) {
     // As for a settings file that is missing: the caller gets its fallback.
-    const uint32_t copied = CopyErrorText(fallback != nullptr ? fallback : "", out, capacity);
-    FailWith(code);
-    return copied;
+    return Failed(code, CopyErrorText(fallback != nullptr ? fallback : "", out, capacity));
   }
   return ForwardingPlatform::ReadProfileString(section, key, fallback, out, capacity, file);
 }
@@ -289,10 +215,7 @@ bool FakePlatform::WriteProfileString(const char* section, const char* key, cons
 int32_t FakePlatform::ShowMessageBox(platform::WindowHandle owner, const char* text, const char* caption,
                                      uint32_t type) {
   // A box that could not be shown takes no stated answer and is not recorded: nobody saw it.
-  if (const uint32_t code = Fault(Facts(Call::kShowMessageBox, "", Text(text)))) {
-    FailWith(code);
-    return 0;
-  }
+  if (const uint32_t code = Fault(Facts(Call::kShowMessageBox, "", Text(text)))) return Failed(code, int32_t{0});
   BoxRequest request{{owner, Text(text), Text(caption), type}, 0, false};
   {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -345,10 +268,7 @@ platform::Handle FakePlatform::CreateFileForWriting(const char* path) {
     std::lock_guard<std::mutex> guard(mutex_);
     created_.push_back(name);
   }
-  if (const uint32_t code = Fault(Facts(Call::kCreateFileForWriting, name))) {
-    FailWith(code);
-    return nullptr;
-  }
+  if (const uint32_t code = Fault(Facts(Call::kCreateFileForWriting, name))) return Failed(code, nullptr);
   platform::Handle file = ForwardingPlatform::CreateFileForWriting(path);
   if (file != nullptr) {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -452,28 +372,19 @@ platform::Handle FakePlatform::AllocateMovable(uint32_t byteCount) {
     std::unique_lock<std::mutex> guard(mutex_);
     changed_.wait(guard, [this] { return !holdMovable_; });
   }
-  if (const uint32_t code = Fault(Facts(Call::kAllocateMovable, "", "", byteCount))) {
-    FailWith(code);
-    return nullptr;
-  }
+  if (const uint32_t code = Fault(Facts(Call::kAllocateMovable, "", "", byteCount))) return Failed(code, nullptr);
   platform::Handle block = ForwardingPlatform::AllocateMovable(byteCount);
   movableAllocated_.store(true);
   return block;
 }
 
 void* FakePlatform::LockMovable(platform::Handle block) {
-  if (const uint32_t code = Fault(Call::kLockMovable)) {
-    FailWith(code);
-    return nullptr;
-  }
+  if (const uint32_t code = Fault(Call::kLockMovable)) return Failed(code, nullptr);
   return ForwardingPlatform::LockMovable(block);
 }
 
 void* FakePlatform::AllocateFixed(uint32_t byteCount) {
-  if (const uint32_t code = Fault(Facts(Call::kAllocateFixed, "", "", byteCount))) {
-    FailWith(code);
-    return nullptr;
-  }
+  if (const uint32_t code = Fault(Facts(Call::kAllocateFixed, "", "", byteCount))) return Failed(code, nullptr);
   void* block = ForwardingPlatform::AllocateFixed(byteCount);
   if (block != nullptr) ++openFixed_;
   return block;
@@ -507,8 +418,7 @@ platform::WaitResult FakePlatform::WaitForThread(platform::Handle thread, uint32
     threadWaits_.push_back(milliseconds);
   }
   if (const uint32_t code = Fault(Facts(Call::kWaitForThread, "", "", milliseconds))) {
-    FailWith(code);
-    return platform::WaitResult::kFailed;
+    return Failed(code, platform::WaitResult::kFailed);
   }
   return ForwardingPlatform::WaitForThread(thread, milliseconds);
 }
@@ -519,7 +429,9 @@ bool FakePlatform::PostThreadMessage(uint32_t threadId, uint32_t message, uintpt
     posts_.push_back(PostedMessage{threadId, message, wParam, lParam});
   }
   changed_.notify_all();
-  if (const uint32_t code = Fault(Call::kPostThreadMessage)) return FailWith(code);
+  CallFacts facts = Facts(Call::kPostThreadMessage);
+  facts.message = message;
+  if (const uint32_t code = Fault(std::move(facts))) return FailWith(code);
   const bool posted = ForwardingPlatform::PostThreadMessage(threadId, message, wParam, lParam);
   ++postsDone_;
   return posted;
@@ -542,8 +454,7 @@ platform::Handle FakePlatform::CreateNamedMapping(const char* name, uint32_t byt
     mappingNames_.push_back(Text(name));
   }
   if (const uint32_t code = Fault(Facts(Call::kCreateNamedMapping, "", Text(name), byteCount))) {
-    FailWith(code);
-    return nullptr;
+    return Failed(code, nullptr);
   }
   platform::Handle mapping = ForwardingPlatform::CreateNamedMapping(MappingName(name).c_str(), byteCount);
   if (mapping != nullptr) ++openMappings_;
@@ -551,10 +462,7 @@ platform::Handle FakePlatform::CreateNamedMapping(const char* name, uint32_t byt
 }
 
 void* FakePlatform::MapView(platform::Handle mapping) {
-  if (const uint32_t code = Fault(Call::kMapView)) {
-    FailWith(code);
-    return nullptr;
-  }
+  if (const uint32_t code = Fault(Call::kMapView)) return Failed(code, nullptr);
   void* view = ForwardingPlatform::MapView(mapping);
   if (view != nullptr) ++openViews_;
   return view;
@@ -571,10 +479,7 @@ void FakePlatform::CloseMapping(platform::Handle mapping) {
 }
 
 platform::Handle FakePlatform::CreateNamedEvent(const char* name) {
-  if (const uint32_t code = Fault(Facts(Call::kCreateNamedEvent, "", Text(name)))) {
-    FailWith(code);
-    return nullptr;
-  }
+  if (const uint32_t code = Fault(Facts(Call::kCreateNamedEvent, "", Text(name)))) return Failed(code, nullptr);
   platform::Handle event = ForwardingPlatform::CreateNamedEvent(MappingName(name).c_str());
   if (event != nullptr) ++openEvents_;
   return event;
@@ -590,8 +495,7 @@ void FakePlatform::CloseEvent(platform::Handle event) {
 uint32_t FakePlatform::DescribeError(uint32_t code, char* text, uint32_t capacity) {
   if (const uint32_t injected = Fault(Call::kDescribeError)) {
     if (text != nullptr && capacity > 0) text[0] = '\0';
-    FailWith(injected);
-    return 0;
+    return Failed(injected, 0u);
   }
   return ForwardingPlatform::DescribeError(code, text, capacity);
 }

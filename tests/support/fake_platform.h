@@ -99,27 +99,6 @@ class FakePlatform : private InMemoryHolder, public ForwardingPlatform {
   // The calls a rule failed, in order.
   std::vector<FaultHit> FaultHits() const { return faults_.Hits(); }
 
-  // --- the switches that came before the rules, until the suites state rules instead ---
-  enum class RewriteFault { kNone, kSeekToStart, kHeaderWrite, kSeekBackToEnd };
-  uint32_t currentDirectoryResult = 1;
-  void RefuseCreationUnder(const std::string& prefix);
-  void FailCreatingPathsContaining(const std::string& text);
-  void AllowCreation();
-  std::atomic<int64_t> spaceLeft{-1};
-  std::atomic<bool> failSeek{false};
-  std::atomic<bool> failSeekToEnd{false};
-  std::atomic<bool> failWrite{false};
-  std::atomic<bool> failGetSize{false};
-  void FailRewrites(RewriteFault fault);
-  std::atomic<bool> failAllocateMovable{false};
-  std::atomic<bool> failMapping{false};
-  std::atomic<bool> failMapView{false};
-  std::atomic<bool> failEvent{false};
-  std::atomic<bool> failStartThread{false};
-  std::atomic<int> fixedBlocksLeft{-1};
-  int ProfileReads() const { return static_cast<int>(CallCount(Call::kReadProfileString)); }
-  int ProfileWrites() const { return static_cast<int>(CallCount(Call::kWriteProfileString)); }
-
   // --- process and text ---
   // When set, GetCurrentDirectory reports this instead.
   bool fakeCurrentDirectory = false;
@@ -255,6 +234,12 @@ class FakePlatform : private InMemoryHolder, public ForwardingPlatform {
   uint32_t Fault(Call call);
   // As above for a call on a file this platform created: its facts filled in from what it tracks.
   uint32_t FileFault(Call call, platform::Handle file, uint32_t byteCount = 0);
+  // Ends a call a rule fails: `code` for LastError(), and the call's failure value.
+  template <typename Value>
+  Value Failed(uint32_t code, Value value) {
+    FailWith(code);
+    return value;
+  }
 
   const bool inMemory_;
   const std::string nameSuffix_;
@@ -267,12 +252,8 @@ class FakePlatform : private InMemoryHolder, public ForwardingPlatform {
   std::vector<BoxRequest> boxes_;
   std::vector<BrowseRequest> browses_;
   std::vector<std::string> dialogOrder_;
-  uint32_t SwitchFault(const CallFacts& facts);
-  std::vector<std::string> refusedPrefixes_;
-  std::string refusedText_;
-  RewriteFault rewriteFault_ = RewriteFault::kNone;
   FaultTable faults_;
-  std::atomic<int64_t>& spaceLeft_ = spaceLeft;
+  int64_t spaceLeft_ = -1;
   bool partialWrites_ = false;
   std::vector<std::string> created_;
   std::map<platform::Handle, FileState> files_;
@@ -294,6 +275,5 @@ class FakePlatform : private InMemoryHolder, public ForwardingPlatform {
   DebugLog debugLog_;
   platform::ScopedPlatformOverride override_;
 };
-using RewriteFault = FakePlatform::RewriteFault;
 
 }  // namespace ww::test

@@ -15,8 +15,9 @@ struct CallEntry {
   const char* text;
 };
 
-// Codes of their own where Windows leaves codes to applications, past those forwarding_platform.h names;
-// the calls whose failures tests met first keep the codes they had.
+// Where forwarding_platform.h names a code for a failure (a refused creation, a write, a move to the start, a
+// size), the call fails with that one, so that a rule and the in-memory disk report a refused file alike;
+// every other call has a code of its own past those, where Windows leaves codes to applications.
 constexpr uint32_t kFirstCallCode = 0x20000100;
 
 constexpr CallEntry kCalls[] = {
@@ -87,14 +88,20 @@ const char* InjectedCallText(uint32_t code) {
   return nullptr;
 }
 
-FaultRule FailNth(Call call, uint32_t nth, CallPredicate when) { return FaultRule{call, nth, false, 0, std::move(when)}; }
+FaultRule FailNth(Call call, uint32_t nth, CallPredicate when) {
+  return FaultRule{call, nth, false, 0, std::move(when)};
+}
 
-FaultRule FailFrom(Call call, uint32_t nth, CallPredicate when) { return FaultRule{call, nth, true, 0, std::move(when)}; }
+FaultRule FailFrom(Call call, uint32_t nth, CallPredicate when) {
+  return FaultRule{call, nth, true, 0, std::move(when)};
+}
 
 FaultRule FailAlways(Call call, CallPredicate when) { return FailFrom(call, 1, std::move(when)); }
 
 CallPredicate PathStartsWith(std::string prefix) {
-  return [prefix = std::move(prefix)](const CallFacts& facts) { return facts.path.compare(0, prefix.size(), prefix) == 0; };
+  return [prefix = std::move(prefix)](const CallFacts& facts) {
+    return facts.path.compare(0, prefix.size(), prefix) == 0;
+  };
 }
 
 CallPredicate PathContains(std::string text) {

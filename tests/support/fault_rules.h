@@ -61,6 +61,8 @@ struct CallFacts {
   uint64_t length = 0;
   // Bytes written or asked for (writes, blocks, mappings), or a wait's milliseconds.
   uint32_t byteCount = 0;
+  // The thread message posted (the writer's stop is kWmQuit).
+  uint32_t message = 0;
 };
 
 using CallPredicate = std::function<bool(const CallFacts&)>;
