@@ -662,6 +662,7 @@ std::vector<std::string> CheckRun(SweepWorld& world, const SweepStream (&streams
 
   // Every delivery in no file: lost to a failure a line names, or to a run or a file that never was.
   const bool runStarted = outcome.openA == OUTPUT_OK;
+  const bool noName = std::any_of(lines.begin(), lines.end(), [](const FailureLine& l) { return l.noName; });
   for (int s = 0; s < 2 && runStarted; ++s) {
     const SweepStream& stream = streams[s];
     const size_t delivered = s == 0 || outcome.openB == OUTPUT_OK ? stream.deliveries : 0;
@@ -670,11 +671,7 @@ std::vector<std::string> CheckRun(SweepWorld& world, const SweepStream (&streams
     const std::string file = std::string(stream.name) + ".wav";
     long naming = 0;
     for (const std::string& name : filesOf[s]) naming += linesNaming(name, Says::kLoss);
-    const bool neverMade = filesOf[s].empty() && openBoxes > 0 && (linesNaming(file, Says::kAnything) > 0 ||
-                                                                   std::any_of(lines.begin(), lines.end(),
-                                                                               [](const FailureLine& l) {
-                                                                                 return l.noName;
-                                                                               }));
+    const bool neverMade = filesOf[s].empty() && openBoxes > 0 && (linesNaming(file, Says::kAnything) > 0 || noName);
     if (!neverMade && static_cast<size_t>(naming) < lost) {
       problems.push_back("[lost] " + std::to_string(lost) + " of " + std::to_string(delivered) + " deliveries of " +
                          stream.name + " are in no file, and " + std::to_string(naming) +
