@@ -1,0 +1,18 @@
+// The allocation sweep's allocator: the global operator new and new[] in every form, replaced for this one
+// program. Once armed it counts the allocations the code under test makes (see CodeUnderTestRuns) and
+// fails the nth of them, or the nth and every later one: the throwing forms throw std::bad_alloc, the
+// nothrow forms return nullptr. Everything else allocates as usual.
+#pragma once
+
+#include <cstdint>
+
+namespace ww::test {
+
+// `nth` 0: count, fail none.
+void ArmAllocations(uint64_t nth, bool andLater);
+void DisarmAllocations();
+// Since the last ArmAllocations.
+uint64_t CountedAllocations();
+uint64_t FailedAllocations();
+
+}  // namespace ww::test
