@@ -62,7 +62,9 @@ class Writer final : public FailureReporter {
     if (recording_.StreamCount() == 0 && !WaitForFirstStream()) return;
     RunUntilFinished();
     FileStatus finished = recording_.File().Finish();
-    finished.box = FileBox::kClosing;
+    // A file whose close failed holds its whole header already: the line says so, and the user is not
+    // told of an error the finished file does not show.
+    finished.box = finished.step == FileStep::kClose ? FileBox::kNone : FileBox::kClosing;
     if (!finished.ok()) Report(finished);
   }
 

@@ -471,12 +471,14 @@ RunOutcome RunScenario(SweepWorld& world, const SweepStream (&streams)[2], const
 
 namespace {
 
-// A debug line "WaveWriter: <step> failed for "<path>": <reason>", or one that says no name could be made.
+// A debug line "WaveWriter: <step> failed for "<path>": <reason>", one that says no name could be made, or
+// one that says the run got no transfer block (and so never started).
 struct FailureLine {
   std::string step;
   std::string file;  // the file name of the path
   std::string reason;
   bool noName = false;
+  bool noBlock = false;
 };
 
 std::vector<FailureLine> ParseLines(const std::vector<std::string>& lines, size_t from,
@@ -487,6 +489,12 @@ std::vector<FailureLine> ParseLines(const std::vector<std::string>& lines, size_
     if (line.rfind("WaveWriter: no file name could be made from \"", 0) == 0) {
       FailureLine failure;
       failure.noName = true;
+      parsed.push_back(failure);
+      continue;
+    }
+    if (line.rfind("WaveWriter: no transfer block of ", 0) == 0) {
+      FailureLine failure;
+      failure.noBlock = true;
       parsed.push_back(failure);
       continue;
     }
@@ -654,7 +662,13 @@ std::vector<std::string> CheckRun(SweepWorld& world, const SweepStream (&streams
   }
   // The last file of the run is the one the final finalisation closes.
   const std::vector<std::string>& lastFiles = !filesOf[1].empty() ? filesOf[1] : filesOf[0];
-  const bool finalFailed = !lastFiles.empty() && linesNaming(lastFiles.back(), Says::kFinalisation) > 0;
+  // With no file open at the end (the last stream's could not be made) there is nothing to finish: the
+  // closing box says so, beside a line that says no file was open.
+  const bool nothingToFinish = std::any_of(lines.begin(), lines.end(), [](const FailureLine& l) {
+    return l.step == "header" && l.reason == "no file is open";
+  });
+  const bool finalFailed =
+      nothingToFinish || (!lastFiles.empty() && linesNaming(lastFiles.back(), Says::kFinalisation) > 0);
   if (closeBoxes > (finalFailed ? 1u : 0u)) {
     problems.push_back("[boxes] " + std::to_string(closeBoxes) +
                        " closing box(es), but no debug line names the final finalisation failing");
