@@ -75,23 +75,4 @@ bool Recording::HasTargetDirectory() const {
   return targetDirectory_[0] != '\0';
 }
 
-bool Recording::PostStop(uint32_t threadId, uintptr_t when) {
-  platform::LockGuard guard(dialogLock_);
-  if (inDialog_.load()) return false;
-  // Counted first, so that the writer knows to look into its queue before the message can be there.
-  CountStop();
-  if (!platform::Current().PostThreadMessage(threadId, platform::kWmQuit, /*wParam=*/0,
-                                             static_cast<intptr_t>(when))) {
-    undeliveredStop_.store(when + 1);
-  }
-  return true;
-}
-
-bool Recording::TakeUndeliveredStop(uintptr_t* when) {
-  const uintptr_t kept = undeliveredStop_.exchange(0);
-  if (kept == 0) return false;
-  *when = kept - 1;
-  return true;
-}
-
 }  // namespace ww

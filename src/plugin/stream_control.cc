@@ -105,7 +105,7 @@ int32_t WaveWriter::Close(uint32_t immediate) {
   while (end == WriterEnd::kRunning) {
     // While the writer shows an error box the stop message is held back: the box's modal loop would take
     // it and end the box before the user has read it.
-    const bool posted = recording_.PostStop(writerThreadId_, when);
+    const bool posted = recording_.Stops().Post(writerThreadId_, when);
     // Posted again every 2000 ms for as long as the thread runs: a running writer drops a stop-at-end
     // message and goes on until the host's data ends. Behind a box the waits are short, so that the stop
     // follows soon after the answer.
