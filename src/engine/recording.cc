@@ -75,4 +75,9 @@ bool Recording::HasTargetDirectory() const {
   return targetDirectory_[0] != '\0';
 }
 
+bool Recording::OnWriterThread() const {
+  const uint32_t writer = writerThread_.load();
+  return writer != 0 && writer == platform::Current().CurrentThreadId();
+}
+
 }  // namespace ww

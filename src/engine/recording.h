@@ -64,7 +64,14 @@ class Recording {
     writerEnded_.store(false);
   }
   void MarkWriterReady() { writerReady_.store(true); }
-  void MarkWriterEnded() { writerEnded_.store(true); }
+  void MarkWriterEnded() {
+    writerThread_.store(0);
+    writerEnded_.store(true);
+  }
+  // The writer's thread, as it tells at its start, so that a call the host makes from inside FillBuffer
+  // can be told from one on the host's own thread.
+  void MarkWriterThread(uint32_t threadId) { writerThread_.store(threadId); }
+  bool OnWriterThread() const;
   bool WriterReady() const { return writerReady_.load(); }
   bool WriterEnded() const { return writerEnded_.load(); }
 
@@ -81,6 +88,7 @@ class Recording {
 
   StopSignal stops_;
   std::atomic<bool> writerReady_{false};
+  std::atomic<uint32_t> writerThread_{0};
   std::atomic<bool> writerEnded_{false};
 };
 

@@ -43,6 +43,9 @@ class StopSignal {
   // The one question of a turn (empty polls count as turns): a stop kept from before a box first, then
   // the queue, looked into only when a look is due.
   StopRequest Next();
+  // A stop now asked for on this thread itself (the host closing from inside its FillBuffer): taken at the
+  // next turn.
+  void AskFromWriter() { Keep(StopRequest::kNow); }
   // Around a box: empties the queue (keeping its strongest stop) and holds posts back until Leave.
   void EnterBox();
   void LeaveBox();

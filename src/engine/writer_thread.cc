@@ -30,6 +30,7 @@ class Writer final : public FailureReporter {
   }
 
   void Run() {
+    recording_.MarkWriterThread(platform::Current().CurrentThreadId());
     // Without a source there is nothing to pull; the starter must still not wait forever.
     if (source_ == nullptr) {
       recording_.MarkWriterReady();

@@ -290,11 +290,11 @@ TEST_F(PluginTest, DestructionClearsTheCurrentPluginOnlyWhenItIsThisObject) {
   WaveWriter* other = new WaveWriter();
   Create();
   ASSERT_EQ(writer->GetConfigPage(&request), 0);
-  ASSERT_EQ(currentPlugin, &Inside().Folder());
+  ASSERT_EQ(AttachedPageFolder(), &Inside().Folder());
   other->Release();
-  EXPECT_EQ(currentPlugin, &Inside().Folder());
+  EXPECT_EQ(AttachedPageFolder(), &Inside().Folder());
   Destroy();
-  EXPECT_EQ(currentPlugin, nullptr);
+  EXPECT_EQ(AttachedPageFolder(), nullptr);
   PageCallback(0, kPageEventDiscard, reinterpret_cast<uintptr_t>(request.page), 0, nullptr);
 }
 
