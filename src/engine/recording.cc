@@ -38,7 +38,7 @@ uint32_t Recording::StreamCount() const {
 bool Recording::CopyStream(uint32_t index, PendingStream* out) const {
   platform::LockGuard guard(lock_);
   if (index >= queue_.Count()) return false;
-  std::memcpy(out, &queue_.storage[index], sizeof *out);
+  std::memcpy(out, &queue_.At(index), sizeof *out);
   return true;
 }
 

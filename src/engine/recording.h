@@ -16,6 +16,10 @@
 
 namespace ww {
 
+namespace test {
+class WaveWriterProbe;
+}  // namespace test
+
 class Recording {
  public:
   Recording() = default;
@@ -33,8 +37,6 @@ class Recording {
   void KeepOnly(const PendingStream& stream);
   void ClearStreams();
   uint32_t StreamCount() const;
-  // A copy of record `index`; false when there is none.
-  bool CopyStream(uint32_t index, PendingStream* out) const;
 
   // The writer's side, at a delivery with a new stream id: drops the finished head when another stream
   // follows it, and copies the new head (when there is one) and the directory its file goes into.
@@ -79,6 +81,10 @@ class Recording {
   StopSignal& Stops() { return stops_; }
 
  private:
+  // What the tests read of the queue: a copy of record `index`; false when there is none.
+  friend class test::WaveWriterProbe;
+  bool CopyStream(uint32_t index, PendingStream* out) const;
+
   mutable platform::Lock lock_;
   StreamQueue queue_;
   char targetDirectory_[kPathCapacity] = {};

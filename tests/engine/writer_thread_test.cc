@@ -549,7 +549,9 @@ TEST(WriterThreadMessages, UncountedStopIsTakenWithin256TurnsOfEmptyPolls) {
     EXPECT_LE(system.ThreadSleeps().size(), 256u / 16 + 1);
     EXPECT_GE(system.ThreadSleeps().size(), 2u) << "the writer looked right after the sleep";
     EXPECT_EQ(system.PeekCalls() - peeksAtPost.load(), c.peeks) << "one look, when 256 turns had passed";
-    if (c.queued) EXPECT_LE(rig.source.FillCalls(), 256u + 16u);
+    if (c.queued) {
+      EXPECT_LE(rig.source.FillCalls(), 256u + 16u);
+    }
     EXPECT_EQ(system.MessagesWaiting(), 0u);
     std::vector<std::string> boxes;
     for (const test::RecordedBox& box : system.Boxes()) boxes.push_back(box.text);
