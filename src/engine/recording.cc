@@ -38,7 +38,7 @@ uint32_t Recording::StreamCount() const {
 bool Recording::CopyStream(uint32_t index, PendingStream* out) const {
   platform::LockGuard guard(lock_);
   if (index >= queue_.Count()) return false;
-  std::memcpy(out, &queue_.storage[index], sizeof *out);
+  std::memcpy(out, &queue_.At(index), sizeof *out);
   return true;
 }
 
@@ -75,23 +75,9 @@ bool Recording::HasTargetDirectory() const {
   return targetDirectory_[0] != '\0';
 }
 
-bool Recording::PostStop(uint32_t threadId, uintptr_t when) {
-  platform::LockGuard guard(dialogLock_);
-  if (inDialog_.load()) return false;
-  // Counted first, so that the writer knows to look into its queue before the message can be there.
-  CountStop();
-  if (!platform::Current().PostThreadMessage(threadId, platform::kWmQuit, /*wParam=*/0,
-                                             static_cast<intptr_t>(when))) {
-    undeliveredStop_.store(when + 1);
-  }
-  return true;
-}
-
-bool Recording::TakeUndeliveredStop(uintptr_t* when) {
-  const uintptr_t kept = undeliveredStop_.exchange(0);
-  if (kept == 0) return false;
-  *when = kept - 1;
-  return true;
+bool Recording::OnWriterThread() const {
+  const uint32_t writer = writerThread_.load();
+  return writer != 0 && writer == platform::Current().CurrentThreadId();
 }
 
 }  // namespace ww

@@ -12,44 +12,37 @@ constexpr uint32_t kGrowthRecords = 3;
 
 }  // namespace
 
-StreamQueue::~StreamQueue() {
-  if (capacity != 0) {
-    std::free(storage);
-    count = 0;
-    capacity = 0;
-    storage = nullptr;
-  }
-}
+StreamQueue::~StreamQueue() { std::free(storage_); }
 
 bool StreamQueue::Append(const PendingStream& stream) {
-  if (count == capacity) {
-    if (capacity > std::numeric_limits<uint32_t>::max() - kGrowthRecords) return false;
-    const uint32_t grown = capacity + kGrowthRecords;
+  if (count_ == capacity_) {
+    if (capacity_ > std::numeric_limits<uint32_t>::max() - kGrowthRecords) return false;
+    const uint32_t grown = capacity_ + kGrowthRecords;
     // Only a 32-bit build can run out of addresses here.
     const uint64_t bytes = uint64_t{grown} * sizeof(PendingStream);
     if (bytes > std::numeric_limits<size_t>::max()) return false;
-    void* moved = std::realloc(storage, static_cast<size_t>(bytes));
+    void* moved = std::realloc(storage_, static_cast<size_t>(bytes));
     if (moved == nullptr) return false;
-    storage = static_cast<PendingStream*>(moved);
-    capacity = grown;
+    storage_ = static_cast<PendingStream*>(moved);
+    capacity_ = grown;
   }
-  std::memcpy(&storage[count], &stream, sizeof(PendingStream));
-  ++count;
+  std::memcpy(&storage_[count_], &stream, sizeof(PendingStream));
+  ++count_;
   return true;
 }
 
 void StreamQueue::RemoveHead() {
   // Callers only drop the head while another record follows; an empty queue is left alone rather than
-  // wrapping the count.
-  if (count == 0) return;
-  std::memmove(&storage[0], &storage[1], size_t{count - 1} * sizeof(PendingStream));
-  --count;
+  // wrapping the count_.
+  if (count_ == 0) return;
+  std::memmove(&storage_[0], &storage_[1], size_t{count_ - 1} * sizeof(PendingStream));
+  --count_;
 }
 
 void StreamQueue::RemoveLast() {
-  if (count != 0) --count;
+  if (count_ != 0) --count_;
 }
 
-void StreamQueue::Clear() { count = 0; }
+void StreamQueue::Clear() { count_ = 0; }
 
 }  // namespace ww

@@ -20,7 +20,7 @@ static_assert(sizeof(PendingStream) == 2060, "PendingStream record size");
 class StreamQueue {
  public:
   StreamQueue() = default;
-  virtual ~StreamQueue();
+  ~StreamQueue();
   StreamQueue(const StreamQueue&) = delete;
   StreamQueue& operator=(const StreamQueue&) = delete;
 
@@ -33,13 +33,18 @@ class StreamQueue {
   void RemoveLast();
   // Empties the queue and keeps its storage.
   void Clear();
-  const PendingStream& Head() const { return storage[0]; }
-  uint32_t Count() const { return count; }
-  uint32_t Capacity() const { return capacity; }
+  const PendingStream& Head() const { return storage_[0]; }
+  // Record `index`, which must be below Count().
+  const PendingStream& At(uint32_t index) const { return storage_[index]; }
+  uint32_t Count() const { return count_; }
+  uint32_t Capacity() const { return capacity_; }
+  // Where the records are kept (null before the first Append): the same until the storage grows.
+  const PendingStream* Storage() const { return storage_; }
 
-  uint32_t count = 0;
-  uint32_t capacity = 0;
-  PendingStream* storage = nullptr;
+ private:
+  uint32_t count_ = 0;
+  uint32_t capacity_ = 0;
+  PendingStream* storage_ = nullptr;
 };
 
 }  // namespace ww

@@ -11,16 +11,12 @@ namespace {
 
 constexpr const char* kPartWritten = "the system wrote only part of it";
 
-// Writes the header at the file's current position, for a file `length` bytes long. `*partWritten` tells
-// a write that the system cut short without failing from one that failed.
-bool WriteHeader(platform::Handle file, bool final, uint32_t length, const WavFormat& format, uint32_t dataBytes,
-                 bool* partWritten) {
-  // The file is at least a header long once this write is done, even when the header written at open
-  // never reached the disk.
-  const uint32_t finalLength = length > kWavHeaderSize ? length : kWavHeaderSize;
-  const uint32_t riffSize = final ? finalLength - 8 : 0;
+// Writes the header at the file's current position: provisional (both sizes 0), or with the sizes of
+// `dataBytes` of audio behind it. `*partWritten` tells a write that the system cut short without failing from
+// one that failed.
+bool WriteHeader(platform::Handle file, bool final, const WavFormat& format, uint32_t dataBytes, bool* partWritten) {
   uint8_t header[kWavHeaderSize];
-  BuildWavHeader(header, riffSize, format.sampleRate, format.channels, format.bitsPerSample,
+  BuildWavHeader(header, final ? RiffSize(dataBytes) : 0, format.sampleRate, format.channels, format.bitsPerSample,
                  final ? dataBytes : 0);
   uint32_t written = 0;
   const bool ok = platform::Current().WriteFile(file, header, kWavHeaderSize, &written);
@@ -78,7 +74,7 @@ FileStatus WavFile::OpenWaveFile(const char* path, const WavFormat& format) {
   FileStatus status;
   if (!os.GetFileSize(file_.Get(), &fileLength)) {
     status = Failed(FileStep::kSize);
-  } else if (!WriteHeader(file_.Get(), /*final=*/false, fileLength, format, 0, &partWritten)) {
+  } else if (!WriteHeader(file_.Get(), /*final=*/false, format, 0, &partWritten)) {
     status = Failed(FileStep::kHeader, partWritten ? kPartWritten : "");
   } else {
     return status;
@@ -112,15 +108,13 @@ FileStatus WavFile::WriteAudio(const void* data, uint32_t byteCount) {
 
 FileStatus WavFile::WriteSizes(bool backToEnd) {
   platform::Platform& os = platform::Current();
-  // The length is read while the position is still at the end, so that a failure to read it leaves the file
-  // as it was.
-  uint32_t length = 0;
-  if (!os.GetFileSize(file_.Get(), &length)) return Failed(FileStep::kSize);
+  // The sizes are the count of what reached the disk: every byte written went to the end of the file
+  // behind the header, so the file is the header and that count long.
   bool partWritten = false;
   FileStatus status;
   if (!os.SeekToStart(file_.Get())) {
     status = Failed(FileStep::kSeek);
-  } else if (!WriteHeader(file_.Get(), /*final=*/true, length, Format(), DataBytes(), &partWritten)) {
+  } else if (!WriteHeader(file_.Get(), /*final=*/true, Format(), DataBytes(), &partWritten)) {
     status = Failed(FileStep::kHeader, partWritten ? kPartWritten : "");
   }
   if (status.ok() && !backToEnd) return status;

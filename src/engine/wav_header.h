@@ -11,6 +11,10 @@ inline constexpr uint32_t kWavHeaderSize = 46;
 // and that length is read back as a 32-bit value, so the whole file (header included) must fit 32 bits.
 inline constexpr uint32_t kMaxDataBytes = 0xFFFFFFFFu - kWavHeaderSize;
 
+// The RIFF chunk's size for a file of the 46-byte header and `dataBytes` of audio: everything after the
+// chunk's own id and size, which is the file's length less 8. The writer and the repair both state it so.
+inline constexpr uint32_t RiffSize(uint32_t dataBytes) { return dataBytes + (kWavHeaderSize - 8); }
+
 // Whole bytes per sample, rounded up (12 bits take 2 bytes).
 uint32_t BytesPerSample(uint16_t bitsPerSample);
 // Bytes of one frame (one sample of every channel), as a 16-bit block alignment.

@@ -19,31 +19,18 @@ namespace {
 constexpr uint32_t kPollsPerSleep = 16;
 constexpr uint32_t kWaitingSleepMs = 10;
 constexpr uint32_t kRunningSleepMs = 2;
-// A message from a sender that does not count its stops is still taken within this many turns.
-constexpr uint32_t kTurnsPerLook = 256;
-
-// What a look into the thread's queue found: no stop (nothing, or a message that is none), or a stop now
-// or at the end of the data.
-enum class StopRequest { kNone, kNow, kAtEnd };
-
-StopRequest StopRequestOf(uintptr_t when) { return when == kStopNow ? StopRequest::kNow : StopRequest::kAtEnd; }
-
-StopRequest StopRequestOf(const platform::ThreadMessage& message) {
-  if (message.message != platform::kWmQuit) return StopRequest::kNone;
-  return StopRequestOf(static_cast<uintptr_t>(message.lParam));
-}
 
 class Writer final : public FailureReporter {
  public:
   // Stops posted before this thread existed were meant for an earlier writer: they are not awaited here.
   explicit Writer(const WriterStart& start)
-      : recording_(start.recording), source_(start.source), stopsTaken_(start.recording.StopsPosted()) {
-    uintptr_t stale = 0;
-    recording_.TakeUndeliveredStop(&stale);
+      : recording_(start.recording), stops_(start.recording.Stops()), source_(start.source) {
+    stops_.StartWriter();
     recording_.File().StartRun(start.fileDataLimit);
   }
 
   void Run() {
+    recording_.MarkWriterThread(platform::Current().CurrentThreadId());
     // Without a source there is nothing to pull; the starter must still not wait forever.
     if (source_ == nullptr) {
       recording_.MarkWriterReady();
@@ -93,75 +80,19 @@ class Writer final : public FailureReporter {
     system.WriteDebugLine(line);
   }
 
-  // The box's modal loop would end the box at once on a stop message it finds in this thread's queue, and
-  // post a stop at the end in its place. So the queue is emptied first, the strongest stop in it kept for
-  // the main loop, and the flag tells the host not to post again until the box has been answered.
+  // The box's modal loop would take a stop message from this thread's queue: the stop is held back
+  // around it (see StopSignal).
   void ShowError(const char* text) {
-    platform::Platform& system = platform::Current();
-    recording_.EnterDialog([&] {
-      platform::ThreadMessage message;
-      while (system.PeekThreadMessage(&message)) Keep(Take(message));
-      uintptr_t when = 0;
-      if (recording_.TakeUndeliveredStop(&when)) Keep(TakeUndelivered(when));
-    });
-    system.ShowMessageBox(/*owner=*/nullptr, text, kWriterErrorCaption,
-                          platform::kMbOk | platform::kMbSetForeground);
-    recording_.LeaveDialog();
+    stops_.EnterBox();
+    platform::Current().ShowMessageBox(/*owner=*/nullptr, text, kWriterErrorCaption,
+                                       platform::kMbOk | platform::kMbSetForeground);
+    stops_.LeaveBox();
   }
 
-  void Keep(StopRequest request) {
-    if (request == StopRequest::kNone) return;
-    if (request == StopRequest::kNow || keptStop_ == StopRequest::kNone) keptStop_ = request;
-  }
-
-  // A stop taken from the queue before a box comes first; then the queue, one message at a time.
-  StopRequest NextStopRequest() {
-    if (keptStop_ != StopRequest::kNone) {
-      const StopRequest kept = keptStop_;
-      keptStop_ = StopRequest::kNone;
-      return kept;
-    }
-    return LookForMessage();
-  }
-
-  // Takes at most one thread message, and only when one may be waiting: a stop posted and not yet taken,
-  // the turn after a sleep, or every kTurnsPerLook turns. The look is a system call; the steady turn
-  // needs none.
-  StopRequest LookForMessage() {
-    const bool stopAwaited = stopsTaken_ != recording_.StopsPosted();
-    if (!stopAwaited && !lookDue_ && ++turnsSinceLook_ < kTurnsPerLook) return StopRequest::kNone;
-    turnsSinceLook_ = 0;
-    uintptr_t when = 0;
-    if (stopAwaited && recording_.TakeUndeliveredStop(&when)) return TakeUndelivered(when);
-    platform::ThreadMessage message;
-    // Whatever was taken may have more behind it: the next turn looks again.
-    lookDue_ = platform::Current().PeekThreadMessage(&message);
-    return lookDue_ ? Take(message) : StopRequest::kNone;
-  }
-
-  StopRequest Take(const platform::ThreadMessage& message) {
-    const StopRequest request = StopRequestOf(message);
-    if (request != StopRequest::kNone) CountTaken();
-    return request;
-  }
-
-  StopRequest TakeUndelivered(uintptr_t when) {
-    CountTaken();
-    return StopRequestOf(when);
-  }
-
-  // A stop from a sender that does not count its stops must not put the count ahead of the poster's, or
-  // the poster's next stop would not be awaited.
-  void CountTaken() {
-    if (stopsTaken_ != recording_.StopsPosted()) ++stopsTaken_;
-  }
-
-  // Counts one empty poll; every sixteenth gives the processor back for a moment, and the queue is looked
-  // at after it.
+  // Counts one empty poll; every sixteenth gives the processor back for a moment.
   void CountEmptyPoll(uint32_t sleepMs) {
     if (pollCounter.fetch_add(1) % kPollsPerSleep != 0) return;
     platform::Current().Sleep(sleepMs);
-    lookDue_ = true;
   }
 
   void HonourPause() { recording_.Gate().WaitWhilePaused(); }
@@ -170,7 +101,7 @@ class Writer final : public FailureReporter {
   bool WaitForFirstStream() {
     do {
       HonourPause();
-      if (LookForMessage() != StopRequest::kNone) return false;
+      if (stops_.Next() != StopRequest::kNone) return false;
       CountEmptyPoll(kWaitingSleepMs);
     } while (recording_.StreamCount() == 0);
     return true;
@@ -180,7 +111,7 @@ class Writer final : public FailureReporter {
   void RunUntilFinished() {
     for (;;) {
       HonourPause();
-      if (NextStopRequest() == StopRequest::kNow) return;
+      if (stops_.Next() == StopRequest::kNow) return;
       if (source_->FillBuffer(&buffer_) != 0) {
         CountEmptyPoll(kRunningSleepMs);
         continue;
@@ -251,11 +182,8 @@ class Writer final : public FailureReporter {
   }
 
   Recording& recording_;
+  StopSignal& stops_;
   DataSource* const source_;
-  StopRequest keptStop_ = StopRequest::kNone;
-  uint32_t stopsTaken_;
-  uint32_t turnsSinceLook_ = 0;
-  bool lookDue_ = true;
   TransferBuffer buffer_;
   uint32_t currentStreamId_ = 0;
   PendingStream head_{};

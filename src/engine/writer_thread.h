@@ -14,9 +14,6 @@ class DataSource;
 
 inline constexpr uint32_t kProposedBufferSize = 32768;
 inline constexpr uint32_t kWriterStackSize = 4096;
-// Second parameter of the stop message: stop now, or at the end of the data.
-inline constexpr uintptr_t kStopNow = 1;
-inline constexpr uintptr_t kStopAtEnd = 0;
 
 // What a writer thread is started with. It outlives the thread.
 struct WriterStart {

@@ -4,32 +4,32 @@
 
 namespace ww {
 
-bool InformationInterface::Open() {
+bool InformationInterface::OpenNamed(const char* mappingName, const char* eventName) {
   // A second Initialize without Shutdown would otherwise leak the handles of the first.
   Close();
 
   platform::Platform& system = platform::Current();
-  mapping.Reset(system.CreateNamedMapping(kInformationMappingName, kInformationBlockSize), system);
-  if (!mapping.IsSet()) return false;
-  view.Reset(system.MapView(mapping.Get()), system);
-  if (!view.IsSet()) {
-    mapping.Reset();
+  mapping_.Reset(system.CreateNamedMapping(mappingName, kInformationBlockSize), system);
+  if (!mapping_.IsSet()) return false;
+  view_.Reset(system.MapView(mapping_.Get()), system);
+  if (!view_.IsSet()) {
+    mapping_.Reset();
     return false;
   }
   // The plug-in never waits on the event nor signals it; it only holds it while the block is open, so a
   // failure to get it changes nothing.
-  changeEvent.Reset(system.CreateNamedEvent(kInformationEventName), system);
+  changeEvent_.Reset(system.CreateNamedEvent(eventName), system);
 
-  block = static_cast<InformationBlock*>(view.Get());
+  block_ = static_cast<InformationBlock*>(view_.Get());
   const uint32_t size = kInformationDeclaredSize;
-  block->declaredSize[0] = static_cast<uint8_t>(size);
-  block->declaredSize[1] = static_cast<uint8_t>(size >> 8);
-  block->declaredSize[2] = static_cast<uint8_t>(size >> 16);
-  block->declaredSize[3] = static_cast<uint8_t>(size >> 24);
+  block_->declaredSize[0] = static_cast<uint8_t>(size);
+  block_->declaredSize[1] = static_cast<uint8_t>(size >> 8);
+  block_->declaredSize[2] = static_cast<uint8_t>(size >> 16);
+  block_->declaredSize[3] = static_cast<uint8_t>(size >> 24);
   return true;
 }
 
-bool InformationInterface::ReadSourcePath(char* destination) const {
+bool ReadSourcePathFrom(const InformationBlock* block, char* destination) {
   if (block == nullptr) return false;
   // The host may be rewriting the text while we copy it: read each byte once and stop at the first zero,
   // never past the block's end.
@@ -45,12 +45,11 @@ bool InformationInterface::ReadSourcePath(char* destination) const {
   return true;
 }
 
-bool InformationInterface::Close() {
-  block = nullptr;
-  changeEvent.Reset();
-  view.Reset();
-  mapping.Reset();
-  return true;
+void InformationInterface::Close() {
+  block_ = nullptr;
+  changeEvent_.Reset();
+  view_.Reset();
+  mapping_.Reset();
 }
 
 }  // namespace ww

@@ -24,25 +24,35 @@ struct InformationBlock {
 static_assert(sizeof(InformationBlock) == kInformationBlockSize, "InformationBlock is shared in place");
 static_assert(offsetof(InformationBlock, currentPath) == kCurrentPathOffset, "currentPath offset");
 
+// Copies the path in `block` (at most 261 bytes, always terminated) into `destination`, reading each byte
+// of the shared text once; false, with `destination` untouched, when there is no block.
+bool ReadSourcePathFrom(const InformationBlock* block, char* destination);
+
 class InformationInterface {
  public:
   InformationInterface() = default;
-  // Shutdown, or the owner's destruction, calls Close(); what is still held then goes with the members.
-  virtual ~InformationInterface() = default;
+  // What is still held goes with the members.
+  ~InformationInterface() = default;
   InformationInterface(const InformationInterface&) = delete;
   InformationInterface& operator=(const InformationInterface&) = delete;
 
-  bool Open();
+  // The host's block and event.
+  bool Open() { return OpenNamed(kInformationMappingName, kInformationEventName); }
+  // The same under other names (a host of its own, a test that must not meet the machine's block).
+  bool OpenNamed(const char* mappingName, const char* eventName);
   // Copies the host's current path (at most 261 bytes, always terminated) into `destination`.
-  bool ReadSourcePath(char* destination) const;
-  bool Close();
-  bool IsOpen() const { return block != nullptr; }
+  bool ReadSourcePath(char* destination) const { return ReadSourcePathFrom(block_, destination); }
+  void Close();
+  bool IsOpen() const { return block_ != nullptr; }
+  // The block while open, for the host's side of a test to write into.
+  InformationBlock* Block() const { return block_; }
 
+ private:
   // Declared in the order they are opened, so that they are released in the reverse one.
-  platform::ScopedMapping mapping;
-  platform::ScopedView view;
-  platform::ScopedEvent changeEvent;
-  InformationBlock* block = nullptr;
+  platform::ScopedMapping mapping_;
+  platform::ScopedView view_;
+  platform::ScopedEvent changeEvent_;
+  InformationBlock* block_ = nullptr;
 };
 
 }  // namespace ww

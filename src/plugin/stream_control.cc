@@ -17,6 +17,8 @@ constexpr uint32_t kDialogPollMs = 50;
 }  // namespace
 
 int32_t WaveWriter::Open(uint32_t tag, uint32_t* rate, uint16_t* channelCount, uint16_t* bits) {
+  if (InsideHostCall()) return OUTPUT_FAILED;
+  HostCall call(*this);
   // Before Initialize there is nothing a writer thread could pull from.
   if (start_.source == nullptr) return OUTPUT_FAILED;
   if (rate == nullptr || channelCount == nullptr || bits == nullptr) return OUTPUT_FAILED;
@@ -26,8 +28,10 @@ int32_t WaveWriter::Open(uint32_t tag, uint32_t* rate, uint16_t* channelCount, u
   // The running writer reaches the new entry when the host's data switches to it.
   if (writerThread_.IsSet()) return OUTPUT_OK;
 
-  if (!ConfirmWithUser(stream)) return OUTPUT_FAILED;
-  if (!EnsureTargetDirectory()) return OUTPUT_FAILED;
+  // The object may have been released inside either dialog: it goes when this call returns, and starts
+  // nothing before.
+  if (!ConfirmWithUser(stream) || destroyAsked_) return OUTPUT_FAILED;
+  if (!EnsureTargetDirectory() || destroyAsked_) return OUTPUT_FAILED;
   if (!StartWriter()) return OUTPUT_FAILED;
   return WaitForWriter() ? OUTPUT_OK : OUTPUT_FAILED;
 }
@@ -60,7 +64,7 @@ bool WaveWriter::ConfirmWithUser(const PendingStream& stream) {
 
 // Without a folder chosen yet the user is asked for one; cancelling the picker leaves the stream queued.
 bool WaveWriter::EnsureTargetDirectory() {
-  return recording_.HasTargetDirectory() || BrowseForTargetDirectory(folder_) != 0;
+  return recording_.HasTargetDirectory() || BrowseForTargetDirectory(folder_);
 }
 
 bool WaveWriter::StartWriter() {
@@ -95,6 +99,17 @@ bool WaveWriter::WaitForWriter() {
 }
 
 int32_t WaveWriter::Close(uint32_t immediate) {
+  // From inside the host's FillBuffer, on the writer's own thread: it cannot wait for itself. The run ends
+  // when FillBuffer returns (that delivery is still written), and its file is finalised as usual.
+  if (recording_.OnWriterThread()) {
+    recording_.Stops().AskFromWriter();
+    return OUTPUT_OK;
+  }
+  if (InsideHostCall()) return OUTPUT_FAILED;
+  return CloseRun(immediate);
+}
+
+int32_t WaveWriter::CloseRun(uint32_t immediate) {
   if (!writerThread_.IsSet()) return OUTPUT_OK;
 
   // A paused writer never reads the stop message: let it go however many pauses are outstanding.
@@ -105,7 +120,7 @@ int32_t WaveWriter::Close(uint32_t immediate) {
   while (end == WriterEnd::kRunning) {
     // While the writer shows an error box the stop message is held back: the box's modal loop would take
     // it and end the box before the user has read it.
-    const bool posted = recording_.PostStop(writerThreadId_, when);
+    const bool posted = recording_.Stops().Post(writerThreadId_, when);
     // Posted again every 2000 ms for as long as the thread runs: a running writer drops a stop-at-end
     // message and goes on until the host's data ends. Behind a box the waits are short, so that the stop
     // follows soon after the answer.

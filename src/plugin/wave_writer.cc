@@ -49,7 +49,7 @@ WaveWriter::WaveWriter() {
 WaveWriter::~WaveWriter() {
   // The host should have closed and shut down first; if it did not, end the run the way Close(1) does so
   // the file is finalised and the thread no longer reads this object.
-  if (writerThread_.IsSet()) Close(1);
+  if (writerThread_.IsSet()) CloseRun(1);
   information_.Close();
 
   if (iniPath_[0] != '\0') {
@@ -58,14 +58,41 @@ WaveWriter::~WaveWriter() {
     platform::Current().WriteProfileString(kIniSection, kIniKey, directory, iniPath_);
   }
   // The queue's storage goes with the member itself.
-  if (currentPlugin == &folder_) currentPlugin = nullptr;
+  DetachPageFolder(folder_);
 }
 
 void* WaveWriter::DeletingDestructor(uint32_t flags) {
+  // Asked for from inside a dialog of one of our own calls: that call still runs on this object.
+  if (InsideHostCall()) {
+    destroyAsked_ = true;
+    destroyFlags_ |= flags;
+    return this;
+  }
+  void* const self = this;
+  Destroy(flags);
+  return self;
+}
+
+void WaveWriter::Destroy(uint32_t flags) {
   void* const self = this;
   this->~WaveWriter();
   if ((flags & 1u) != 0) ::operator delete(self);
-  return self;
+}
+
+WaveWriter::HostCall::~HostCall() {
+  WaveWriter& writer = writer_;
+  if (--writer.hostCalls_ == 0 && writer.destroyAsked_) writer.Destroy(writer.destroyFlags_);
+}
+
+bool WriterFolder::EnterDialog() {
+  if (writer_.destroyAsked_) return false;
+  ++writer_.hostCalls_;
+  return true;
+}
+
+void WriterFolder::LeaveDialog() {
+  WaveWriter& writer = writer_;
+  if (--writer.hostCalls_ == 0 && writer.destroyAsked_) writer.Destroy(writer.destroyFlags_);
 }
 
 int32_t WaveWriter::Release() {
@@ -78,9 +105,11 @@ int32_t WaveWriter::Release() {
 }
 
 int32_t WaveWriter::Initialize(void* owner, DataSource* dataSource) {
+  if (InsideHostCall()) return OUTPUT_FAILED;
+  HostCall call(*this);
   // A run still held would keep reading the source and the queue while they change under it, and its handle
   // would be lost: end it first, as Close(1) does.
-  if (writerThread_.IsSet()) Close(1);
+  if (writerThread_.IsSet()) CloseRun(1);
   // A run's end closes its file whatever became of its header, so nothing is left open here; were it
   // otherwise, a forgotten handle would leak, and the next run could open no file while it is held.
   recording_.File().Abandon();
@@ -99,6 +128,7 @@ int32_t WaveWriter::Initialize(void* owner, DataSource* dataSource) {
 }
 
 int32_t WaveWriter::Shutdown() {
+  if (InsideHostCall()) return OUTPUT_FAILED;
   information_.Close();
   return OUTPUT_OK;
 }

@@ -26,17 +26,22 @@ namespace test {
 class WaveWriterProbe;
 }  // namespace test
 
+class WaveWriter;
+
 // The folder picker's and the settings page's view of a WaveWriter: its recording's folder and the window
 // that owns its dialogs. A member, not a base: the host reads the object's one table pointer at offset 0.
 class WriterFolder final : public TargetFolder {
  public:
-  explicit WriterFolder(Recording& recording) : recording_(recording) {}
+  WriterFolder(WaveWriter& writer, Recording& recording) : writer_(writer), recording_(recording) {}
   const char* DirectoryText() const override { return recording_.TargetDirectoryText(); }
   void ReplaceDirectory(const char* directory) override { recording_.SetTargetDirectory(directory); }
   void* OwnerWindow() const override { return ownerWindow_; }
   void SetOwnerWindow(void* window) override { ownerWindow_ = window; }
+  bool EnterDialog() override;
+  void LeaveDialog() override;
 
  private:
+  WaveWriter& writer_;
   Recording& recording_;
   void* ownerWindow_ = nullptr;
 };
@@ -81,16 +86,41 @@ class WaveWriter final : public OutputInterface {
   WriterEnd WaitForWriterEnd(uint32_t milliseconds);
   void AwaitMarkedWriter();
 
+  // A call of the host, under way on the host's thread. While one of them shows a box or the folder browser,
+  // the dialog's modal loop may run the host's own code (a timer, a message to its window), and that may call
+  // the plug-in again. A call that would change the object under the one still running (Initialize,
+  // Shutdown, Open, Close) is refused with 1001; a destruction asked for is done when the outermost call
+  // returns, so nothing ever goes on with a freed object; the queries are answered.
+  class HostCall {
+   public:
+    explicit HostCall(WaveWriter& writer) : writer_(writer) { ++writer_.hostCalls_; }
+    // May destroy the object: nothing of it is touched after this, by the call that held it.
+    ~HostCall();
+    HostCall(const HostCall&) = delete;
+    HostCall& operator=(const HostCall&) = delete;
+
+   private:
+    WaveWriter& writer_;
+  };
+  bool InsideHostCall() const { return hostCalls_ > 0; }
+  void Destroy(uint32_t flags);
+  int32_t CloseRun(uint32_t immediate);
+
   // What the tests look at that the host cannot see.
   friend class test::WaveWriterProbe;
+  friend class WriterFolder;
 
   InformationInterface information_;
   char iniPath_[kPathCapacity] = {};
   Recording recording_;
-  WriterFolder folder_{recording_};
+  WriterFolder folder_{*this, recording_};
   WriterStart start_{recording_};
   platform::ScopedThread writerThread_;
   uint32_t writerThreadId_ = 0;
+  // Host's thread only.
+  uint32_t hostCalls_ = 0;
+  bool destroyAsked_ = false;
+  uint32_t destroyFlags_ = 0;
 };
 
 }  // namespace ww

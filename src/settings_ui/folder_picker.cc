@@ -10,24 +10,24 @@
 
 namespace ww {
 
-int32_t BrowseForTargetDirectory(TargetFolder& folder) {
+bool BrowseForTargetDirectory(TargetFolder& folder) {
   // The browser writes into a buffer of our own, so a cancelled or failed choice leaves the directory the
   // writer thread may be reading exactly as it was.
   char chosen[kPathCapacity] = {};
-  if (!platform::Current().BrowseForFolder(folder.OwnerWindow(), kBrowseTitle, chosen, kPathCapacity)) return 0;
+  if (!platform::Current().BrowseForFolder(folder.OwnerWindow(), kBrowseTitle, chosen, kPathCapacity)) return false;
   chosen[text::CutLength(chosen, kPathCapacity, kPathCapacity - 1)] = '\0';
 
   const size_t length = std::strlen(chosen);
-  if (length == 0) return 0;
+  if (length == 0) return false;
   // The last character, not the last byte: in a double-byte code page that may end a character.
   if (!text::EndsWith(chosen, length, '\\')) {
     // No room for the separator: a directory that cannot be completed is no choice.
-    if (length + 2 > kPathCapacity) return 0;
+    if (length + 2 > kPathCapacity) return false;
     chosen[length] = '\\';
     chosen[length + 1] = '\0';
   }
   folder.ReplaceDirectory(chosen);
-  return 1;
+  return true;
 }
 
 }  // namespace ww

@@ -9,8 +9,8 @@ class TargetFolder;
 
 inline constexpr const char* kBrowseTitle = "Browse for Disk Writer folder";
 
-// Shows the folder browser owned by `folder.OwnerWindow()`. Returns 1 when a folder was chosen and stored in
-// `folder` (always ending in '\'), 0 otherwise, leaving the directory as it was.
-int32_t BrowseForTargetDirectory(TargetFolder& folder);
+// Shows the folder browser owned by `folder.OwnerWindow()`. True when a folder was chosen and stored in
+// `folder` (always ending in '\'); false otherwise, leaving the directory as it was.
+bool BrowseForTargetDirectory(TargetFolder& folder);
 
 }  // namespace ww

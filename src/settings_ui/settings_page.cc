@@ -9,9 +9,10 @@
 
 namespace ww {
 
-TargetFolder* currentPlugin = nullptr;
-
 namespace {
+
+// Written only here: by BuildConfigPage and DetachPageFolder.
+TargetFolder* pageFolder = nullptr;
 
 constexpr uint32_t kControlCount = 3;
 constexpr uint32_t kServiceFirstValue = 12;
@@ -39,11 +40,26 @@ constexpr uint32_t kControlHeight = 15;
 constexpr char kNoDirectory[] = "";
 
 uintptr_t DirectoryText() {
-  if (currentPlugin == nullptr) return reinterpret_cast<uintptr_t>(kNoDirectory);
-  return reinterpret_cast<uintptr_t>(currentPlugin->DirectoryText());
+  if (pageFolder == nullptr) return reinterpret_cast<uintptr_t>(kNoDirectory);
+  return reinterpret_cast<uintptr_t>(pageFolder->DirectoryText());
+}
+
+// The browser's modal loop may deliver the host's calls, the folder owner's Release among them: the owner
+// holds off until the browser is done, and after it the page asks again which folder (if any) it shows.
+void BrowseFromPage() {
+  TargetFolder* const folder = pageFolder;
+  if (folder == nullptr || !folder->EnterDialog()) return;
+  BrowseForTargetDirectory(*folder);
+  folder->LeaveDialog();
 }
 
 }  // namespace
+
+void DetachPageFolder(const TargetFolder& folder) {
+  if (pageFolder == &folder) pageFolder = nullptr;
+}
+
+TargetFolder* AttachedPageFolder() { return pageFolder; }
 
 int32_t BuildConfigPage(TargetFolder& folder, ConfigRequest* request) {
   platform::Platform& system = platform::Current();
@@ -76,7 +92,7 @@ int32_t BuildConfigPage(TargetFolder& folder, ConfigRequest* request) {
   request->page = page;
 
   // The page's picker and the next run's warning are then owned by the settings dialog.
-  currentPlugin = &folder;
+  pageFolder = &folder;
   folder.SetOwnerWindow(request->ownerWindow);
   return OUTPUT_OK;
 }
@@ -95,7 +111,7 @@ int32_t PageCallback(uintptr_t context, uint32_t event, uintptr_t param, uint32_
       break;
     case kPageEventCommand:
       if (param != kDirectoryControlId) break;
-      if (currentPlugin != nullptr) BrowseForTargetDirectory(*currentPlugin);
+      BrowseFromPage();
       // Shown as it now stands, chosen or not.
       if (service != nullptr) service(context, kServiceSetText, kDirectoryControlId, DirectoryText());
       break;

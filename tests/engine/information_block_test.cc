@@ -36,7 +36,8 @@ TEST(InformationBlock, WithNoHostTheBlockIsCreatedAndReadsEmpty) {
   std::memset(path, 'z', sizeof path);
   ASSERT_TRUE(information.ReadSourcePath(path));
   EXPECT_STREQ(path, "");
-  EXPECT_TRUE(information.Close());
+  information.Close();
+  EXPECT_FALSE(information.IsOpen());
   EXPECT_EQ(system.OpenMappings() + system.OpenViews() + system.OpenEvents(), 0);
   EXPECT_FALSE(system.MappingExists("CorvaneInformation"));
 }
@@ -103,11 +104,13 @@ TEST(InformationBlock, ReadAfterCloseFailsAndLeavesTheDestination) {
   EXPECT_FALSE(information.ReadSourcePath(destination));  // never opened
   ASSERT_TRUE(information.Open());
   PutPath(system.MappingBytes("CorvaneInformation"), "C:\\a.mp3");
-  ASSERT_TRUE(information.Close());
+  information.Close();
+  ASSERT_FALSE(information.IsOpen());
   EXPECT_FALSE(information.ReadSourcePath(destination));
   EXPECT_STREQ(destination, "untouched");
   EXPECT_FALSE(information.IsOpen());
-  EXPECT_TRUE(information.Close());  // closing twice is harmless
+  information.Close();  // closing twice is harmless
+  EXPECT_FALSE(information.IsOpen());
 }
 
 TEST(InformationBlock, SecondOpenClosesTheFirstBlockFirst) {
@@ -144,11 +147,10 @@ TEST(InformationBlock, FailuresLeaveNothingHeld) {
     InformationInterface information;
     EXPECT_EQ(information.Open(), c.opens);
     EXPECT_EQ(information.IsOpen(), c.opens);
-    EXPECT_FALSE(information.changeEvent.IsSet());
+    EXPECT_EQ(system.OpenEvents(), 0);
     if (!c.opens) {
-      EXPECT_FALSE(information.mapping.IsSet());
-      EXPECT_FALSE(information.view.IsSet());
-      EXPECT_EQ(system.OpenMappings() + system.OpenViews() + system.OpenEvents(), 0);
+      EXPECT_EQ(system.OpenMappings(), 0);
+      EXPECT_EQ(system.OpenViews(), 0);
     }
     information.Close();
     EXPECT_EQ(system.OpenMappings() + system.OpenViews() + system.OpenEvents(), 0);
@@ -172,7 +174,8 @@ TEST(InformationBlockOnThisSystem, OpensDeclaresAndReadsWhatTheHostWrites) {
   EXPECT_EQ(std::string(destination), path);
   os.UnmapView(hostView);
   os.CloseMapping(hostMapping);
-  EXPECT_TRUE(information.Close());
+  information.Close();
+  EXPECT_FALSE(information.IsOpen());
   EXPECT_FALSE(information.ReadSourcePath(destination));
 }
 

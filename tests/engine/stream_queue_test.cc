@@ -46,7 +46,7 @@ TEST_P(StreamQueueTest, HoldsTheRecordsInOrder) {
   uint32_t next = 1;
   for (const char* op = c.operations; *op != '\0'; ++op) {
     const uint32_t capacityBefore = queue.Capacity();
-    const PendingStream* storageBefore = queue.storage;
+    const PendingStream* storageBefore = queue.Storage();
     switch (*op) {
       case 'A': {
         const PendingStream record = Record(next++);
@@ -61,7 +61,7 @@ TEST_P(StreamQueueTest, HoldsTheRecordsInOrder) {
     ASSERT_LE(queue.Count(), queue.Capacity());
     // Storage only moves when it grows, and it grows only when full, by exactly 3 records.
     if (queue.Capacity() == capacityBefore) {
-      EXPECT_EQ(queue.storage, storageBefore) << "after " << *op;
+      EXPECT_EQ(queue.Storage(), storageBefore) << "after " << *op;
     } else {
       EXPECT_EQ(*op, 'A');
       EXPECT_EQ(queue.Capacity(), capacityBefore + 3);
@@ -71,13 +71,13 @@ TEST_P(StreamQueueTest, HoldsTheRecordsInOrder) {
   ASSERT_EQ(queue.Count(), c.remaining.size());
   for (size_t i = 0; i < c.remaining.size(); ++i) {
     const PendingStream expected = Record(c.remaining[i]);
-    EXPECT_EQ(std::memcmp(&queue.storage[i], &expected, sizeof expected), 0) << "position " << i;
+    EXPECT_EQ(std::memcmp(&queue.At(i), &expected, sizeof expected), 0) << "position " << i;
   }
   if (!c.remaining.empty()) {
     EXPECT_EQ(queue.Head().tag, 0x1000 + c.remaining[0]);
   }
   if (c.capacity == 0) {
-    EXPECT_EQ(queue.storage, nullptr);
+    EXPECT_EQ(queue.Storage(), nullptr);
   }
 }
 

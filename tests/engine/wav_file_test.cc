@@ -210,7 +210,6 @@ TEST(WavFileFinalisation, RefusedFinalisationClosesTheFile) {
   };
   const Case cases[] = {
       {"header write fails", Call::kWriteFile, FileStep::kHeader},
-      {"length read fails", Call::kGetFileSize, FileStep::kSize},
       {"rewind fails", Call::kSeekToStart, FileStep::kSeek},
   };
   const std::vector<uint8_t> audio = test::PatternBytes(2, 0, 10);
@@ -236,7 +235,7 @@ TEST(WavFileFinalisation, RefusedFinalisationClosesTheFile) {
 
 // A step the system refuses once is tried again: the file is finished as if nothing had happened.
 TEST(WavFileFinalisation, StepRefusedOnceIsTriedAgain) {
-  const Call steps[] = {Call::kGetFileSize, Call::kSeekToStart, Call::kWriteFile};
+  const Call steps[] = {Call::kSeekToStart, Call::kWriteFile};
   const std::vector<uint8_t> audio = test::PatternBytes(2, 0, 10);
   for (const Call step : steps) {
     SCOPED_TRACE(test::CallName(step));
@@ -328,13 +327,6 @@ TEST(WavFileFailureReport, NamesTheStepTheFileAndTheSystemsError) {
          return wav.WriteAudio(data, 10);
        },
        FileStep::kWrite, "D:\\a.wav", test::kInjectedDiskFull, ""},
-      {"length unreadable at finalisation",
-       [](FakePlatform& system, WavFile& wav) {
-         wav.OpenWaveFile("D:\\a.wav", kCd);
-         system.AddRule(FailAlways(Call::kGetFileSize));
-         return wav.FinalizeWaveFile();
-       },
-       FileStep::kSize, "D:\\a.wav", test::kInjectedSizeFailed, ""},
       {"rewind fails at finalisation",
        [](FakePlatform& system, WavFile& wav) {
          wav.OpenWaveFile("D:\\a.wav", kCd);

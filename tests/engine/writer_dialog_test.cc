@@ -78,7 +78,8 @@ TEST_P(WriterBoxWithQueuedStop, BoxWaitsForItsAnswerAndTheStrongestStopIsHonoure
   system.HoldBoxes();
   rig.source.PushAudio(2, PatternBytes(2, 0, 400));
   ASSERT_TRUE(system.WaitForBoxes(1, test::kBoundMs));
-  EXPECT_TRUE(rig.recording.InDialog());
+  // While it is up, the host's stops are held back.
+  EXPECT_FALSE(rig.Stop(kStopAtEnd));
   // Waiting while the box is up, this delivery shows whether the writer pulls again after the answer.
   rig.source.PushAudio(2, PatternBytes(2, 400, 400));
   const uint32_t fillsAtBox = rig.source.FillCalls();
@@ -96,7 +97,7 @@ TEST_P(WriterBoxWithQueuedStop, BoxWaitsForItsAnswerAndTheStrongestStopIsHonoure
     ASSERT_TRUE(rig.WaitForExit());
   }
   EXPECT_EQ(system.BoxesEndedByQuit(), 0) << "a box was ended by a stop message, unanswered";
-  EXPECT_FALSE(rig.recording.InDialog());
+  EXPECT_TRUE(rig.Stop(kStopAtEnd)) << "stops are still held back after the box";
   const std::vector<test::RecordedBox> boxes = system.Boxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].text, kOpenErrorText);

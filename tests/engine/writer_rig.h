@@ -55,11 +55,8 @@ class WriterRig {
     // As the plug-in's Open does: the thread has its buffer before anything else happens.
     ASSERT_TRUE(WaitUntil([this] { return recording.WriterReady(); }, kBoundMs)) << "the writer never reported ready";
   }
-  // Posts the stop message as the plug-in's Close does: counted first.
-  void Stop(uintptr_t when) {
-    recording.CountStop();
-    platform::Current().PostThreadMessage(threadId_, platform::kWmQuit, /*wParam=*/0, static_cast<intptr_t>(when));
-  }
+  // Posts the stop message as the plug-in's Close does: counted first. False while the writer shows a box.
+  bool Stop(uintptr_t when) { return recording.Stops().Post(threadId_, when); }
   // True when the thread has ended within the bound.
   bool WaitForExit(uint32_t milliseconds = kBoundMs) {
     return thread_ != nullptr &&

@@ -471,8 +471,11 @@ TEST_P(WriterThreadMessageWhileDataFlows, IsTakenInTimeAndNoSteadyTurnLooksForIt
       // before the writer goes on.
       const uint32_t writer = system.CurrentThreadId();
       std::thread sender([&] {
-        if (c.counted) rig.recording.CountStop();
-        system.PostThreadMessage(writer, c.message, /*wParam=*/0, c.lParam);
+        if (c.counted) {
+          rig.recording.Stops().Post(writer, static_cast<uintptr_t>(c.lParam));
+        } else {
+          system.PostThreadMessage(writer, c.message, /*wParam=*/0, c.lParam);
+        }
       });
       sender.join();
     } else if (call > kPostAt && takenAt.load() == 0 && system.MessagesWaiting() == 0) {
@@ -517,31 +520,38 @@ INSTANTIATE_TEST_SUITE_P(
                       FlowCase{"OtherThreadMessageIsTakenAndDropped", 0x400, 0, false, false, 256}),
     [](const ::testing::TestParamInfo<FlowCase>& info) { return std::string(info.param.name); });
 
-TEST(WriterThreadMessages, StopPostedDuringASleepIsHonouredAfterIt) {
+// A sender that does not count its stops is heard within 256 turns, empty polls counted as turns: no look
+// after every sleep, which under wine costs a server round trip a few hundred times a second while idle.
+TEST(WriterThreadMessages, UncountedStopIsTakenWithin256TurnsOfEmptyPolls) {
   struct Case {
     const char* name;
     bool queued;  // a stream is announced: the writer polls the host instead of waiting for the queue
     std::vector<const char*> boxes;
+    int peeks;  // after the post: the look that takes it, and the queue emptied before a box
   };
   // Running, the stop now comes before any file was opened: the closing box says so.
-  for (const Case& c : {Case{"waiting", false, {}}, Case{"running", true, {kCloseErrorText}}}) {
+  for (const Case& c : {Case{"waiting", false, {}, 1}, Case{"running", true, {kCloseErrorText}, 2}}) {
     SCOPED_TRACE(c.name);
     FakePlatform system{test::Backing::kInMemory};
     system.AnswerBoxes(std::vector<int32_t>(c.boxes.size(), platform::kIdOk));
     WriterRig rig;
-    std::atomic<uint32_t> fillsAtSleep{0};
+    std::atomic<int> peeksAtPost{0};
     system.onThreadSleep = [&] {
       if (system.ThreadSleeps().size() != 1) return;
-      fillsAtSleep = rig.source.FillCalls();
-      // A sender that does not count its stops: only the look after the sleep can find it soon.
+      peeksAtPost = system.PeekCalls();
       const uint32_t writer = system.CurrentThreadId();
       std::thread([&] { system.PostThreadMessage(writer, platform::kWmQuit, /*wParam=*/0, kStopNow); }).join();
     };
     if (c.queued) rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
     rig.Start();
     ASSERT_TRUE(rig.WaitForExit());
-    EXPECT_EQ(system.ThreadSleeps().size(), 1u) << "the writer slept again before it looked";
-    EXPECT_EQ(rig.source.FillCalls(), fillsAtSleep.load()) << "the writer polled again before it looked";
+    // 256 turns hold 16 sleeps (one every sixteenth empty poll); one look finds the message.
+    EXPECT_LE(system.ThreadSleeps().size(), 256u / 16 + 1);
+    EXPECT_GE(system.ThreadSleeps().size(), 2u) << "the writer looked right after the sleep";
+    EXPECT_EQ(system.PeekCalls() - peeksAtPost.load(), c.peeks) << "one look, when 256 turns had passed";
+    if (c.queued) {
+      EXPECT_LE(rig.source.FillCalls(), 256u + 16u);
+    }
     EXPECT_EQ(system.MessagesWaiting(), 0u);
     std::vector<std::string> boxes;
     for (const test::RecordedBox& box : system.Boxes()) boxes.push_back(box.text);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -33,25 +34,23 @@ constexpr uint8_t kUntouched = 0xA5;
 ww::InformationInterface& SharedLink() {
   static ww::InformationInterface link;
   static const bool opened = [] {
-    const std::string name = std::string(ww::kInformationMappingName) + "-fuzz-" +
-                             std::to_string(std::random_device{}()) + "-" +
-                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    ww::platform::Platform& system = ww::platform::Backend();
-    link.mapping.Reset(system.CreateNamedMapping(name.c_str(), ww::kInformationBlockSize), system);
-    if (link.mapping.IsSet()) link.view.Reset(system.MapView(link.mapping.Get()), system);
-    link.block = static_cast<ww::InformationBlock*>(link.view.Get());
+    const std::string suffix = "-fuzz-" + std::to_string(std::random_device{}()) + "-" +
+                               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::string mapping = std::string(ww::kInformationMappingName) + suffix;
+    const std::string event = std::string(ww::kInformationEventName) + suffix;
+    const bool open = link.OpenNamed(mapping.c_str(), event.c_str());
     // The name is new each run: give it back at the end, or every run would leave one behind.
     std::atexit([] { link.Close(); });
-    return link.block != nullptr;
+    return open;
   }();
   if (!opened) Fail("no shared mapping for the block");
   return link;
 }
 
-void CheckRead(const ww::InformationInterface& link, const uint8_t* blockBytes) {
+void CheckRead(const std::function<bool(char*)>& read, const uint8_t* blockBytes) {
   std::unique_ptr<uint8_t[]> destination(new uint8_t[ww::kCurrentPathSize + kDestinationSlack]);
   std::memset(destination.get(), kUntouched, ww::kCurrentPathSize + kDestinationSlack);
-  if (!link.ReadSourcePath(reinterpret_cast<char*>(destination.get()))) Fail("read failed on an open block");
+  if (!read(reinterpret_cast<char*>(destination.get()))) Fail("read failed on an open block");
   for (size_t i = ww::kCurrentPathSize; i < ww::kCurrentPathSize + kDestinationSlack; ++i) {
     if (destination[i] != kUntouched) Fail("wrote past 261 bytes");
   }
@@ -71,15 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(bytes.get(), data, size < ww::kInformationBlockSize ? size : ww::kInformationBlockSize);
 
   // A block the size the host shares, and not a byte more.
-  ww::InformationInterface exact;
-  exact.block = reinterpret_cast<ww::InformationBlock*>(bytes.get());
-  CheckRead(exact, bytes.get());
-  exact.block = nullptr;
+  CheckRead(
+      [&](char* destination) {
+        return ww::ReadSourcePathFrom(reinterpret_cast<const ww::InformationBlock*>(bytes.get()), destination);
+      },
+      bytes.get());
 
   // The real shared mapping holding the same bytes.
   ww::InformationInterface& shared = SharedLink();
-  std::memcpy(shared.block, bytes.get(), ww::kInformationBlockSize);
-  CheckRead(shared, bytes.get());
+  std::memcpy(shared.Block(), bytes.get(), ww::kInformationBlockSize);
+  CheckRead([&](char* destination) { return shared.ReadSourcePath(destination); }, bytes.get());
 
   // A closed link reads nothing and leaves the destination alone.
   char untouched[ww::kCurrentPathSize];

@@ -156,10 +156,10 @@ TEST_F(PluginTest, InitializeStoresOwnerAndSourceEmptiesTheQueueAndOpensTheBlock
   EXPECT_EQ(Inside().Folder().OwnerWindow(), owner);
   EXPECT_EQ(Inside().Source(), &source);
   EXPECT_EQ(QueueCount(), 0u);
-  ASSERT_NE(Inside().Information().block, nullptr);
+  ASSERT_NE(Inside().Information().Block(), nullptr);
   EXPECT_EQ(platform.MappingNames().back(), kInformationMappingName);
   uint32_t declared = 0;
-  std::memcpy(&declared, Inside().Information().block->declaredSize, 4);
+  std::memcpy(&declared, Inside().Information().Block()->declaredSize, 4);
   EXPECT_EQ(declared, 1316u);
   // The second Initialize let go of the first block before taking it again.
   EXPECT_EQ(platform.OpenMappings(), 1);
@@ -167,7 +167,7 @@ TEST_F(PluginTest, InitializeStoresOwnerAndSourceEmptiesTheQueueAndOpensTheBlock
   EXPECT_EQ(platform.OpenEvents(), 1);
 
   EXPECT_EQ(writer->Shutdown(), 0);
-  EXPECT_EQ(Inside().Information().block, nullptr);
+  EXPECT_EQ(Inside().Information().Block(), nullptr);
   EXPECT_EQ(platform.OpenMappings(), 0);
   EXPECT_EQ(platform.OpenViews(), 0);
   EXPECT_EQ(platform.OpenEvents(), 0);
@@ -218,7 +218,8 @@ TEST_F(PluginTest, AMissingEventIsNoFailure) {
   Create();
   EXPECT_EQ(writer->Initialize(nullptr, &source), 0);
   EXPECT_TRUE(platform.Boxes().empty());
-  EXPECT_FALSE(Inside().Information().changeEvent.IsSet());
+  EXPECT_TRUE(Inside().Information().IsOpen());
+  EXPECT_EQ(platform.OpenEvents(), 0);
 }
 
 // --- fixed answers ----------------------------------------------------------------------------------------
@@ -247,7 +248,7 @@ TEST_F(PluginTest, FixedAnswersChangeNothing) {
   EXPECT_EQ(std::string(Inside().TargetDirectory()), recordings.PluginPath());
   EXPECT_EQ(Active(), 0);
   EXPECT_EQ(QueueCount(), 0u);
-  EXPECT_NE(Inside().Information().block, nullptr);
+  EXPECT_NE(Inside().Information().Block(), nullptr);
 }
 
 TEST_F(PluginTest, NullResultPointersAreRefusedWithoutACrash) {
@@ -290,11 +291,11 @@ TEST_F(PluginTest, DestructionClearsTheCurrentPluginOnlyWhenItIsThisObject) {
   WaveWriter* other = new WaveWriter();
   Create();
   ASSERT_EQ(writer->GetConfigPage(&request), 0);
-  ASSERT_EQ(currentPlugin, &Inside().Folder());
+  ASSERT_EQ(AttachedPageFolder(), &Inside().Folder());
   other->Release();
-  EXPECT_EQ(currentPlugin, &Inside().Folder());
+  EXPECT_EQ(AttachedPageFolder(), &Inside().Folder());
   Destroy();
-  EXPECT_EQ(currentPlugin, nullptr);
+  EXPECT_EQ(AttachedPageFolder(), nullptr);
   PageCallback(0, kPageEventDiscard, reinterpret_cast<uintptr_t>(request.page), 0, nullptr);
 }
 

@@ -99,8 +99,8 @@ void PluginTest::StartRecording(const std::string& song, uint32_t byteCount, std
 }
 
 void PluginTest::Publish(const std::string& path) {
-  ASSERT_NE(Inside().Information().block, nullptr);
-  char* text = Inside().Information().block->currentPath;
+  ASSERT_NE(Inside().Information().Block(), nullptr);
+  char* text = Inside().Information().Block()->currentPath;
   std::memset(text, 0, kCurrentPathSize);
   std::memcpy(text, path.c_str(), std::min<size_t>(path.size(), kCurrentPathSize - 1));
 }
@@ -129,7 +129,7 @@ uint32_t PluginTest::QueueCount() {
 std::vector<uint32_t> PluginTest::QueuedTags() {
   std::vector<uint32_t> tags;
   PendingStream stream;
-  for (uint32_t i = 0; Inside().Shared().CopyStream(i, &stream); ++i) tags.push_back(stream.tag);
+  for (uint32_t i = 0; Inside().CopyStream(i, &stream); ++i) tags.push_back(stream.tag);
   return tags;
 }
 

@@ -22,7 +22,7 @@ struct PickCase {
   const char* name;
   bool choose;
   std::string chosen;  // what the browser reports
-  int32_t expectedResult;
+  bool chosenResult;
   std::string expectedDirectory;
   uint32_t codePage = 1252;
 };
@@ -46,7 +46,7 @@ TEST_P(FolderPickerTest, StoresTheChosenFolderEndingInASeparator) {
     platform.CancelFolder();
   }
 
-  EXPECT_EQ(BrowseForTargetDirectory(Inside().Folder()), c.expectedResult);
+  EXPECT_EQ(BrowseForTargetDirectory(Inside().Folder()), c.chosenResult);
   EXPECT_EQ(std::string(Inside().TargetDirectory()), c.expectedDirectory);
   const std::vector<BrowseRequest> browses = platform.Browses();
   ASSERT_EQ(browses.size(), 1u);
@@ -63,18 +63,18 @@ const std::string kHyo = "\x95\x5c";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FolderPickerTest,
-    ::testing::Values(PickCase{"Folder", true, "C:\\Temp", 1, "C:\\Temp\\"},
-                      PickCase{"DriveRoot", true, "D:\\", 1, "D:\\"},
-                      PickCase{"EndsInSeparator", true, "E:\\Rec\\", 1, "E:\\Rec\\"},
-                      PickCase{"Cancelled", false, "", 0, kBefore},
-                      PickCase{"NoPath", true, "", 0, kBefore},
-                      PickCase{"LongestThatFits", true, kLongest, 1, kLongest + "\\"},
-                      PickCase{"NoRoomForTheSeparator", true, kTooLong, 0, kBefore},
-                      PickCase{"FullLengthWithSeparator", true, kLongest + "\\", 1, kLongest + "\\"},
-                      PickCase{"DoubleByteEnd", true, "C:\\" + kHyo, 1, "C:\\" + kHyo + "\\", 932},
-                      PickCase{"DoubleByteEndWithSeparator", true, "C:\\" + kHyo + "\\", 1, "C:\\" + kHyo + "\\", 932},
-                      PickCase{"SameBytesSingleByte", true, "C:\\" + kHyo, 1, "C:\\" + kHyo, 1252},
-                      PickCase{"DoubleByteEndWithNoRoomForTheSeparator", true, kLongest.substr(1) + kHyo, 0,
+    ::testing::Values(PickCase{"Folder", true, "C:\\Temp", true, "C:\\Temp\\"},
+                      PickCase{"DriveRoot", true, "D:\\", true, "D:\\"},
+                      PickCase{"EndsInSeparator", true, "E:\\Rec\\", true, "E:\\Rec\\"},
+                      PickCase{"Cancelled", false, "", false, kBefore},
+                      PickCase{"NoPath", true, "", false, kBefore},
+                      PickCase{"LongestThatFits", true, kLongest, true, kLongest + "\\"},
+                      PickCase{"NoRoomForTheSeparator", true, kTooLong, false, kBefore},
+                      PickCase{"FullLengthWithSeparator", true, kLongest + "\\", true, kLongest + "\\"},
+                      PickCase{"DoubleByteEnd", true, "C:\\" + kHyo, true, "C:\\" + kHyo + "\\", 932},
+                      PickCase{"DoubleByteEndWithSeparator", true, "C:\\" + kHyo + "\\", true, "C:\\" + kHyo + "\\", 932},
+                      PickCase{"SameBytesSingleByte", true, "C:\\" + kHyo, true, "C:\\" + kHyo, 1252},
+                      PickCase{"DoubleByteEndWithNoRoomForTheSeparator", true, kLongest.substr(1) + kHyo, false,
                                kBefore, 932}),
     [](const ::testing::TestParamInfo<PickCase>& info) { return std::string(info.param.name); });
 
@@ -153,7 +153,7 @@ TEST_F(SettingsPageTest, PageAndControlsHoldExactlyTheValuesTheHostReads) {
   Create();
   ConfigPage* page = BuildPage(owner);
   ASSERT_NE(page, nullptr);
-  EXPECT_EQ(currentPlugin, &Inside().Folder());
+  EXPECT_EQ(AttachedPageFolder(), &Inside().Folder());
   EXPECT_EQ(Inside().Folder().OwnerWindow(), owner);
   ASSERT_EQ(platform.OpenFixedBlocks(), 2);
 
@@ -301,7 +301,7 @@ TEST_F(SettingsPageTest, DiscardingThePageFreesBothBlocksEvenAfterItsPluginIsGon
   EXPECT_EQ(platform.OpenFixedBlocks(), 2);
 
   Destroy();
-  ASSERT_EQ(currentPlugin, nullptr);
+  ASSERT_EQ(AttachedPageFolder(), nullptr);
   // With no plug-in the page's events touch nothing; the field shows an empty text.
   EXPECT_EQ(Send(kPageEventCommand, kDirectoryControlId), 0);
   EXPECT_TRUE(platform.Browses().empty());
@@ -325,7 +325,7 @@ class PageWithoutMemoryTest : public SettingsPageTest, public ::testing::WithPar
 
 TEST_P(PageWithoutMemoryTest, FailsWithNoPageAndNothingHeld) {
   Create();
-  TargetFolder* const before = currentPlugin;
+  TargetFolder* const before = AttachedPageFolder();
   platform.AddRule(FailFrom(Call::kAllocateFixed, GetParam().blocksGranted + 1));
   ConfigRequest request;
   request.hostField = 0;
@@ -334,7 +334,7 @@ TEST_P(PageWithoutMemoryTest, FailsWithNoPageAndNothingHeld) {
   EXPECT_EQ(writer->GetConfigPage(&request), OUTPUT_FAILED);
   EXPECT_EQ(request.page, nullptr);
   EXPECT_EQ(platform.OpenFixedBlocks(), 0);
-  EXPECT_EQ(currentPlugin, before);
+  EXPECT_EQ(AttachedPageFolder(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PageWithoutMemoryTest,

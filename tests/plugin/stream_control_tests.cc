@@ -63,7 +63,7 @@ TEST_F(PluginTest, OpenWarnsOwnedByTheHostThenStartsTheWriterAndQueuesTheStream)
   {
     ASSERT_EQ(QueueCount(), 1u);
     PendingStream head;
-    ASSERT_TRUE(Inside().Shared().CopyStream(0, &head));
+    ASSERT_TRUE(Inside().CopyStream(0, &head));
     EXPECT_STREQ(head.sourcePath, "C:\\Music\\Song.mp3");
     EXPECT_EQ(head.tag, 5u);
     EXPECT_EQ(head.sampleRate, 48000u);
@@ -83,7 +83,7 @@ TEST_F(PluginTest, OpenWithTheBlockClosedQueuesAnEmptySourcePath) {
   {
     ASSERT_EQ(QueueCount(), 1u);
     PendingStream head;
-    ASSERT_TRUE(Inside().Shared().CopyStream(0, &head));
+    ASSERT_TRUE(Inside().CopyStream(0, &head));
     EXPECT_STREQ(head.sourcePath, "");
   }
   // The stream's file then has no base name.

@@ -66,8 +66,8 @@ void PluginHarness::Publish(const std::string& path) {
 }
 
 void PluginHarness::PublishRaw(const std::vector<char>& bytes) {
-  if (publisher_.block == nullptr) return;
-  std::memcpy(publisher_.block->currentPath, bytes.data(), std::min<size_t>(bytes.size(), kCurrentPathSize));
+  if (publisher_.Block() == nullptr) return;
+  std::memcpy(publisher_.Block()->currentPath, bytes.data(), std::min<size_t>(bytes.size(), kCurrentPathSize));
 }
 
 int32_t PluginHarness::Open(const Format& format, uint32_t tag) {

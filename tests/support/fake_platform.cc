@@ -232,9 +232,24 @@ int32_t FakePlatform::ShowMessageBox(platform::WindowHandle owner, const char* t
   request.scripted = answer.stated;
   // Recorded as it comes up, so that a test sees a held box; answered when it is let go.
   Record(request);
+  RunInsideDialog();
   // The box loop reads the queue beneath this recorder, so its re-post is not counted as the host's.
   if (heldBoxes_.Holding()) heldBoxes_.Stay(Target());
   return request.answer;
+}
+
+void FakePlatform::InsideNextDialog(std::function<void()> action) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  insideNextDialog_ = std::move(action);
+}
+
+void FakePlatform::RunInsideDialog() {
+  std::function<void()> action;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    action.swap(insideNextDialog_);
+  }
+  if (action) action();
 }
 
 void FakePlatform::Record(const BoxRequest& box) {
@@ -255,6 +270,7 @@ bool FakePlatform::BrowseForFolder(platform::WindowHandle owner, const char* tit
   }
   if (realDialogs) return ForwardingPlatform::BrowseForFolder(owner, title, path, capacity);
   const StatedDialogs::FolderAnswer answer = dialogs_.TakeFolderAnswer(title);
+  RunInsideDialog();
   if (!answer.chosen || capacity == 0 || answer.path.size() + 1 > capacity) return false;
   std::memcpy(path, answer.path.c_str(), answer.path.size() + 1);
   return true;

@@ -79,6 +79,9 @@ class FakePlatform : private InMemoryHolder, public ForwardingPlatform {
   // Message boxes and the folder browser go to the real backend (real windows on Windows, the UI hook
   // natively) instead of the stated answers.
   std::atomic<bool> realDialogs{false};
+  // Runs `action` on the showing thread while the next box or folder browser (answered as stated) is up, as
+  // the host's own code (a timer, a message of its window) runs inside a real dialog's modal loop.
+  void InsideNextDialog(std::function<void()> action);
   // Waits until `count` boxes have been put up (held or not), at most `timeoutMs`.
   bool WaitForBoxes(size_t count, int timeoutMs) const;
   // Message boxes held up until ReleaseBoxes(), as a real one holds its thread (see HeldBoxes).
@@ -229,6 +232,8 @@ class FakePlatform : private InMemoryHolder, public ForwardingPlatform {
   };
 
   void Record(const BoxRequest& box);
+  // The action stated for the dialog coming up, taken once.
+  void RunInsideDialog();
   // The code the rules fail this call with, or 0 to make it.
   uint32_t Fault(CallFacts facts);
   uint32_t Fault(Call call);
@@ -246,6 +251,7 @@ class FakePlatform : private InMemoryHolder, public ForwardingPlatform {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   StatedDialogs dialogs_;
+  std::function<void()> insideNextDialog_;
   HeldBoxes heldBoxes_;
   std::atomic<bool> ownCodePage_{false};
   LeadByteTable leadBytes_;

@@ -19,6 +19,8 @@ class WaveWriterProbe {
   InformationInterface& Information() const { return writer_.information_; }
   const platform::ScopedThread& WriterThread() const { return writer_.writerThread_; }
   uint32_t WriterThreadId() const { return writer_.writerThreadId_; }
+  // A copy of queued record `index`; false when there is none.
+  bool CopyStream(uint32_t index, PendingStream* out) const { return writer_.recording_.CopyStream(index, out); }
 
  private:
   WaveWriter& writer_;
