@@ -382,10 +382,10 @@ class Host {
 };
 
 void Publish(InformationInterface& block, const SweepStream& stream) {
-  if (block.block == nullptr) return;
+  if (block.Block() == nullptr) return;
   const std::string path = std::string("C:\\Music\\") + stream.name + ".mp3";
-  std::memset(block.block->currentPath, 0, kCurrentPathSize);
-  std::memcpy(block.block->currentPath, path.c_str(), path.size());
+  std::memset(block.Block()->currentPath, 0, kCurrentPathSize);
+  std::memcpy(block.Block()->currentPath, path.c_str(), path.size());
 }
 
 }  // namespace
