@@ -50,20 +50,14 @@ bool IsDeviceStem(const char* stem, size_t length) {
   return false;
 }
 
-}  // namespace
+// The base name: the last path element, trailing separators ignored ("C:\Music\Album\" names "Album").
+// One walk over the characters: a separator is never the second byte of a character.
+struct BaseName {
+  const char* text;
+  size_t length;
+};
 
-bool BuildOutputPath(const char* targetDirectory, const char* sourcePath, char* out, uint32_t capacity) {
-  if (capacity != 0) out[0] = '\0';
-  const size_t directoryLength = std::strlen(targetDirectory);
-  // With no folder chosen there is nowhere that the recording belongs.
-  if (directoryLength == 0) return false;
-  // A folder ending in half a character cannot take a separator: the separator would become its second
-  // byte, and the file would land beside the folder.
-  if (text::EndsInHalfCharacter(targetDirectory, directoryLength)) return false;
-  const bool addSeparator = !text::EndsWith(targetDirectory, directoryLength, '\\');
-
-  // The base name: the last path element, trailing separators ignored ("C:\Music\Album\" names "Album").
-  // One walk over the characters: a separator is never the second byte of a character.
+BaseName BaseNameOf(const char* sourcePath) {
   const size_t sourceLength = std::strlen(sourcePath);
   size_t start = 0;
   size_t end = 0;
@@ -78,46 +72,75 @@ bool BuildOutputPath(const char* targetDirectory, const char* sourcePath, char* 
     }
     i += size;
   }
-  const char* name = sourcePath + start;
-  const size_t nameLength = end - start;
+  return BaseName{sourcePath + start, end - start};
+}
 
-  // The extension is replaced inside the base name only; a dot in the last position does not start one
-  // ("Song." gives "Song..wav"). The stem ends at the first dot.
-  size_t kept = nameLength;
-  const char* extension = ".wav";
-  size_t stemLength = nameLength;
-  for (size_t i = 0; i < nameLength; i += text::CharacterSize(name, i, nameLength)) {
-    if (!text::IsSingle(name, i, nameLength, '.')) continue;
-    if (stemLength == nameLength) stemLength = i;
-    if (i + 1 < nameLength) {
-      kept = i + 1;
-      extension = "wav";
+// What of the base name is kept, and what follows it. The extension is replaced inside the base name only;
+// a dot in the last position does not start one ("Song." gives "Song..wav"). The stem ends at the first dot.
+struct NameParts {
+  size_t kept;
+  const char* extension;
+  size_t stemLength;
+};
+
+NameParts PartsOf(const BaseName& name) {
+  NameParts parts{name.length, ".wav", name.length};
+  for (size_t i = 0; i < name.length; i += text::CharacterSize(name.text, i, name.length)) {
+    if (!text::IsSingle(name.text, i, name.length, '.')) continue;
+    if (parts.stemLength == name.length) parts.stemLength = i;
+    if (i + 1 < name.length) {
+      parts.kept = i + 1;
+      parts.extension = "wav";
     }
   }
-  // No device name holds a character that the name loses, so the stem can be judged before that.
-  const bool defuse = IsDeviceStem(name, stemLength);
+  return parts;
+}
 
-  const size_t extensionLength = std::strlen(extension);
-  const size_t total = directoryLength + (addSeparator ? 1 : 0) + (defuse ? 1 : 0) + kept + extensionLength + 1;
+// Copies the first `kept` bytes of the name as a file name may hold them; returns where it stopped.
+char* CopySanitized(const BaseName& name, size_t kept, char* at) {
+  for (size_t i = 0; i < kept;) {
+    const size_t size = text::CharacterSize(name.text, i, kept);
+    if (size == 2) {
+      // A double-byte character is kept whole, whatever its second byte.
+      *at++ = name.text[i];
+      *at++ = name.text[i + 1];
+    } else {
+      // Half a character would take the dot of the extension as its second byte.
+      *at++ = text::IsLeadByte(name.text[i]) ? '_' : Sanitized(name.text[i]);
+    }
+    i += size;
+  }
+  return at;
+}
+
+}  // namespace
+
+bool BuildOutputPath(const char* targetDirectory, const char* sourcePath, char* out, uint32_t capacity) {
+  if (capacity != 0) out[0] = '\0';
+  const size_t directoryLength = std::strlen(targetDirectory);
+  // With no folder chosen there is nowhere that the recording belongs.
+  if (directoryLength == 0) return false;
+  // A folder ending in half a character cannot take a separator: the separator would become its second
+  // byte, and the file would land beside the folder.
+  if (text::EndsInHalfCharacter(targetDirectory, directoryLength)) return false;
+  const bool addSeparator = !text::EndsWith(targetDirectory, directoryLength, '\\');
+
+  const BaseName name = BaseNameOf(sourcePath);
+  const NameParts parts = PartsOf(name);
+  // No device name holds a character that the name loses, so the stem can be judged before that.
+  const bool defuse = IsDeviceStem(name.text, parts.stemLength);
+
+  const size_t extensionLength = std::strlen(parts.extension);
+  const size_t total =
+      directoryLength + (addSeparator ? 1 : 0) + (defuse ? 1 : 0) + parts.kept + extensionLength + 1;
   if (total > capacity) return false;
   char* at = out;
   std::memcpy(at, targetDirectory, directoryLength);
   at += directoryLength;
   if (addSeparator) *at++ = '\\';
   if (defuse) *at++ = '_';
-  for (size_t i = 0; i < kept;) {
-    const size_t size = text::CharacterSize(name, i, kept);
-    if (size == 2) {
-      // A double-byte character is kept whole, whatever its second byte.
-      *at++ = name[i];
-      *at++ = name[i + 1];
-    } else {
-      // Half a character would take the dot of the extension as its second byte.
-      *at++ = text::IsLeadByte(name[i]) ? '_' : Sanitized(name[i]);
-    }
-    i += size;
-  }
-  std::memcpy(at, extension, extensionLength + 1);
+  at = CopySanitized(name, parts.kept, at);
+  std::memcpy(at, parts.extension, extensionLength + 1);
   return true;
 }
 
