@@ -1,8 +1,8 @@
 // A named mapping is the POSIX shared memory object of its name in the process's namespace (see
 // shared_objects.h). Windows removes a mapping when its last handle (or view) goes, whichever process held
 // it; POSIX objects stay until unlinked. So every holder keeps a shared flock on its own open of the object,
-// and whoever lets go of it last -- the one that can turn its lock into an exclusive one -- unlinks the name. An opener that finds it has opened an object unlinked in
-// the meantime (no links left) opens the name again.
+// and whoever lets go of it last -- the one that can turn its lock into an exclusive one -- unlinks the name.
+// An opener that finds it has opened an object unlinked in the meantime (no links left) opens the name again.
 //
 // Handles, views and event names come from `new (std::nothrow)` and object names are built in fixed buffers,
 // so a call that runs out of memory fails with ENOMEM before it has changed anything.
