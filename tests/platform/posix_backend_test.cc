@@ -1,10 +1,12 @@
 // What only the POSIX backend shows: its path conversion, the bytes of the profile files it edits, the
-// console that plays the user without a terminal, and shared memory between two processes.
+// console that plays the user without a terminal, shared memory between two processes, and the namespace
+// that keeps one run's named objects from another's.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -20,6 +22,8 @@
 #include "platform/posix/code_page.h"
 #include "platform/posix/console_user.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/shared_objects.h"
+#include "support/case_name.h"
 #include "support/temp_dir.h"
 #include "support/unique_name.h"
 #include "support/wait_until.h"
@@ -269,6 +273,11 @@ bool ReadByte(int fd, char* byte) {
   ::_exit(status);
 }
 
+// The file of the shared memory object `name` in namespace `space`.
+std::string ObjectFile(const std::string& space, const std::string& name) {
+  return "/dev/shm/" + (space.empty() ? name : space + "." + name);
+}
+
 TEST(PosixSharedMemory, TwoProcessesShareTheBlockAndTheLastCloseRemovesIt) {
   const std::string name = test::ProcessUniqueName("WaveWriterTestProcesses");
   Handle mapping = Backend().CreateNamedMapping(name.c_str(), 1317);
@@ -305,7 +314,7 @@ TEST(PosixSharedMemory, TwoProcessesShareTheBlockAndTheLastCloseRemovesIt) {
   Backend().CloseMapping(again);
   Backend().UnmapView(view);
   Backend().CloseMapping(mapping);
-  const std::string object = "/dev/shm/" + name;
+  const std::string object = ObjectFile(posix::ObjectNamespace(), name);
   EXPECT_NE(::access(object.c_str(), F_OK), 0) << object << " is left behind";
 }
 
@@ -345,6 +354,139 @@ TEST(PosixSharedMemory, AnOpenOfALargerSizeGrowsTheBlockWithZeros) {
   Backend().CloseMapping(small);
   Backend().CloseMapping(large);
 }
+
+struct NamespaceCase {
+  const char* name;
+  const char* space;
+  const char* filePrefix;  // what the object's file in /dev/shm starts with, before the name
+};
+
+class PosixObjectNamespaceTest : public ::testing::TestWithParam<NamespaceCase> {};
+
+TEST_P(PosixObjectNamespaceTest, AMappingIsTheObjectOfItsNamespaceWhileItIsOpen) {
+  const NamespaceCase& c = GetParam();
+  const std::string name = test::ProcessUniqueName("WaveWriterTestSpace");
+  const std::string file = std::string("/dev/shm/") + c.filePrefix + name;
+  Handle mapping = posix::CreateNamedMapping(c.space, name.c_str(), 64);
+  ASSERT_NE(mapping, nullptr);
+  EXPECT_EQ(::access(file.c_str(), F_OK), 0) << file << " was not made";
+  posix::CloseMapping(mapping);
+  EXPECT_NE(::access(file.c_str(), F_OK), 0) << file << " is left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Spaces, PosixObjectNamespaceTest,
+                         ::testing::Values(NamespaceCase{"No namespace", nullptr, ""},
+                                           NamespaceCase{"Empty namespace", "", ""},
+                                           NamespaceCase{"Namespace of a run", "ww-run-1", "ww-run-1."},
+                                           NamespaceCase{"Slash in the namespace", "a/b", "a_b."}),
+                         test::NameOfCase());
+
+TEST(PosixObjectNamespace, OneNameInTwoNamespacesIsTwoBlocks) {
+  const std::string name = test::ProcessUniqueName("WaveWriterTestSpaces");
+  const char* const spaces[] = {"ww-run-a", "ww-run-b", ""};
+  Handle mappings[3] = {};
+  uint8_t* views[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    mappings[i] = posix::CreateNamedMapping(spaces[i], name.c_str(), 64);
+    ASSERT_NE(mappings[i], nullptr) << spaces[i];
+    views[i] = static_cast<uint8_t*>(posix::MapView(mappings[i]));
+    ASSERT_NE(views[i], nullptr) << spaces[i];
+  }
+  for (int i = 0; i < 3; ++i) views[i][i + 1] = 0x40;
+  // Within one namespace the name still finds its block.
+  Handle again = posix::CreateNamedMapping(spaces[0], name.c_str(), 64);
+  ASSERT_NE(again, nullptr);
+  auto* same = static_cast<uint8_t*>(posix::MapView(again));
+  ASSERT_NE(same, nullptr);
+  EXPECT_EQ(same[1], 0x40);
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      if (j == i) continue;
+      EXPECT_EQ(views[i][j + 1], 0) << "'" << spaces[j] << "' wrote into '" << spaces[i] << "'";
+    }
+  }
+  posix::UnmapView(same);
+  posix::CloseMapping(again);
+  for (int i = 0; i < 3; ++i) {
+    posix::UnmapView(views[i]);
+    posix::CloseMapping(mappings[i]);
+  }
+}
+
+TEST(PosixObjectNamespace, ANamespaceThatLeavesNoRoomForTheNameIsRefused) {
+  const std::string longSpace(NAME_MAX, 's');
+  errno = 0;
+  EXPECT_EQ(posix::CreateNamedMapping(longSpace.c_str(), "Block", 64), nullptr);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
+// Run in this process with the namespace its runner gave, and again by the next test in programs started
+// with another one or none.
+TEST(PosixObjectNamespace, TheBackendPutsObjectsInTheNamespaceOfTheEnvironment) {
+  const char* value = std::getenv("WW_OBJECT_NAMESPACE");
+  const std::string space = value != nullptr ? value : "";
+  EXPECT_EQ(posix::ObjectNamespace(), space);
+  const std::string name = test::ProcessUniqueName("WaveWriterTestEnvironment");
+  const std::string file = ObjectFile(space, name);
+  Handle mapping = Backend().CreateNamedMapping(name.c_str(), 64);
+  ASSERT_NE(mapping, nullptr);
+  EXPECT_EQ(::access(file.c_str(), F_OK), 0) << file << " was not made";
+  Backend().CloseMapping(mapping);
+}
+
+struct ProgramNamespaceCase {
+  const char* name;
+  const char* space;  // nullptr: the variable is unset
+};
+
+class PosixProgramNamespaceTest : public ::testing::TestWithParam<ProgramNamespaceCase> {};
+
+// Runs this test program's check of the namespace as a new process with `space` as its variable, and returns
+// what it printed, or "" when it did not end with success.
+std::string RunNamespaceCheck(const char* space) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "WW_OBJECT_NAMESPACE=", 20) != 0) environment.emplace_back(*entry);
+  }
+  if (space != nullptr) environment.push_back(std::string("WW_OBJECT_NAMESPACE=") + space);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(&entry[0]);
+  envp.push_back(nullptr);
+  std::string filter = "--gtest_filter=PosixObjectNamespace.TheBackendPutsObjectsInTheNamespaceOfTheEnvironment";
+  std::string program = "/proc/self/exe";
+  char* argv[] = {&program[0], &filter[0], nullptr};
+
+  int output[2];
+  if (::pipe(output) != 0) return "";
+  const pid_t child = ::fork();
+  if (child < 0) return "";
+  if (child == 0) {
+    ::dup2(output[1], 1);
+    ::close(output[0]);
+    ::close(output[1]);
+    ::execve(program.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(output[1]);
+  std::string printed;
+  char byte = 0;
+  while (ReadByte(output[0], &byte)) printed += byte;
+  ::close(output[0]);
+  int status = -1;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
+  return printed;
+}
+
+TEST_P(PosixProgramNamespaceTest, AProgramPutsItsObjectsInTheNamespaceItWasStartedWith) {
+  const std::string printed = RunNamespaceCheck(GetParam().space);
+  // A filter that selects nothing passes too: the check must have run.
+  EXPECT_NE(printed.find("[  PASSED  ] 1 test."), std::string::npos) << printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Variables, PosixProgramNamespaceTest,
+                         ::testing::Values(ProgramNamespaceCase{"Unset", nullptr},
+                                           ProgramNamespaceCase{"Another run", "ww-another-run"}),
+                         test::NameOfCase());
 
 uint32_t WaitsForRelease(void* argument) {
   auto* release = static_cast<std::atomic<bool>*>(argument);

@@ -88,12 +88,14 @@ class PosixPlatform final : public Platform {
   uint32_t TickCount() override { return posix::TickCount(); }
 
   Handle CreateNamedMapping(const char* name, uint32_t byteCount) override {
-    return posix::CreateNamedMapping(name, byteCount);
+    return posix::CreateNamedMapping(posix::ObjectNamespace(), name, byteCount);
   }
   void* MapView(Handle mapping) override { return posix::MapView(mapping); }
   void UnmapView(void* view) override { posix::UnmapView(view); }
   void CloseMapping(Handle mapping) override { posix::CloseMapping(mapping); }
-  Handle CreateNamedEvent(const char* name) override { return posix::CreateNamedEvent(name); }
+  Handle CreateNamedEvent(const char* name) override {
+    return posix::CreateNamedEvent(posix::ObjectNamespace(), name);
+  }
   void CloseEvent(Handle event) override { posix::CloseEvent(event); }
 
   uint32_t LastError() override { return posix::LastError(); }

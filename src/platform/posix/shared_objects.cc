@@ -1,8 +1,8 @@
-// A named mapping is the POSIX shared memory object "/" + name. Windows removes a mapping when its last
-// handle (or view) goes, whichever process held it; POSIX objects stay until unlinked. So every holder keeps a
-// shared flock on its own open of the object, and whoever lets go of it last -- the one that can turn its
-// lock into an exclusive one -- unlinks the name. An opener that finds it has opened an object unlinked in
-// the meantime (no links left) opens the name again.
+// A named mapping is the POSIX shared memory object of its name in the process's namespace (see
+// shared_objects.h). Windows removes a mapping when its last handle (or view) goes, whichever process held
+// it; POSIX objects stay until unlinked. So every holder keeps a shared flock on its own open of the object,
+// and whoever lets go of it last -- the one that can turn its lock into an exclusive one -- unlinks the name.
+// An opener that finds it has opened an object unlinked in the meantime (no links left) opens the name again.
 //
 // Handles, views and event names come from `new (std::nothrow)` and object names are built in fixed buffers,
 // so a call that runs out of memory fails with ENOMEM before it has changed anything.
@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -69,16 +70,35 @@ struct ViewRegistry {
   View* first = nullptr;
 };
 
-// "/" + name, with '/' (which POSIX names may not hold past their first character) as '_'.
-bool ObjectName(const char* name, char (&object)[kObjectNameRoom]) {
-  if (std::strlen(name) + 2 > sizeof object) {
+// The room `name` takes in namespace `space`: space + "." + name, or the name alone.
+size_t QualifiedLength(const char* space, const char* name) {
+  const size_t spaceLength = space != nullptr ? std::strlen(space) : 0;
+  return (spaceLength > 0 ? spaceLength + 1 : 0) + std::strlen(name);
+}
+
+// Writes `name` in namespace `space` to `to`, which has room for QualifiedLength() and a terminator.
+void Qualify(const char* space, const char* name, char* to) {
+  if (space != nullptr && space[0] != '\0') {
+    const size_t length = std::strlen(space);
+    std::memcpy(to, space, length);
+    to[length] = '.';
+    to += length + 1;
+  }
+  std::strcpy(to, name);
+}
+
+// "/" + `name` in namespace `space`, with '/' (which POSIX names may not hold past their first character)
+// as '_'.
+bool ObjectName(const char* space, const char* name, char (&object)[kObjectNameRoom]) {
+  if (QualifiedLength(space, name) + 2 > sizeof object) {
     errno = ENAMETOOLONG;
     return false;
   }
   object[0] = '/';
-  char* to = object + 1;
-  for (const char* c = name; *c != '\0'; ++c) *to++ = *c == '/' ? '_' : *c;
-  *to = '\0';
+  Qualify(space, name, object + 1);
+  for (char* c = object + 1; *c != '\0'; ++c) {
+    if (*c == '/') *c = '_';
+  }
   return true;
 }
 
@@ -130,19 +150,38 @@ struct EventHandle {
   Event* event;
 };
 
-// A new event named as `name` (a copy of it), or unnamed for null.
-Event* NewEvent(const char* name) {
+// A new event named as `name` in namespace `space`, or unnamed for a null name.
+Event* NewEvent(const char* space, const char* name) {
   auto* event = new (std::nothrow) Event;
   if (event == nullptr || name == nullptr) return event;
-  const size_t size = std::strlen(name) + 1;
-  event->name = new (std::nothrow) char[size];
+  event->name = new (std::nothrow) char[QualifiedLength(space, name) + 1];
   if (event->name == nullptr) {
     delete event;
     return nullptr;
   }
-  std::memcpy(event->name, name, size);
+  Qualify(space, name, event->name);
   return event;
 }
+
+// Whether `qualified` is `name` in namespace `space`.
+bool IsNamed(const char* qualified, const char* space, const char* name) {
+  if (space != nullptr && space[0] != '\0') {
+    const size_t length = std::strlen(space);
+    if (std::strncmp(qualified, space, length) != 0 || qualified[length] != '.') return false;
+    qualified += length + 1;
+  }
+  return std::strcmp(qualified, name) == 0;
+}
+
+// The variable as it was when first asked for, cut at NAME_MAX characters: a namespace that long leaves no
+// room for any object name, so every named mapping in it still fails as too long.
+struct Namespace {
+  Namespace() {
+    const char* value = std::getenv("WW_OBJECT_NAMESPACE");
+    if (value != nullptr) std::snprintf(text, sizeof text, "%s", value);
+  }
+  char text[NAME_MAX + 1] = {};
+};
 
 // `event` for a new handle, or null (errno ENOMEM) when not even that small record could be had.
 Handle NewEventHandle(Event* event) {
@@ -153,7 +192,9 @@ Handle NewEventHandle(Event* event) {
 
 }  // namespace
 
-Handle CreateNamedMapping(const char* name, uint32_t byteCount) {
+const char* ObjectNamespace() { return Immortal<Namespace>().text; }
+
+Handle CreateNamedMapping(const char* space, const char* name, uint32_t byteCount) {
   // A mapping backed by the paging file must have a size, as on Windows.
   if (byteCount == 0) return nullptr;
   auto* segment = new (std::nothrow) Segment;
@@ -161,7 +202,7 @@ Handle CreateNamedMapping(const char* name, uint32_t byteCount) {
     errno = ENOMEM;
     return nullptr;
   }
-  if (name != nullptr && !ObjectName(name, segment->name)) {
+  if (name != nullptr && !ObjectName(space, name, segment->name)) {
     LetGo(segment);
     return nullptr;
   }
@@ -220,9 +261,9 @@ void CloseMapping(Handle mapping) {
   if (mapping != nullptr) LetGo(static_cast<Segment*>(mapping));
 }
 
-Handle CreateNamedEvent(const char* name) {
+Handle CreateNamedEvent(const char* space, const char* name) {
   if (name == nullptr) {
-    Event* const event = NewEvent(nullptr);
+    Event* const event = NewEvent(space, nullptr);
     const Handle handle = NewEventHandle(event);
     if (handle == nullptr) delete event;
     return handle;
@@ -230,13 +271,13 @@ Handle CreateNamedEvent(const char* name) {
   EventRegistry& registry = Immortal<EventRegistry>();
   std::lock_guard<std::mutex> hold(registry.lock);
   Event* event = registry.first;
-  while (event != nullptr && std::strcmp(event->name, name) != 0) event = event->next;
+  while (event != nullptr && !IsNamed(event->name, space, name)) event = event->next;
   if (event != nullptr) {
     const Handle handle = NewEventHandle(event);
     if (handle != nullptr) ++event->holders;
     return handle;
   }
-  event = NewEvent(name);
+  event = NewEvent(space, name);
   const Handle handle = NewEventHandle(event);
   if (handle == nullptr) {
     delete event;

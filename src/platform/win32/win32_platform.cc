@@ -105,6 +105,16 @@ LongPath LongPathForm(const char* path) {
   return form;
 }
 
+// `path` opened as every recording is: made new or emptied, shared with no one, written front to back.
+// `create` is CreateFileA or CreateFileW, whichever takes `path`'s form.
+template <typename Create, typename Character>
+Handle CreateForWriting(Create create, const Character* path) {
+  HANDLE file = create(/*lpFileName=*/path, /*dwDesiredAccess=*/GENERIC_WRITE, /*dwShareMode=*/0,
+                       /*lpSecurityAttributes=*/nullptr, /*dwCreationDisposition=*/CREATE_ALWAYS,
+                       /*dwFlagsAndAttributes=*/FILE_FLAG_SEQUENTIAL_SCAN, /*hTemplateFile=*/nullptr);
+  return file == INVALID_HANDLE_VALUE ? nullptr : file;
+}
+
 class Win32Platform final : public Platform {
  public:
   uint32_t GetCurrentDirectory(char* buffer, uint32_t capacity) override {
@@ -140,18 +150,8 @@ class Win32Platform final : public Platform {
     // CreateFileA refuses a path of MAX_PATH characters or more; the wide call takes one behind the prefix.
     const LongPath longForm = LongPathForm(path);
     if (longForm.failed) return nullptr;
-    if (longForm.text != nullptr) {
-      HANDLE file = ::CreateFileW(/*lpFileName=*/longForm.text.get(), /*dwDesiredAccess=*/GENERIC_WRITE,
-                                  /*dwShareMode=*/0, /*lpSecurityAttributes=*/nullptr,
-                                  /*dwCreationDisposition=*/CREATE_ALWAYS,
-                                  /*dwFlagsAndAttributes=*/FILE_FLAG_SEQUENTIAL_SCAN, /*hTemplateFile=*/nullptr);
-      return file == INVALID_HANDLE_VALUE ? nullptr : file;
-    }
-    HANDLE file = ::CreateFileA(/*lpFileName=*/path, /*dwDesiredAccess=*/GENERIC_WRITE, /*dwShareMode=*/0,
-                                /*lpSecurityAttributes=*/nullptr, /*dwCreationDisposition=*/CREATE_ALWAYS,
-                                /*dwFlagsAndAttributes=*/FILE_FLAG_SEQUENTIAL_SCAN,
-                                /*hTemplateFile=*/nullptr);
-    return file == INVALID_HANDLE_VALUE ? nullptr : file;
+    if (longForm.text != nullptr) return CreateForWriting(::CreateFileW, longForm.text.get());
+    return CreateForWriting(::CreateFileA, path);
   }
 
   bool WriteFile(Handle file, const void* data, uint32_t byteCount, uint32_t* written) override {
