@@ -32,6 +32,7 @@
 #include "bench_source.h"
 #include "corvane-host/wav_input.h"
 #include "hostlib/dialog_user.h"
+#include "hostlib/little_endian.h"
 #include "hostlib/plugin_library.h"
 #include "hostlib/raw_abi.h"
 #include "hostlib/shared_information.h"
@@ -146,11 +147,6 @@ constexpr uint32_t kRate = 44100;
 constexpr uint16_t kChannels = 2;
 constexpr uint16_t kBits = 16;
 
-uint32_t ReadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
 // Checks a recording: its length, its header's sizes, and the stamps at the start of each block.
 bool CheckRecording(const std::string& path, uint32_t streamId, uint32_t blocks, uint32_t blockBytes,
                     std::string* why) {
@@ -169,9 +165,9 @@ bool CheckRecording(const std::string& path, uint32_t streamId, uint32_t blocks,
   in.seekg(0);
   uint8_t header[kWavHeaderBytes];
   in.read(reinterpret_cast<char*>(header), sizeof header);
-  if (std::memcmp(header, "RIFF", 4) != 0 || ReadLe32(header + 4) != length - 8 ||
+  if (std::memcmp(header, "RIFF", 4) != 0 || host::ReadLe32(header + 4) != length - 8 ||
       std::memcmp(header + 8, "WAVE", 4) != 0 || std::memcmp(header + 38, "data", 4) != 0 ||
-      ReadLe32(header + 42) != data) {
+      host::ReadLe32(header + 42) != data) {
     *why = path + " has a wrong header";
     return false;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hostlib/little_endian.h"
 #include "platform/platform.h"
 
 namespace host {
@@ -42,8 +43,7 @@ void SharedInformation::PublishUnterminated(char fill) {
 }
 
 uint32_t SharedInformation::DeclaredSize() const {
-  return static_cast<uint32_t>(view_[0]) | static_cast<uint32_t>(view_[1]) << 8 |
-         static_cast<uint32_t>(view_[2]) << 16 | static_cast<uint32_t>(view_[3]) << 24;
+  return ReadLe32(view_);
 }
 
 }  // namespace host
