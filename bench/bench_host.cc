@@ -32,8 +32,9 @@
 #include "bench_source.h"
 #include "corvane-host/wav_input.h"
 #include "hostlib/dialog_user.h"
-#include "hostlib/plugin_library.h"
+#include "hostlib/little_endian.h"
 #include "hostlib/raw_abi.h"
+#include "hostlib/raw_plugin.h"
 #include "hostlib/shared_information.h"
 #include "plain_write.h"
 #include "process_stats.h"
@@ -107,49 +108,10 @@ bool ParseArgs(int argc, char** argv, Args* args) {
   return true;
 }
 
-// The plug-in's object, called by slot.
-class Plugin {
- public:
-  bool Create(const std::string& path) {
-    std::string error;
-    if (!library_.Load(path, &error)) return Fail(error);
-    auto create = reinterpret_cast<host::CreateOutputInterfaceFn>(library_.Symbol("CreateOutputInterface"));
-    if (create == nullptr) return Fail("no export CreateOutputInterface in " + path);
-    if (create(&object_) != host::kOk || object_ == nullptr) return Fail("CreateOutputInterface failed");
-    return true;
-  }
-  ~Plugin() {
-    if (object_ != nullptr) Call<host::NoArgFn>(host::kSlotRelease)(object_);
-    object_ = nullptr;
-    library_.Unload();
-  }
-  const host::PluginLibrary& Library() const { return library_; }
-
-  int32_t Initialize(void* source) { return Call<host::InitializeFn>(host::kSlotInitialize)(object_, nullptr, source); }
-  int32_t Shutdown() { return Call<host::NoArgFn>(host::kSlotShutdown)(object_); }
-  int32_t Open(uint32_t tag, uint32_t rate, uint16_t channels, uint16_t bits) {
-    return Call<host::OpenFn>(host::kSlotOpen)(object_, tag, &rate, &channels, &bits);
-  }
-  int32_t Close(bool immediate) { return Call<host::ValueArgFn>(host::kSlotClose)(object_, immediate ? 1u : 0u); }
-
- private:
-  template <typename Fn>
-  Fn Call(uint32_t slot) const {
-    return reinterpret_cast<Fn>(host::SlotOf(object_, slot));
-  }
-  host::PluginLibrary library_;
-  void* object_ = nullptr;
-};
-
 // 44.1 kHz, 16-bit stereo: what the benchmarks record unless the input file says otherwise.
 constexpr uint32_t kRate = 44100;
 constexpr uint16_t kChannels = 2;
 constexpr uint16_t kBits = 16;
-
-uint32_t ReadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 // Checks a recording: its length, its header's sizes, and the stamps at the start of each block.
 bool CheckRecording(const std::string& path, uint32_t streamId, uint32_t blocks, uint32_t blockBytes,
@@ -169,9 +131,9 @@ bool CheckRecording(const std::string& path, uint32_t streamId, uint32_t blocks,
   in.seekg(0);
   uint8_t header[kWavHeaderBytes];
   in.read(reinterpret_cast<char*>(header), sizeof header);
-  if (std::memcmp(header, "RIFF", 4) != 0 || ReadLe32(header + 4) != length - 8 ||
+  if (std::memcmp(header, "RIFF", 4) != 0 || host::ReadLe32(header + 4) != length - 8 ||
       std::memcmp(header + 8, "WAVE", 4) != 0 || std::memcmp(header + 38, "data", 4) != 0 ||
-      ReadLe32(header + 42) != data) {
+      host::ReadLe32(header + 42) != data) {
     *why = path + " has a wrong header";
     return false;
   }
@@ -198,7 +160,7 @@ struct Run {
   Args args;
   host::SharedInformation information;
   std::unique_ptr<BenchSource> source;
-  Plugin plugin;
+  host::RawPlugin plugin;
   std::unique_ptr<host::DialogUser> user;
   bool opened = false;
   bool closed = false;
@@ -223,7 +185,8 @@ struct Run {
     source = std::make_unique<BenchSource>(/*ringCapacity=*/64, latencySlots);
     source->SetNegotiatedSize(args.blockSize);
     if (!information.Open()) return Fail("cannot open the shared information block");
-    if (!plugin.Create(args.plugin)) return false;
+    std::string why;
+    if (!plugin.Create(args.plugin, &why)) return Fail(why);
     host::DialogUser::HookInstaller installer = nullptr;
 #ifndef _WIN32
     installer = reinterpret_cast<host::DialogUser::HookInstaller>(plugin.Library().Symbol("WaveWriterSetUiHook"));
@@ -231,13 +194,16 @@ struct Run {
 #endif
     user = std::make_unique<host::DialogUser>(installer);
     user->AnswerMessageBox(1);  // "You are about to write to disk!": OK
-    if (plugin.Initialize(source->Object()) != host::kOk) return Fail("Initialize failed");
+    if (plugin.Initialize(/*owner=*/nullptr, source->Object()) != host::kOk) return Fail("Initialize failed");
     return true;
   }
 
   bool OpenStream(uint32_t tag, const char* sourcePath) {
     information.Publish(sourcePath);
-    if (plugin.Open(tag, kRate, kChannels, kBits) != host::kOk) return Fail("Open failed");
+    uint32_t rate = kRate;
+    uint16_t channels = kChannels;
+    uint16_t bits = kBits;
+    if (plugin.Open(tag, &rate, &channels, &bits) != host::kOk) return Fail("Open failed");
     opened = true;
     // The block is shared by name with every host on the machine (natively: every process). One that
     // publishes while we do makes the plug-in name this stream after its item, not ours: say so.

@@ -5,30 +5,19 @@
 
 namespace bench {
 
-void* const BenchSource::kTable[3] = {
-    reinterpret_cast<void*>(&BenchSource::FillBufferThunk),
-    reinterpret_cast<void*>(&BenchSource::NegotiateThunk),
-    reinterpret_cast<void*>(&BenchSource::StreamChangedThunk),
-};
-
 BenchSource::BenchSource(size_t ringCapacity, size_t latencySlots)
-    : object_{kTable, this}, ring_(ringCapacity), latencySlots_(latencySlots) {
+    : ring_(ringCapacity), latencySlots_(latencySlots) {
   latencies_.reserve(latencySlots);
 }
 
-int32_t HOST_THISCALL BenchSource::FillBufferThunk(void* self, void* buffer) {
-  return static_cast<HostObject*>(self)->owner->FillBuffer(static_cast<host::RawTransferBuffer*>(buffer));
-}
-
-int32_t HOST_THISCALL BenchSource::NegotiateThunk(void* self, uint32_t* byteCount) {
-  BenchSource& source = *static_cast<HostObject*>(self)->owner;
-  if (source.negotiated_ != 0) *byteCount = source.negotiated_;
-  source.blockSize_.store(*byteCount);
+int32_t BenchSource::NegotiateBufferSize(uint32_t* byteCount) {
+  if (negotiated_ != 0) *byteCount = negotiated_;
+  blockSize_.store(*byteCount);
   return 0;
 }
 
-int32_t HOST_THISCALL BenchSource::StreamChangedThunk(void* self, uint32_t, uint32_t) {
-  static_cast<HostObject*>(self)->owner->streamChanges_.fetch_add(1);
+int32_t BenchSource::StreamChanged(uint32_t, uint32_t) {
+  streamChanges_.fetch_add(1);
   return 0;
 }
 
@@ -117,9 +106,7 @@ int32_t BenchSource::FillFromFile(host::RawTransferBuffer* buffer) {
   if (firstStreamedNs_.load(std::memory_order_relaxed) == 0) firstStreamedNs_.store(NowNs());
   const uint32_t block = blockSize_.load();
   const uint32_t want = fileLeft_ < block ? static_cast<uint32_t>(fileLeft_) : block;
-  auto lockBlock = reinterpret_cast<host::TransferLockFn>(buffer->table[3]);
-  auto unlockBlock = reinterpret_cast<host::TransferUnlockFn>(buffer->table[4]);
-  void* data = lockBlock(buffer);
+  void* data = host::LockBlock(buffer);
   if (data == nullptr) {
     usable_.store(false);
     return 1;
@@ -128,7 +115,7 @@ int32_t BenchSource::FillFromFile(host::RawTransferBuffer* buffer) {
   buffer->size = static_cast<uint32_t>(got);
   buffer->streamId = fileStream_;
   buffer->flags = 0;
-  unlockBlock(buffer);
+  host::UnlockBlock(buffer);
   if (got != want) {
     // A source that cannot read its own input ends the data instead of handing over a short block.
     streamFailed_.store(true);
@@ -164,12 +151,10 @@ int32_t BenchSource::FillBuffer(host::RawTransferBuffer* buffer) {
       lastStream_ = offer.streamId;
       indexInStream_ = 0;
     }
-    auto lockBlock = reinterpret_cast<host::TransferLockFn>(buffer->table[3]);
-    auto unlockBlock = reinterpret_cast<host::TransferUnlockFn>(buffer->table[4]);
-    void* data = lockBlock(buffer);
+    void* data = host::LockBlock(buffer);
     if (data == nullptr || offer.bytes > blockSize_.load()) {
       usable_.store(false);
-      if (data != nullptr) unlockBlock(buffer);
+      if (data != nullptr) host::UnlockBlock(buffer);
       taken_.notify_all();
       return 1;
     }
@@ -177,7 +162,7 @@ int32_t BenchSource::FillBuffer(host::RawTransferBuffer* buffer) {
     buffer->size = offer.bytes;
     buffer->streamId = offer.streamId;
     buffer->flags = offer.flags;
-    unlockBlock(buffer);
+    host::UnlockBlock(buffer);
   }
   if (latencies_.size() < latencySlots_) latencies_.push_back(takenNs - slot.readyNs);
   ++takenCount_;

@@ -1,7 +1,7 @@
 // A host's DataSource for measuring the plug-in: it knows to the nanosecond when a delivery became ready
 // and when the plug-in's FillBuffer call took it, and it costs next to nothing per call, so what is measured
-// is the plug-in's polling and writing, not this host. Laid out as the player lays out its source: an object
-// whose first field points at a table of three member-convention functions.
+// is the plug-in's polling and writing, not this host. Laid out as the player lays out its source
+// (hostlib/data_source_object.h).
 //
 // Deliveries are offered by the host's thread into a small ring (no allocation after construction) and taken
 // by the writer thread; alternatively the source streams the audio of a file as fast as it is asked for it.
@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "hostlib/data_source_object.h"
 #include "hostlib/raw_abi.h"
 
 namespace bench {
@@ -39,7 +40,7 @@ class BenchSource {
   BenchSource(const BenchSource&) = delete;
   BenchSource& operator=(const BenchSource&) = delete;
 
-  void* Object() { return &object_; }
+  void* Object() { return object_.Raw(); }
   // What NegotiateBufferSize answers (0 keeps the plug-in's proposal). Before Open.
   void SetNegotiatedSize(uint32_t bytes) { negotiated_ = bytes; }
 
@@ -73,24 +74,18 @@ class BenchSource {
   static void FillPattern(uint8_t* out, uint32_t bytes, uint32_t streamId, uint32_t index);
 
  private:
-  struct HostObject {
-    void* const* table;
-    BenchSource* owner;
-  };
   struct Slot {
     Offer offer;
     int64_t readyNs = 0;
   };
-  static int32_t HOST_THISCALL FillBufferThunk(void* self, void* buffer);
-  static int32_t HOST_THISCALL NegotiateThunk(void* self, uint32_t* byteCount);
-  static int32_t HOST_THISCALL StreamChangedThunk(void* self, uint32_t previous, uint32_t next);
-  static void* const kTable[3];
-
+  friend class host::DataSourceObject<BenchSource>;
   int32_t FillBuffer(host::RawTransferBuffer* buffer);
+  int32_t NegotiateBufferSize(uint32_t* byteCount);
+  int32_t StreamChanged(uint32_t previous, uint32_t next);
   int32_t FillFromFile(host::RawTransferBuffer* buffer);
   size_t CopyFromWindow(void* data, uint32_t bytes);
 
-  HostObject object_;
+  host::DataSourceObject<BenchSource> object_{this};
   std::atomic<uint64_t> fillCalls_{0};
   std::atomic<uint64_t> streamChanges_{0};
   std::atomic<uint32_t> blockSize_{0};

@@ -9,115 +9,113 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
+
+#include "plain_write.h"
 
 namespace {
 
 #ifdef _WIN32
-class File {
+class Source {
  public:
-  explicit File(HANDLE handle) : handle_(handle) {}
-  ~File() {
+  explicit Source(const char* path)
+      : handle_(CreateFileA(/*lpFileName=*/path, /*dwDesiredAccess=*/GENERIC_READ, /*dwShareMode=*/FILE_SHARE_READ,
+                            /*lpSecurityAttributes=*/nullptr, /*dwCreationDisposition=*/OPEN_EXISTING,
+                            /*dwFlagsAndAttributes=*/FILE_FLAG_SEQUENTIAL_SCAN, /*hTemplateFile=*/nullptr)) {
+    if (!IsOpen()) why_ = "cannot open " + std::string(path) + " (error " + std::to_string(GetLastError()) + ")";
+  }
+  ~Source() {
     if (IsOpen()) CloseHandle(/*hObject=*/handle_);
   }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
   bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE Get() const { return handle_; }
+  // Bytes read into `block` (0 at the end of the file), or -1.
+  int64_t Read(std::vector<char>& block) {
+    DWORD got = 0;
+    if (ReadFile(/*hFile=*/handle_, /*lpBuffer=*/block.data(), /*nNumberOfBytesToRead=*/block.size(),
+                 /*lpNumberOfBytesRead=*/&got, /*lpOverlapped=*/nullptr)) {
+      return got;
+    }
+    why_ = "reading failed (error " + std::to_string(GetLastError()) + ")";
+    return -1;
+  }
+  const std::string& Why() const { return why_; }
 
  private:
   HANDLE handle_;
+  std::string why_;
 };
-
-// The same creation the plug-in asks for: write access, no sharing, always created, sequential.
-bool Copy(const char* from, const char* to, std::vector<char>& block, uint64_t* copied) {
-  File source(CreateFileA(/*lpFileName=*/from, /*dwDesiredAccess=*/GENERIC_READ, /*dwShareMode=*/FILE_SHARE_READ,
-                          /*lpSecurityAttributes=*/nullptr, /*dwCreationDisposition=*/OPEN_EXISTING,
-                          /*dwFlagsAndAttributes=*/FILE_FLAG_SEQUENTIAL_SCAN, /*hTemplateFile=*/nullptr));
-  if (!source.IsOpen()) {
-    std::fprintf(stderr, "ww-bench-copy: cannot open %s (error %lu)\n", from, GetLastError());
-    return false;
-  }
-  File target(CreateFileA(/*lpFileName=*/to, /*dwDesiredAccess=*/GENERIC_WRITE, /*dwShareMode=*/0,
-                          /*lpSecurityAttributes=*/nullptr, /*dwCreationDisposition=*/CREATE_ALWAYS,
-                          /*dwFlagsAndAttributes=*/FILE_FLAG_SEQUENTIAL_SCAN, /*hTemplateFile=*/nullptr));
-  if (!target.IsOpen()) {
-    std::fprintf(stderr, "ww-bench-copy: cannot create %s (error %lu)\n", to, GetLastError());
-    return false;
-  }
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(/*hFile=*/source.Get(), /*lpBuffer=*/block.data(), /*nNumberOfBytesToRead=*/block.size(),
-                  /*lpNumberOfBytesRead=*/&got, /*lpOverlapped=*/nullptr)) {
-      std::fprintf(stderr, "ww-bench-copy: reading %s failed (error %lu)\n", from, GetLastError());
-      return false;
-    }
-    if (got == 0) return true;
-    DWORD put = 0;
-    if (!WriteFile(/*hFile=*/target.Get(), /*lpBuffer=*/block.data(), /*nNumberOfBytesToWrite=*/got,
-                   /*lpNumberOfBytesWritten=*/&put, /*lpOverlapped=*/nullptr) ||
-        put != got) {
-      std::fprintf(stderr, "ww-bench-copy: writing %s failed (error %lu)\n", to, GetLastError());
-      return false;
-    }
-    *copied += put;
-  }
-}
 #else
-class File {
+class Source {
  public:
-  explicit File(int descriptor) : descriptor_(descriptor) {}
-  ~File() {
+  explicit Source(const char* path) : descriptor_(open(path, O_RDONLY | O_CLOEXEC)) {
+    if (!IsOpen()) why_ = "cannot open " + std::string(path) + ": " + std::strerror(errno);
+  }
+  ~Source() {
     if (IsOpen()) close(descriptor_);
   }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
   bool IsOpen() const { return descriptor_ >= 0; }
-  int Get() const { return descriptor_; }
+  // Bytes read into `block` (0 at the end of the file), or -1.
+  int64_t Read(std::vector<char>& block) {
+    const ssize_t got = read(descriptor_, block.data(), block.size());
+    if (got < 0) why_ = std::string("reading failed: ") + std::strerror(errno);
+    return got;
+  }
+  const std::string& Why() const { return why_; }
 
  private:
   int descriptor_;
+  std::string why_;
 };
+#endif
 
-bool Copy(const char* from, const char* to, std::vector<char>& block, uint64_t* copied) {
-  File source(open(from, O_RDONLY | O_CLOEXEC));
+// The target is created and written exactly as the measuring host's plain write loop does it: the same
+// creation the plug-in asks for (write access, no sharing, always created, sequential), and a short write
+// finished off, as a write loop on a real disk has to.
+bool Copy(const char* from, const char* to, std::vector<char>& block, uint64_t* copied, std::string* why) {
+  Source source(from);
   if (!source.IsOpen()) {
-    std::perror(from);
+    *why = source.Why();
     return false;
   }
-  File target(open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!target.IsOpen()) {
-    std::perror(to);
-    return false;
-  }
+  const intptr_t target = bench::CreatePlainFile(to, why);
+  if (target == -1) return false;
+  bool ok = true;
   for (;;) {
-    const ssize_t got = read(source.Get(), block.data(), block.size());
+    const int64_t got = source.Read(block);
     if (got < 0) {
-      std::perror(from);
-      return false;
+      *why = std::string(from) + ": " + source.Why();
+      ok = false;
+      break;
     }
-    if (got == 0) return true;
-    // A short write is finished off, as a write loop on a real disk has to.
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = write(target.Get(), block.data() + done, static_cast<size_t>(got - done));
-      if (put <= 0) {
-        std::perror(to);
-        return false;
-      }
-      done += put;
+    if (got == 0) break;
+    if (!bench::WritePlainFile(target, block.data(), static_cast<uint32_t>(got), why)) {
+      *why = std::string(to) + ": " + *why;
+      ok = false;
+      break;
     }
     *copied += static_cast<uint64_t>(got);
   }
+  if (!bench::ClosePlainFile(target) && ok) {
+    *why = "closing " + std::string(to) + " failed";
+    ok = false;
+  }
+  return ok;
 }
-#endif
 
 }  // namespace
 
@@ -134,7 +132,11 @@ int main(int argc, char** argv) {
   std::vector<char> block(static_cast<size_t>(blockBytes));
   uint64_t copied = 0;
   const auto start = std::chrono::steady_clock::now();
-  if (!Copy(argv[1], argv[2], block, &copied)) return 1;
+  std::string why;
+  if (!Copy(argv[1], argv[2], block, &copied, &why)) {
+    std::fprintf(stderr, "ww-bench-copy: %s\n", why.c_str());
+    return 1;
+  }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   std::printf("bytes=%llu seconds=%.6f\n", static_cast<unsigned long long>(copied), elapsed.count());
   return 0;

@@ -6,7 +6,7 @@
 #include "commands.h"
 #include "host_paths.h"
 #include "hostlib/plugin_library.h"
-#include "raw_plugin.h"
+#include "hostlib/raw_plugin.h"
 
 namespace corvane {
 namespace {
@@ -33,14 +33,14 @@ std::string PluginPathOf(const Options& options) {
 
 int RunInfo(const Options& options) {
   const std::string path = PluginPathOf(options);
-  RawPlugin plugin;
+  host::RawPlugin plugin;
   std::string error;
   if (!plugin.Create(path, &error)) {
     std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
     return 1;
   }
   host::RawPluginInfo info{};
-  if (!Check(plugin.GetInfo(&info), "GetInfo", &error)) {
+  if (!host::Check(plugin.GetInfo(&info), "GetInfo", &error)) {
     std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
     return 1;
   }
@@ -53,7 +53,7 @@ int RunInfo(const Options& options) {
   for (uint32_t slot = 0; slot < host::kSlotCount; ++slot) {
     std::printf("  slot %2" PRIu32 "  %-16s %p\n", slot, kSlotNames[slot], plugin.Slot(slot));
   }
-  if (!Check(plugin.Release(), "Release", &error)) {
+  if (!host::Check(plugin.Release(), "Release", &error)) {
     std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
     return 1;
   }

@@ -12,9 +12,9 @@
 #include "commands.h"
 #include "dialog_stand_in.h"
 #include "host_paths.h"
+#include "hostlib/raw_plugin.h"
 #include "hostlib/shared_information.h"
 #include "playlist_source.h"
-#include "raw_plugin.h"
 
 namespace corvane {
 namespace {
@@ -70,7 +70,7 @@ class PlayRun {
     source_ = std::make_unique<PlaylistSource>(tracks_, plan);
 
     const int32_t status = plugin_.Initialize(/*owner=*/nullptr, source_->RawObject());
-    if (status != host::kOk) return Fail(StatusText("Initialize", status));
+    if (status != host::kOk) return Fail(host::StatusText("Initialize", status));
 
     const int result = Play();
     user_.Report(stdout);
@@ -85,7 +85,7 @@ class PlayRun {
     }
 
     int32_t shutdown = plugin_.Shutdown();
-    if (shutdown != host::kOk) return Fail(StatusText("Shutdown", shutdown));
+    if (shutdown != host::kOk) return Fail(host::StatusText("Shutdown", shutdown));
     return Finish();
   }
 
@@ -121,7 +121,7 @@ class PlayRun {
     const int32_t status = plugin_.Open(/*tag=*/static_cast<uint32_t>(index), &rate, &channels, &bits);
     if (status != host::kOk) {
       user_.Report(stdout);
-      Fail(StatusText("Open", status) + " for " + BaseName(track.path) +
+      Fail(host::StatusText("Open", status) + " for " + BaseName(track.path) +
            (index == 0 ? " (the warning was cancelled, no folder was chosen, or the writer did not start)" : ""));
       return false;
     }
@@ -156,7 +156,7 @@ class PlayRun {
     }
     int32_t status = 0;
     if (!plugin_.CloseWithin(/*immediate=*/false, StallBound(), &status)) GiveUp("Close(0)");
-    if (status != host::kOk) return Fail(StatusText("Close(0)", status));
+    if (status != host::kOk) return Fail(host::StatusText("Close(0)", status));
     if (!source_->EndDelivered()) return Fail("Close(0) returned before the end of the data was delivered");
     std::printf("Close(0): returned after the end of the data\n");
     PrintSummary();
@@ -172,7 +172,7 @@ class PlayRun {
     PrintProgress(track);
     int32_t status = 0;
     if (!plugin_.CloseWithin(/*immediate=*/true, StallBound(), &status)) GiveUp("Close(1)");
-    if (status != host::kOk) return Fail(StatusText("Close(1)", status));
+    if (status != host::kOk) return Fail(host::StatusText("Close(1)", status));
     std::printf("Close(1): stopped in %s after %" PRIu64 " of its %" PRIu32 " bytes\n",
                 BaseName(tracks_[track].path).c_str(), source_->DeliveredBytes(track),
                 tracks_[track].info.dataBytes);
@@ -214,7 +214,7 @@ class PlayRun {
     user_.Stop(stdout);
     information_.Close();
     plugin_.Unload();
-    if (status != host::kOk) return Fail(StatusText("Release", status));
+    if (status != host::kOk) return Fail(host::StatusText("Release", status));
     return 0;
   }
 
@@ -226,7 +226,7 @@ class PlayRun {
 
   const Options& options_;
   std::vector<Track> tracks_;
-  RawPlugin plugin_;
+  host::RawPlugin plugin_;
   host::SharedInformation information_;
   DialogStandIn user_;
   std::unique_ptr<PlaylistSource> source_;

@@ -5,28 +5,9 @@
 
 namespace corvane {
 
-void* const PlaylistSource::kTable[3] = {
-    reinterpret_cast<void*>(&PlaylistSource::FillBufferThunk),
-    reinterpret_cast<void*>(&PlaylistSource::NegotiateThunk),
-    reinterpret_cast<void*>(&PlaylistSource::StreamChangedThunk),
-};
-
-int32_t HOST_THISCALL PlaylistSource::FillBufferThunk(void* self, void* buffer) {
-  return static_cast<RawObjectLayout*>(self)->owner->FillBuffer(static_cast<host::RawTransferBuffer*>(buffer));
-}
-
-int32_t HOST_THISCALL PlaylistSource::NegotiateThunk(void* self, uint32_t* byteCount) {
-  return static_cast<RawObjectLayout*>(self)->owner->Negotiate(byteCount);
-}
-
-int32_t HOST_THISCALL PlaylistSource::StreamChangedThunk(void* self, uint32_t previous, uint32_t next) {
-  return static_cast<RawObjectLayout*>(self)->owner->StreamChanged(previous, next);
-}
-
 PlaylistSource::PlaylistSource(std::vector<Track> tracks, DeliveryPlan plan)
     : tracks_(std::move(tracks)),
       plan_(plan),
-      raw_{kTable, this},
       opened_(tracks_.size(), false),
       begun_(tracks_.size(), false),
       switched_(tracks_.size(), false),
@@ -35,7 +16,7 @@ PlaylistSource::PlaylistSource(std::vector<Track> tracks, DeliveryPlan plan)
       delivered_(tracks_.size(), 0),
       lastCall_(Clock::now()) {}
 
-int32_t PlaylistSource::Negotiate(uint32_t* byteCount) {
+int32_t PlaylistSource::NegotiateBufferSize(uint32_t* byteCount) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (plan_.blockSize != 0) *byteCount = plan_.blockSize;
   capacity_ = *byteCount;
@@ -119,9 +100,7 @@ int32_t PlaylistSource::FillBuffer(host::RawTransferBuffer* buffer) {
 
 int32_t PlaylistSource::DeliverLocked(host::RawTransferBuffer* buffer, uint32_t count) {
   const size_t track = current_;
-  auto lockBlock = reinterpret_cast<host::TransferLockFn>(buffer->table[3]);
-  auto unlockBlock = reinterpret_cast<host::TransferUnlockFn>(buffer->table[4]);
-  auto* data = static_cast<uint8_t*>(lockBlock(buffer));
+  auto* data = static_cast<uint8_t*>(host::LockBlock(buffer));
   if (data == nullptr) {
     FailLocked("the plug-in's transfer buffer could not be locked");
     return 1;
@@ -130,7 +109,7 @@ int32_t PlaylistSource::DeliverLocked(host::RawTransferBuffer* buffer, uint32_t 
   buffer->size = copied;
   buffer->streamId = StreamIdOf(track);
   buffer->flags = 0;
-  unlockBlock(buffer);
+  host::UnlockBlock(buffer);
   if (copied != count) {
     FailLocked("cannot read the audio of " + tracks_[track].path);
     return 1;

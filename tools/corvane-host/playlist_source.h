@@ -1,6 +1,5 @@
-// The host's DataSource: a raw object whose first field points at a table of three member-convention
-// functions (FillBuffer, NegotiateBufferSize, StreamChanged), exactly what a player hands to Initialize.
-// It delivers the tracks of a playlist back to back, one new stream id per track, and keeps in step with
+// The host's DataSource (hostlib/data_source_object.h), exactly what a player hands to Initialize. It
+// delivers the tracks of a playlist back to back, one new stream id per track, and keeps in step with
 // the host's thread the way a gapless player must:
 // - a track's first block is not handed over before the host thread has called Open for it;
 // - the next track is announced only once the plug-in has switched to the current one (StreamChanged with
@@ -19,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "hostlib/data_source_object.h"
 #include "hostlib/raw_abi.h"
 #include "wav_input.h"
 
@@ -45,7 +45,7 @@ class PlaylistSource {
   PlaylistSource& operator=(const PlaylistSource&) = delete;
 
   // What Initialize receives.
-  void* RawObject() { return &raw_; }
+  void* RawObject() { return raw_.Raw(); }
   static uint32_t StreamIdOf(size_t track) { return static_cast<uint32_t>(track) + 1; }
 
   // Host thread. `stallMs` bounds how long the plug-in may go without asking for data (0: no bound).
@@ -72,19 +72,11 @@ class PlaylistSource {
   std::string Failure() const;
 
  private:
-  struct RawObjectLayout {
-    void* const* table;
-    PlaylistSource* owner;
-  };
   using Clock = std::chrono::steady_clock;
 
-  static int32_t HOST_THISCALL FillBufferThunk(void* self, void* buffer);
-  static int32_t HOST_THISCALL NegotiateThunk(void* self, uint32_t* byteCount);
-  static int32_t HOST_THISCALL StreamChangedThunk(void* self, uint32_t previous, uint32_t next);
-  static void* const kTable[3];
-
+  friend class host::DataSourceObject<PlaylistSource>;
   int32_t FillBuffer(host::RawTransferBuffer* buffer);
-  int32_t Negotiate(uint32_t* byteCount);
+  int32_t NegotiateBufferSize(uint32_t* byteCount);
   int32_t StreamChanged(uint32_t previous, uint32_t next);
 
   // Under mutex_: hand over up to `count` bytes of the current track. Returns 0 or non-zero (not ready).
@@ -97,7 +89,7 @@ class PlaylistSource {
 
   const std::vector<Track> tracks_;
   const DeliveryPlan plan_;
-  RawObjectLayout raw_;
+  host::DataSourceObject<PlaylistSource> raw_{this};
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

@@ -4,8 +4,14 @@
 #include <cstring>
 #include <fstream>
 
+#include "hostlib/little_endian.h"
+
 namespace corvane {
 namespace {
+
+using host::ReadLe16;
+using host::ReadLe32;
+using host::WriteLe32;
 
 // Layout of the header the plug-in writes, little-endian.
 constexpr uint32_t kRiffSizeOffset = 4;
@@ -20,16 +26,6 @@ constexpr uint32_t kRiffOverhead = kRepairHeaderSize - 8;
 // The largest data chunk whose RIFF size still fits 32 bits.
 constexpr uint64_t kMostDataBytes = 0xFFFFFFFFull - kRiffOverhead;
 
-uint16_t Read16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
-
-uint32_t Read32(const uint8_t* at) {
-  return uint32_t{at[0]} | (uint32_t{at[1]} << 8) | (uint32_t{at[2]} << 16) | (uint32_t{at[3]} << 24);
-}
-
-void Put32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 bool HasTag(const uint8_t* header, uint32_t offset, const char* tag) {
   return std::memcmp(header + offset, tag, 4) == 0;
 }
@@ -39,9 +35,9 @@ std::string NotOursReason(const uint8_t* header, uint32_t headerLength) {
   if (!HasTag(header, 0, "RIFF")) return "no \"RIFF\" at offset 0";
   if (!HasTag(header, 8, "WAVE")) return "not of form \"WAVE\"";
   if (!HasTag(header, 12, "fmt ")) return "no \"fmt \" chunk at offset 12";
-  if (Read32(header + kFormatChunkSizeOffset) != 18) return "its \"fmt \" chunk is not 18 bytes";
-  if (Read16(header + kFormatTagOffset) != 1) return "not PCM (format tag is not 1)";
-  if (Read16(header + kExtraSizeOffset) != 0) return "its format carries extra bytes";
+  if (ReadLe32(header + kFormatChunkSizeOffset) != 18) return "its \"fmt \" chunk is not 18 bytes";
+  if (ReadLe16(header + kFormatTagOffset) != 1) return "not PCM (format tag is not 1)";
+  if (ReadLe16(header + kExtraSizeOffset) != 0) return "its format carries extra bytes";
   if (!HasTag(header, kDataIdOffset, "data")) return "no \"data\" chunk at offset 38";
   return "";
 }
@@ -90,9 +86,9 @@ RepairPlan PlanRepair(const uint8_t* header, uint32_t headerLength, uint64_t fil
   plan.reason = NotOursReason(header, headerLength);
   if (!plan.reason.empty()) return plan;
 
-  plan.oldRiffSize = Read32(header + kRiffSizeOffset);
-  plan.oldDataSize = Read32(header + kDataSizeOffset);
-  plan.blockAlign = Read16(header + kBlockAlignOffset);
+  plan.oldRiffSize = ReadLe32(header + kRiffSizeOffset);
+  plan.oldDataSize = ReadLe32(header + kDataSizeOffset);
+  plan.blockAlign = ReadLe16(header + kBlockAlignOffset);
   const uint64_t frame = plan.blockAlign != 0 ? plan.blockAlign : 1;
   const uint64_t audio = fileLength - kRepairHeaderSize;
   const uint64_t stateable = audio < kMostDataBytes ? audio : kMostDataBytes;
@@ -149,9 +145,9 @@ RepairResult RepairWaveFile(const std::string& path) {
       std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
       uint8_t size[4];
       bool ok = static_cast<bool>(out);
-      Put32(size, result.plan.riffSize);
+      WriteLe32(size, result.plan.riffSize);
       if (ok) ok = static_cast<bool>(out.seekp(kRiffSizeOffset).write(reinterpret_cast<const char*>(size), 4));
-      Put32(size, result.plan.dataSize);
+      WriteLe32(size, result.plan.dataSize);
       if (ok) ok = static_cast<bool>(out.seekp(kDataSizeOffset).write(reinterpret_cast<const char*>(size), 4));
       if (ok) ok = static_cast<bool>(out.flush());
       out.close();

@@ -7,7 +7,7 @@
 #include "commands.h"
 #include "dialog_stand_in.h"
 #include "host_paths.h"
-#include "raw_plugin.h"
+#include "hostlib/raw_plugin.h"
 #include "settings_view.h"
 
 namespace corvane {
@@ -104,7 +104,7 @@ void SendPageEvent(PageState& state, uint32_t event, uintptr_t param) {
 
 int RunSettings(const Options& options) {
   const std::string library = PluginPathOf(options);
-  RawPlugin plugin;
+  host::RawPlugin plugin;
   std::string error;
   if (!plugin.Create(library, &error)) return Fail(error);
   std::printf("Plug-in: %s\n", library.c_str());

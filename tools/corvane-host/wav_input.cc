@@ -4,8 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#include "hostlib/little_endian.h"
+
 namespace corvane {
 namespace {
+
+using host::ReadLe16;
+using host::ReadLe32;
 
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
@@ -14,12 +19,6 @@ constexpr uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10,
                                        0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 // Enough for any sane header: chunks that precede "data" (LIST, fact, ...) rarely take more.
 constexpr size_t kHeaderWindow = 1 << 20;
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
 
 std::string FormatName(uint16_t tag) {
   switch (tag) {
@@ -45,7 +44,7 @@ bool ParseWavHeader(const uint8_t* bytes, size_t size, uint64_t fileSize, WavInf
   size_t at = 12;
   while (at + 8 <= size) {
     const uint8_t* chunk = bytes + at;
-    const uint32_t chunkSize = Le32(chunk + 4);
+    const uint32_t chunkSize = ReadLe32(chunk + 4);
     const size_t body = at + 8;
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
       if (chunkSize < 16 || body + chunkSize > size) {
@@ -53,13 +52,13 @@ bool ParseWavHeader(const uint8_t* bytes, size_t size, uint64_t fileSize, WavInf
         return false;
       }
       const uint8_t* f = bytes + body;
-      uint16_t tag = Le16(f);
-      format.channels = Le16(f + 2);
-      format.sampleRate = Le32(f + 4);
-      const uint16_t blockAlign = Le16(f + 12);
-      format.bitsPerSample = Le16(f + 14);
+      uint16_t tag = ReadLe16(f);
+      format.channels = ReadLe16(f + 2);
+      format.sampleRate = ReadLe32(f + 4);
+      const uint16_t blockAlign = ReadLe16(f + 12);
+      format.bitsPerSample = ReadLe16(f + 14);
       if (tag == kFormatExtensible) {
-        if (chunkSize < 40 || Le16(f + 16) < 22) {
+        if (chunkSize < 40 || ReadLe16(f + 16) < 22) {
           *reason = "damaged extensible format chunk";
           return false;
         }

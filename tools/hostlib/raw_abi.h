@@ -70,9 +70,34 @@ struct RawTransferBuffer {
   uint32_t size;
 };
 inline constexpr uint32_t kTransferEndOfData = 4;
-using TransferLockFn = void*(HOST_THISCALL*)(void* self);                     // slot 3
-using TransferUnlockFn = int32_t(HOST_THISCALL*)(void* self);                 // slot 4
-using TransferGetSizeFn = uint32_t(HOST_THISCALL*)(void* self, uint32_t* out);  // slot 2
+// TransferBuffer slots.
+enum TransferSlot : uint32_t {
+  kTransferRelease = 0,
+  kTransferAllocate,
+  kTransferGetSize,
+  kTransferLock,
+  kTransferUnlock,
+  kTransferSlotCount
+};
+using TransferLockFn = void*(HOST_THISCALL*)(void* self);
+using TransferUnlockFn = int32_t(HOST_THISCALL*)(void* self);
+using TransferGetSizeFn = uint32_t(HOST_THISCALL*)(void* self, uint32_t* out);
+
+// The host reaches the plug-in's block only through the buffer's own Lock and Unlock slots.
+inline void* LockBlock(RawTransferBuffer* buffer) {
+  return reinterpret_cast<TransferLockFn>(buffer->table[kTransferLock])(buffer);
+}
+inline int32_t UnlockBlock(RawTransferBuffer* buffer) {
+  return reinterpret_cast<TransferUnlockFn>(buffer->table[kTransferUnlock])(buffer);
+}
+
+// DataSource slots: the table of the object the host hands to Initialize (data_source_object.h).
+enum DataSourceSlot : uint32_t {
+  kSourceFillBuffer = 0,
+  kSourceNegotiateBufferSize,
+  kSourceStreamChanged,
+  kSourceSlotCount
+};
 
 // Settings page records and callbacks (plain C convention).
 using ServiceFn = int32_t (*)(uintptr_t context, uint32_t code, uint32_t id, uintptr_t value);

@@ -5,17 +5,6 @@
 
 namespace host {
 
-RawDataSource::RawDataSource() {
-  // Slot order as the plug-in calls them.
-  static void* const table[3] = {
-      reinterpret_cast<void*>(&RawDataSource::FillBuffer),
-      reinterpret_cast<void*>(&RawDataSource::NegotiateBufferSize),
-      reinterpret_cast<void*>(&RawDataSource::StreamChanged),
-  };
-  object_.table = table;
-  object_.owner = this;
-}
-
 void RawDataSource::SetNegotiatedSize(uint32_t bytes) {
   std::lock_guard<std::mutex> guard(mutex_);
   negotiated_ = bytes;
@@ -86,62 +75,55 @@ bool RawDataSource::BufferUsable() const {
   return bufferUsable_;
 }
 
-int32_t HOST_THISCALL RawDataSource::FillBuffer(void* self, void* buffer) {
-  RawDataSource& source = From(self);
+int32_t RawDataSource::FillBuffer(RawTransferBuffer* raw) {
   RawDelivery delivery;
   uint32_t capacity = 0;
   {
-    std::lock_guard<std::mutex> guard(source.mutex_);
-    ++source.fillCalls_;
-    source.changed_.notify_all();
-    if (source.script_.empty()) {
-      source.askedSinceDrained_ = true;
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++fillCalls_;
+    changed_.notify_all();
+    if (script_.empty()) {
+      askedSinceDrained_ = true;
       return 1;  // nothing ready yet
     }
-    delivery = std::move(source.script_.front());
-    capacity = source.allocated_;
+    delivery = std::move(script_.front());
+    capacity = allocated_;
   }
 
-  auto* raw = static_cast<RawTransferBuffer*>(buffer);
   bool usable = true;
   if (!delivery.bytes.empty()) {
-    // The host reaches the block only through the buffer's own Lock and Unlock slots.
-    auto lock = reinterpret_cast<TransferLockFn>(raw->table[3]);
-    auto unlock = reinterpret_cast<TransferUnlockFn>(raw->table[4]);
-    void* data = lock(raw);
+    void* data = LockBlock(raw);
     if (data == nullptr || delivery.bytes.size() > capacity) {
       usable = false;
     } else {
       std::memcpy(data, delivery.bytes.data(), delivery.bytes.size());
     }
-    if (data != nullptr) unlock(raw);
+    if (data != nullptr) UnlockBlock(raw);
   }
   raw->streamId = delivery.streamId;
   raw->flags = delivery.flags;
   raw->size = usable ? static_cast<uint32_t>(delivery.bytes.size()) : 0;
 
-  std::lock_guard<std::mutex> guard(source.mutex_);
-  if (!usable) source.bufferUsable_ = false;
-  source.script_.pop_front();
-  source.askedSinceDrained_ = false;
-  ++source.delivered_;
-  source.changed_.notify_all();
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (!usable) bufferUsable_ = false;
+  script_.pop_front();
+  askedSinceDrained_ = false;
+  ++delivered_;
+  changed_.notify_all();
   return 0;
 }
 
-int32_t HOST_THISCALL RawDataSource::NegotiateBufferSize(void* self, uint32_t* byteCount) {
-  RawDataSource& source = From(self);
-  std::lock_guard<std::mutex> guard(source.mutex_);
-  source.proposed_ = *byteCount;
-  if (source.negotiated_ != 0) *byteCount = source.negotiated_;
-  source.allocated_ = *byteCount;
+int32_t RawDataSource::NegotiateBufferSize(uint32_t* byteCount) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  proposed_ = *byteCount;
+  if (negotiated_ != 0) *byteCount = negotiated_;
+  allocated_ = *byteCount;
   return 0;
 }
 
-int32_t HOST_THISCALL RawDataSource::StreamChanged(void* self, uint32_t previousStreamId, uint32_t newStreamId) {
-  RawDataSource& source = From(self);
-  std::lock_guard<std::mutex> guard(source.mutex_);
-  source.changes_.emplace_back(previousStreamId, newStreamId);
+int32_t RawDataSource::StreamChanged(uint32_t previousStreamId, uint32_t newStreamId) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  changes_.emplace_back(previousStreamId, newStreamId);
   return 0;
 }
 

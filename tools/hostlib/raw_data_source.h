@@ -1,7 +1,6 @@
-// A host's DataSource built the way the player lays it out: an object whose first field points at a table
-// of three functions with the 32-bit Windows member convention (FillBuffer, NegotiateBufferSize,
-// StreamChanged). It hands out scripted deliveries and writes them into the plug-in's TransferBuffer only
-// through that buffer's own raw slots. Thread-safe: the host's thread pushes while the writer thread pulls.
+// A host's DataSource (data_source_object.h) that hands out scripted deliveries and writes them into the
+// plug-in's TransferBuffer only through that buffer's own raw slots. Thread-safe: the host's thread pushes
+// while the writer thread pulls.
 #pragma once
 
 #include <condition_variable>
@@ -11,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "hostlib/data_source_object.h"
 #include "hostlib/raw_abi.h"
 
 namespace host {
@@ -23,12 +23,12 @@ struct RawDelivery {
 
 class RawDataSource {
  public:
-  RawDataSource();
+  RawDataSource() = default;
   RawDataSource(const RawDataSource&) = delete;
   RawDataSource& operator=(const RawDataSource&) = delete;
 
   // What the host passes to Initialize.
-  void* Object() { return &object_; }
+  void* Object() { return object_.Raw(); }
 
   // What NegotiateBufferSize stores (0 keeps the proposed value).
   void SetNegotiatedSize(uint32_t bytes);
@@ -51,16 +51,12 @@ class RawDataSource {
   bool BufferUsable() const;
 
  private:
-  struct HostObject {
-    void* const* table;
-    RawDataSource* owner;
-  };
-  static int32_t HOST_THISCALL FillBuffer(void* self, void* buffer);
-  static int32_t HOST_THISCALL NegotiateBufferSize(void* self, uint32_t* byteCount);
-  static int32_t HOST_THISCALL StreamChanged(void* self, uint32_t previousStreamId, uint32_t newStreamId);
-  static RawDataSource& From(void* self) { return *static_cast<HostObject*>(self)->owner; }
+  friend class DataSourceObject<RawDataSource>;
+  int32_t FillBuffer(RawTransferBuffer* buffer);
+  int32_t NegotiateBufferSize(uint32_t* byteCount);
+  int32_t StreamChanged(uint32_t previousStreamId, uint32_t newStreamId);
 
-  HostObject object_;
+  DataSourceObject<RawDataSource> object_{this};
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<RawDelivery> script_;

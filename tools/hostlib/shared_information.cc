@@ -3,19 +3,20 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hostlib/little_endian.h"
 #include "platform/platform.h"
 
 namespace host {
 
-SharedInformation::~SharedInformation() { Close(); }
+SharedInformation::~SharedInformation() = default;
 
 bool SharedInformation::Open() {
   Close();
   auto& system = ww::platform::Current();
-  mapping_ = system.CreateNamedMapping(kInformationName, kInformationSize);
-  if (mapping_ == nullptr) return false;
-  view_ = static_cast<uint8_t*>(system.MapView(mapping_));
-  if (view_ == nullptr) {
+  mapping_.Reset(system.CreateNamedMapping(kInformationName, kInformationSize), system);
+  if (!mapping_.IsSet()) return false;
+  view_.Reset(system.MapView(mapping_.Get()), system);
+  if (!view_.IsSet()) {
     Close();
     return false;
   }
@@ -23,27 +24,22 @@ bool SharedInformation::Open() {
 }
 
 void SharedInformation::Close() {
-  auto& system = ww::platform::Current();
-  if (view_ != nullptr) system.UnmapView(view_);
-  if (mapping_ != nullptr) system.CloseMapping(mapping_);
-  view_ = nullptr;
-  mapping_ = nullptr;
+  // Both closes count as done whatever the system says (scoped_handle.h): nothing here could act on them.
+  view_.Reset();
+  mapping_.Reset();
 }
 
 void SharedInformation::Publish(const std::string& path) {
   const size_t length = std::min<size_t>(path.size(), kInformationPathCapacity - 1);
-  char* field = reinterpret_cast<char*>(view_ + kInformationPathOffset);
+  char* field = reinterpret_cast<char*>(Bytes() + kInformationPathOffset);
   std::memcpy(field, path.data(), length);
   std::memset(field + length, 0, kInformationPathCapacity - length);
 }
 
 void SharedInformation::PublishUnterminated(char fill) {
-  std::memset(view_ + kInformationPathOffset, fill, kInformationPathCapacity);
+  std::memset(Bytes() + kInformationPathOffset, fill, kInformationPathCapacity);
 }
 
-uint32_t SharedInformation::DeclaredSize() const {
-  return static_cast<uint32_t>(view_[0]) | static_cast<uint32_t>(view_[1]) << 8 |
-         static_cast<uint32_t>(view_[2]) << 16 | static_cast<uint32_t>(view_[3]) << 24;
-}
+uint32_t SharedInformation::DeclaredSize() const { return ReadLe32(Bytes()); }
 
 }  // namespace host

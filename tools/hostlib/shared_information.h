@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/scoped_handle.h"
+
 namespace host {
 
 inline constexpr char kInformationName[] = "CorvaneInformation";
@@ -21,7 +23,7 @@ class SharedInformation {
 
   bool Open();
   void Close();
-  bool IsOpen() const { return view_ != nullptr; }
+  bool IsOpen() const { return view_.IsSet(); }
 
   // Writes `path` (cut to 260 characters) and its terminator at offset 1056, clearing the rest of the field.
   void Publish(const std::string& path);
@@ -29,11 +31,13 @@ class SharedInformation {
   void PublishUnterminated(char fill);
   // The 32-bit little-endian value at offset 0.
   uint32_t DeclaredSize() const;
-  uint8_t* Bytes() { return view_; }
+  uint8_t* Bytes() const { return static_cast<uint8_t*>(view_.Get()); }
 
  private:
-  void* mapping_ = nullptr;
-  uint8_t* view_ = nullptr;
+  // Each closed through the platform that opened it, whatever platform is current by then; the view
+  // (declared last) goes before the mapping.
+  ww::platform::ScopedMapping mapping_;
+  ww::platform::ScopedView view_;
 };
 
 }  // namespace host

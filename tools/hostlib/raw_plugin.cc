@@ -1,11 +1,11 @@
-#include "raw_plugin.h"
+#include "hostlib/raw_plugin.h"
 
 #include <chrono>
 #include <future>
 #include <memory>
 #include <thread>
 
-namespace corvane {
+namespace host {
 
 RawPlugin::~RawPlugin() {
   // A host that bails out half way still hands the object back before the library goes.
@@ -15,14 +15,14 @@ RawPlugin::~RawPlugin() {
 
 bool RawPlugin::Create(const std::string& libraryPath, std::string* error) {
   if (!library_.Load(libraryPath, error)) return false;
-  auto create = reinterpret_cast<host::CreateOutputInterfaceFn>(library_.Symbol("CreateOutputInterface"));
+  auto create = reinterpret_cast<CreateOutputInterfaceFn>(library_.Symbol("CreateOutputInterface"));
   if (create == nullptr) {
     *error = "the library " + libraryPath + " has no export CreateOutputInterface";
     return false;
   }
   void* object = nullptr;
   const int32_t status = create(&object);
-  if (status != host::kOk) {
+  if (status != kOk) {
     *error = "CreateOutputInterface failed with status " + std::to_string(status);
     return false;
   }
@@ -35,26 +35,26 @@ bool RawPlugin::Create(const std::string& libraryPath, std::string* error) {
 }
 
 int32_t RawPlugin::Initialize(void* owner, void* dataSource) {
-  return reinterpret_cast<host::InitializeFn>(Slot(host::kSlotInitialize))(object_, owner, dataSource);
+  return reinterpret_cast<InitializeFn>(Slot(kSlotInitialize))(object_, owner, dataSource);
 }
 
-int32_t RawPlugin::Shutdown() { return reinterpret_cast<host::NoArgFn>(Slot(host::kSlotShutdown))(object_); }
+int32_t RawPlugin::Shutdown() { return reinterpret_cast<NoArgFn>(Slot(kSlotShutdown))(object_); }
 
-int32_t RawPlugin::GetInfo(host::RawPluginInfo* info) {
-  return reinterpret_cast<host::PointerArgFn>(Slot(host::kSlotGetInfo))(object_, info);
+int32_t RawPlugin::GetInfo(RawPluginInfo* info) {
+  return reinterpret_cast<PointerArgFn>(Slot(kSlotGetInfo))(object_, info);
 }
 
-int32_t RawPlugin::GetConfigPage(host::RawConfigRequest* request) {
-  return reinterpret_cast<host::PointerArgFn>(Slot(host::kSlotGetConfigPage))(object_, request);
+int32_t RawPlugin::GetConfigPage(RawConfigRequest* request) {
+  return reinterpret_cast<PointerArgFn>(Slot(kSlotGetConfigPage))(object_, request);
 }
 
 int32_t RawPlugin::Open(uint32_t tag, uint32_t* rate, uint16_t* channels, uint16_t* bits) {
-  return reinterpret_cast<host::OpenFn>(Slot(host::kSlotOpen))(object_, tag, rate, channels, bits);
+  return reinterpret_cast<OpenFn>(Slot(kSlotOpen))(object_, tag, rate, channels, bits);
 }
 
 int32_t RawPlugin::Close(bool immediate) {
   // The 8-bit flag travels in a 32-bit slot; only its low byte counts.
-  return reinterpret_cast<host::ValueArgFn>(Slot(host::kSlotClose))(object_, immediate ? 1u : 0u);
+  return reinterpret_cast<ValueArgFn>(Slot(kSlotClose))(object_, immediate ? 1u : 0u);
 }
 
 bool RawPlugin::CloseWithin(bool immediate, int timeoutMs, int32_t* status) {
@@ -71,22 +71,22 @@ bool RawPlugin::CloseWithin(bool immediate, int timeoutMs, int32_t* status) {
 }
 
 int32_t RawPlugin::GetPosition(uint32_t* milliseconds) {
-  return reinterpret_cast<host::PointerArgFn>(Slot(host::kSlotGetPosition))(object_, milliseconds);
+  return reinterpret_cast<PointerArgFn>(Slot(kSlotGetPosition))(object_, milliseconds);
 }
 
 int32_t RawPlugin::GetBytesWritten(uint32_t* bytes) {
-  return reinterpret_cast<host::PointerArgFn>(Slot(host::kSlotGetBytesWritten))(object_, bytes);
+  return reinterpret_cast<PointerArgFn>(Slot(kSlotGetBytesWritten))(object_, bytes);
 }
 
 int32_t RawPlugin::IsActive(int32_t* active) {
-  return reinterpret_cast<host::PointerArgFn>(Slot(host::kSlotIsActive))(object_, active);
+  return reinterpret_cast<PointerArgFn>(Slot(kSlotIsActive))(object_, active);
 }
 
 int32_t RawPlugin::Release() {
-  if (object_ == nullptr) return host::kOk;
+  if (object_ == nullptr) return kOk;
   void* object = object_;
   object_ = nullptr;
-  return reinterpret_cast<host::NoArgFn>(host::SlotOf(object, host::kSlotRelease))(object);
+  return reinterpret_cast<NoArgFn>(SlotOf(object, kSlotRelease))(object);
 }
 
 void RawPlugin::Unload() {
@@ -98,9 +98,9 @@ std::string StatusText(const std::string& operation, int32_t status) {
 }
 
 bool Check(int32_t status, const char* operation, std::string* error) {
-  if (status == host::kOk) return true;
+  if (status == kOk) return true;
   *error = StatusText(operation, status);
   return false;
 }
 
-}  // namespace corvane
+}  // namespace host

@@ -8,7 +8,7 @@
 #include "hostlib/plugin_library.h"
 #include "hostlib/raw_abi.h"
 
-namespace corvane {
+namespace host {
 
 class RawPlugin {
  public:
@@ -20,15 +20,15 @@ class RawPlugin {
   // Loads the library and calls CreateOutputInterface. On failure `error` says what failed.
   bool Create(const std::string& libraryPath, std::string* error);
 
-  const host::PluginLibrary& Library() const { return library_; }
+  const PluginLibrary& Library() const { return library_; }
   void* Object() const { return object_; }
-  void* Slot(uint32_t index) const { return host::SlotOf(object_, index); }
+  void* Slot(uint32_t index) const { return SlotOf(object_, index); }
 
   // The operations. Each returns the plug-in's status.
   int32_t Initialize(void* owner, void* dataSource);
   int32_t Shutdown();
-  int32_t GetInfo(host::RawPluginInfo* info);
-  int32_t GetConfigPage(host::RawConfigRequest* request);
+  int32_t GetInfo(RawPluginInfo* info);
+  int32_t GetConfigPage(RawConfigRequest* request);
   int32_t Open(uint32_t tag, uint32_t* rate, uint16_t* channels, uint16_t* bits);
   int32_t Close(bool immediate);
   // Close, given at most `timeoutMs` (0: no bound) to return. False when it did not: the call is left
@@ -44,7 +44,7 @@ class RawPlugin {
   void Unload();
 
  private:
-  host::PluginLibrary library_;
+  PluginLibrary library_;
   void* object_ = nullptr;
 };
 
@@ -53,4 +53,4 @@ std::string StatusText(const std::string& operation, int32_t status);
 // StatusText for a status other than 0, and false; true for 0.
 bool Check(int32_t status, const char* operation, std::string* error);
 
-}  // namespace corvane
+}  // namespace host
