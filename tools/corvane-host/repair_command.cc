@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "engine/wav_header.h"
 #include "hostlib/little_endian.h"
 
 namespace corvane {
@@ -21,10 +22,9 @@ constexpr uint32_t kBlockAlignOffset = 32;
 constexpr uint32_t kExtraSizeOffset = 36;
 constexpr uint32_t kDataIdOffset = 38;
 constexpr uint32_t kDataSizeOffset = 42;
-// Header bytes that the RIFF size counts: everything after the RIFF size field.
-constexpr uint32_t kRiffOverhead = kRepairHeaderSize - 8;
+static_assert(kRepairHeaderSize == ww::kWavHeaderSize, "repair mends the header the plug-in writes");
 // The largest data chunk whose RIFF size still fits 32 bits.
-constexpr uint64_t kMostDataBytes = 0xFFFFFFFFull - kRiffOverhead;
+constexpr uint64_t kMostDataBytes = 0xFFFFFFFFull - ww::RiffSize(0);
 
 bool HasTag(const uint8_t* header, uint32_t offset, const char* tag) {
   return std::memcmp(header + offset, tag, 4) == 0;
@@ -94,7 +94,8 @@ RepairPlan PlanRepair(const uint8_t* header, uint32_t headerLength, uint64_t fil
   const uint64_t stateable = audio < kMostDataBytes ? audio : kMostDataBytes;
   const uint64_t data = stateable / frame * frame;
   plan.dataSize = static_cast<uint32_t>(data);
-  plan.riffSize = static_cast<uint32_t>(data + kRiffOverhead);
+  // By the rule the plug-in states its own files with.
+  plan.riffSize = ww::RiffSize(static_cast<uint32_t>(data));
   plan.tailBytes = audio - data;
   plan.verdict = plan.oldRiffSize == plan.riffSize && plan.oldDataSize == plan.dataSize
                      ? RepairPlan::Verdict::kAlreadyCorrect
