@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine/transfer_buffer.h"
+#include "engine/wav_file.h"
 #include "support/fake_platform.h"
 #include "support/flowing_source.h"
 #include "support/little_endian.h"
@@ -41,19 +43,28 @@ enum class Do {
   kClearQueue,    // what an Initialize during the run does to the queue
 };
 
+constexpr WavFormat kCd{44100, 2, 16};
+constexpr WavFormat kMono8At22050{22050, 1, 8};
+constexpr WavFormat kMono16At8000{8000, 1, 16};
+constexpr WavFormat kStereo24At32000{32000, 2, 24};
+
 struct Step {
   Do what;
   uint32_t id = 0;
   uint32_t count = 0;
   const char* path = "";
-  uint32_t rate = 44100;
-  uint16_t channels = 2;
-  uint16_t bits = 16;
+  WavFormat format = kCd;
+  // Expected files name a delivery by this, so that a step put in before it leaves the row as it was.
+  std::string label = "";
+
+  Step As(std::string name) const {
+    Step labelled = *this;
+    labelled.label = std::move(name);
+    return labelled;
+  }
 };
 
-Step Queue(const char* path, uint32_t rate = 44100, uint16_t channels = 2, uint16_t bits = 16) {
-  return Step{Do::kQueue, 0, 0, path, rate, channels, bits};
-}
+Step Queue(const char* path, WavFormat format = kCd) { return Step{Do::kQueue, 0, 0, path, format}; }
 Step Deliver(uint32_t id, uint32_t count) { return Step{Do::kDeliver, id, count}; }
 Step DeliverEnd(uint32_t id, uint32_t count) { return Step{Do::kDeliverEnd, id, count}; }
 Step Stop(uint32_t when) { return Step{Do::kStop, 0, when}; }
@@ -64,31 +75,85 @@ const Step kClear{Do::kClearQueue};
 
 struct ExpectedFile {
   std::string path;
-  uint32_t rate;
-  uint16_t channels;
-  uint16_t bits;
-  std::vector<int> deliveries;  // indexes of the steps whose bytes the file holds, in order
+  WavFormat format;
+  std::vector<std::string> deliveries;  // labels of the deliveries whose bytes the file holds, in order
+
+  ExpectedFile Holds(std::vector<std::string> labels) const {
+    ExpectedFile file = *this;
+    file.deliveries = std::move(labels);
+    return file;
+  }
 };
 
+ExpectedFile File(std::string path, WavFormat format) { return ExpectedFile{std::move(path), format, {}}; }
+
+// One row of the table, built by name: Case("Name").Steps({...}).Files({...}) and so on.
 struct WriterCase {
-  const char* name;
+  std::string name;
   std::vector<Step> steps;
   std::vector<ExpectedFile> files;
   std::vector<std::pair<uint32_t, uint32_t>> changes;
   std::vector<const char*> boxes;
-  uint32_t queueLeft;
-  uint32_t bytesWritten;
+  // Every row states both: a row that forgot one would check nothing there.
+  std::optional<uint32_t> queueLeft;
+  std::optional<uint32_t> bytesWritten;
   std::string failCreating = "";
   int64_t spaceLeft = -1;
   std::string directory = "D:\\Rec\\";
   // Deliveries lost to a failed write: each has a line of its own beside the boxes' lines.
   size_t lostWrites = 0;
+
+  WriterCase Steps(std::vector<Step> value) && { steps = std::move(value); return std::move(*this); }
+  WriterCase Files(std::vector<ExpectedFile> value) && { files = std::move(value); return std::move(*this); }
+  WriterCase Changes(std::vector<std::pair<uint32_t, uint32_t>> value) && {
+    changes = std::move(value);
+    return std::move(*this);
+  }
+  WriterCase Boxes(std::vector<const char*> value) && { boxes = std::move(value); return std::move(*this); }
+  WriterCase QueueLeft(uint32_t value) && { queueLeft = value; return std::move(*this); }
+  WriterCase BytesWritten(uint32_t value) && { bytesWritten = value; return std::move(*this); }
+  WriterCase FailCreating(std::string value) && { failCreating = std::move(value); return std::move(*this); }
+  WriterCase SpaceLeft(int64_t value) && { spaceLeft = value; return std::move(*this); }
+  WriterCase Directory(std::string value) && { directory = std::move(value); return std::move(*this); }
+  WriterCase LostWrites(size_t value) && { lostWrites = value; return std::move(*this); }
 };
+
+WriterCase Case(std::string name) {
+  WriterCase c;
+  c.name = std::move(name);
+  return c;
+}
 
 void PrintTo(const WriterCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
 
+// What is wrong with the row itself, or "" when nothing is: a file that names a delivery no step carries
+// would otherwise compare against fewer bytes than the row means.
+std::string RowFault(const WriterCase& c) {
+  std::vector<std::string> labels;
+  for (const Step& step : c.steps) {
+    if (step.label.empty()) continue;
+    if (step.what != Do::kDeliver && step.what != Do::kDeliverEnd) {
+      return "label \"" + step.label + "\" is on a step that delivers nothing";
+    }
+    if (std::find(labels.begin(), labels.end(), step.label) != labels.end()) {
+      return "label \"" + step.label + "\" is on two deliveries";
+    }
+    labels.push_back(step.label);
+  }
+  for (const ExpectedFile& file : c.files) {
+    for (const std::string& label : file.deliveries) {
+      if (std::find(labels.begin(), labels.end(), label) == labels.end()) {
+        return file.path + " holds \"" + label + "\", which no step delivers";
+      }
+    }
+  }
+  if (!c.queueLeft) return "the row does not say what is left in the queue";
+  if (!c.bytesWritten) return "the row does not say how many bytes the last file counts";
+  return "";
+}
+
 // The bytes of step `index`: distinct for every step and stream.
-std::vector<uint8_t> BytesOf(const Step& step, int index) {
+std::vector<uint8_t> BytesOf(const Step& step, size_t index) {
   return PatternBytes(step.id, static_cast<uint32_t>(index) * 100000u, step.count);
 }
 
@@ -109,6 +174,8 @@ class WriterThreadCases : public ::testing::TestWithParam<WriterCase> {};
 
 TEST_P(WriterThreadCases, FilesCallsAndBoxesAsTheHostSeesThem) {
   const WriterCase& c = GetParam();
+  const std::string fault = RowFault(c);
+  ASSERT_TRUE(fault.empty()) << "the row is wrong: " << fault;
   FakePlatform system{test::Backing::kInMemory};
   if (!c.failCreating.empty()) {
     system.AddRule(FailAlways(Call::kCreateFileForWriting, test::PathContains(c.failCreating)));
@@ -119,11 +186,12 @@ TEST_P(WriterThreadCases, FilesCallsAndBoxesAsTheHostSeesThem) {
   WriterRig rig(c.directory.c_str());
 
   bool queuedEver = false;
+  std::map<std::string, std::vector<uint8_t>> delivered;  // by label
   for (size_t i = 0; i < c.steps.size(); ++i) {
     const Step& step = c.steps[i];
     switch (step.what) {
       case Do::kQueue:
-        rig.Queue(step.path, step.rate, step.channels, step.bits);
+        rig.Queue(step.path, step.format.sampleRate, step.format.channels, step.format.bitsPerSample);
         queuedEver = true;
         break;
       case Do::kStart: rig.Start(); break;
@@ -131,8 +199,9 @@ TEST_P(WriterThreadCases, FilesCallsAndBoxesAsTheHostSeesThem) {
       case Do::kDeliverEnd: {
         Delivery delivery;
         delivery.streamId = step.id;
-        delivery.bytes = BytesOf(step, static_cast<int>(i));
+        delivery.bytes = BytesOf(step, i);
         delivery.flags = step.what == Do::kDeliverEnd ? kEndOfDataFlag : 0;
+        if (!step.label.empty()) delivered[step.label] = delivery.bytes;
         rig.source.Push(std::move(delivery));
         break;
       }
@@ -148,10 +217,10 @@ TEST_P(WriterThreadCases, FilesCallsAndBoxesAsTheHostSeesThem) {
     SCOPED_TRACE(file.path);
     expectedPaths.push_back(file.path);
     const std::vector<uint8_t> bytes = system.FileBytes(file.path);
-    ExpectFinalisedWav(bytes, file.rate, file.channels, file.bits);
+    ExpectFinalisedWav(bytes, file.format.sampleRate, file.format.channels, file.format.bitsPerSample);
     std::vector<uint8_t> audio;
-    for (int index : file.deliveries) {
-      const std::vector<uint8_t> part = BytesOf(c.steps[static_cast<size_t>(index)], index);
+    for (const std::string& label : file.deliveries) {
+      const std::vector<uint8_t>& part = delivered.at(label);
       audio.insert(audio.end(), part.begin(), part.end());
     }
     ASSERT_GE(bytes.size(), 46u);
@@ -177,8 +246,8 @@ TEST_P(WriterThreadCases, FilesCallsAndBoxesAsTheHostSeesThem) {
     EXPECT_EQ(boxes[i].owner, nullptr);
     EXPECT_EQ(boxes[i].type, platform::kMbOk | platform::kMbSetForeground);
   }
-  EXPECT_EQ(rig.QueueCount(), c.queueLeft);
-  EXPECT_EQ(rig.BytesWritten(), c.bytesWritten);
+  EXPECT_EQ(rig.QueueCount(), *c.queueLeft);
+  EXPECT_EQ(rig.BytesWritten(), *c.bytesWritten);
   EXPECT_EQ(rig.source.NegotiateCalls(), 1u);
   EXPECT_EQ(rig.source.ProposedSize(), 32768u);
   // The buffer went with the thread, unlocked.
@@ -199,138 +268,160 @@ INSTANTIATE_TEST_SUITE_P(
     EdgeCases, WriterThreadCases,
     ::testing::Values(
         // As a player plays two tracks: the second is announced while the first is being written.
-        WriterCase{"GaplessStreams",
-                   {Queue(kA), kStart, Deliver(1, 400), Deliver(1, 100), kIdle, Queue(kB, 22050, 1, 8),
-                    Deliver(2, 300), kEnd},
-                   {{"D:\\Rec\\A.wav", 44100, 2, 16, {2, 3}}, {"D:\\Rec\\B.wav", 22050, 1, 8, {6}}},
-                   {{0, 1}, {1, 2}},
-                   {},
-                   1,
-                   300},
-        WriterCase{"ThreeStreamsWithTheNextAnnouncedEarly",
-                   {Queue(kA), kStart, Deliver(1, 40), kIdle, Queue(kB, 8000, 1, 16), Queue(kC, 32000, 2, 24),
-                    Deliver(2, 30), Deliver(3, 60), kEnd},
-                   {{"D:\\Rec\\A.wav", 44100, 2, 16, {2}},
-                    {"D:\\Rec\\B.wav", 8000, 1, 16, {6}},
-                    {"D:\\Rec\\C.wav", 32000, 2, 24, {7}}},
-                   {{0, 1}, {1, 2}, {2, 3}},
-                   {},
-                   1,
-                   60},
-        WriterCase{"FirstStreamIdZeroGetsNoFile",
-                   {Queue(kA), kStart, Deliver(0, 200), Deliver(5, 100), kEnd},
-                   {{"D:\\Rec\\A.wav", 44100, 2, 16, {3}}},
-                   {{0, 5}},
-                   {},
-                   1,
-                   100},
-        WriterCase{"TwoRecordsBeforeTheFirstDelivery",
-                   {Queue(kA), Queue(kB, 22050, 1, 8), kStart, Deliver(7, 100), kEnd},
-                   {{"D:\\Rec\\B.wav", 22050, 1, 8, {3}}},
-                   {{0, 7}},
-                   {},
-                   1,
-                   100},
-        WriterCase{"EndOfDataBytesAreNotWritten",
-                   {Queue(kA), kStart, Deliver(1, 100), DeliverEnd(1, 50)},
-                   {{"D:\\Rec\\A.wav", 44100, 2, 16, {2}}},
-                   {{0, 1}},
-                   {},
-                   1,
-                   100},
-        WriterCase{"StopAtEndIsIgnoredWhileRunning",
-                   {Queue(kA), kStart, Deliver(1, 100), kIdle, Stop(kStopAtEnd), Deliver(1, 60), kIdle,
-                    Deliver(1, 40), kEnd},
-                   {{"D:\\Rec\\A.wav", 44100, 2, 16, {2, 5, 7}}},
-                   {{0, 1}},
-                   {},
-                   1,
-                   200},
-        WriterCase{"StopNowFinalises",
-                   {Queue(kA), kStart, Deliver(1, 100), kIdle, Stop(kStopNow)},
-                   {{"D:\\Rec\\A.wav", 44100, 2, 16, {2}}},
-                   {{0, 1}},
-                   {},
-                   1,
-                   100},
-        WriterCase{"StopNowBeforeAnyFileShowsTheClosingBox",
-                   {Queue(kA), kStart, Stop(kStopNow)}, {}, {}, {kClose}, 1, 0},
-        WriterCase{"EndOfDataFirstShowsTheClosingBox", {Queue(kA), kStart, kEnd}, {}, {}, {kClose}, 1, 0},
-        WriterCase{"StopNowWhileWaitingExitsQuietly", {kStart, Stop(kStopNow)}, {}, {}, {}, 0, 0},
-        WriterCase{"StopAtEndWhileWaitingExitsQuietly", {kStart, Stop(kStopAtEnd)}, {}, {}, {}, 0, 0},
-        WriterCase{"StreamAnnouncedWhileWaitingIsRecorded",
-                   {kStart, Queue(kA), Deliver(3, 80), kEnd},
-                   {{"D:\\Rec\\A.wav", 44100, 2, 16, {2}}},
-                   {{0, 3}},
-                   {},
-                   1,
-                   80},
-        WriterCase{"ZeroSizeAtASwitchDropsAHeadEachTime",
-                   {Queue(kA), Queue(kB), Queue(kC, 32000, 2, 24), kStart, Deliver(7, 0), Deliver(7, 90), kEnd},
-                   {{"D:\\Rec\\C.wav", 32000, 2, 24, {5}}},
-                   {{0, 7}},
-                   {},
-                   1,
-                   90},
-        WriterCase{"ZeroSizeAtASwitchWithOneRecord",
-                   {Queue(kA), kStart, Deliver(7, 0), Deliver(7, 90), kEnd},
-                   {{"D:\\Rec\\A.wav", 44100, 2, 16, {3}}},
-                   {{0, 7}},
-                   {},
-                   1,
-                   90},
-        WriterCase{"NewIdWithOneRecordGoesOnInTheOpenFile",
-                   {Queue(kA), kStart, Deliver(1, 100), Deliver(2, 50), kEnd},
-                   {{"D:\\Rec\\A.wav", 44100, 2, 16, {2, 3}}},
-                   {{0, 1}, {1, 2}},
-                   {kOpen},
-                   1,
-                   150},
-        WriterCase{"SwitchWithAnEmptyQueueOpensNothing",
-                   {Queue(kA), kStart, Deliver(1, 100), kIdle, kClear, Deliver(2, 50), kEnd},
-                   {{"D:\\Rec\\A.wav", 44100, 2, 16, {2, 5}}},
-                   {{0, 1}, {1, 2}},
-                   {kOpen},
-                   0,
-                   150},
-        WriterCase{"FailedCreationDropsTheStreamAndTheNextOneTries",
-                   {Queue(kA), kStart, Deliver(1, 100), Deliver(1, 20), kIdle, Queue(kB), Deliver(2, 50), kEnd},
-                   {{"D:\\Rec\\B.wav", 44100, 2, 16, {6}}},
-                   {{0, 1}, {1, 2}},
-                   {kOpen},
-                   1,
-                   50,
-                   "A.wav"},
-        WriterCase{"FailedCreationOfTheLastStreamAlsoFailsTheFinish",
-                   {Queue(kA), kStart, Deliver(1, 100), kEnd},
-                   {},
-                   {{0, 1}},
-                   {kOpen, kClose},
-                   1,
-                   0,
-                   "A.wav"},
-        WriterCase{"FullDiskDropsWhatDoesNotFit",
-                   {Queue(kA), kStart, Deliver(1, 100), Deliver(1, 100), Deliver(1, 50), kEnd},
-                   {{"D:\\Rec\\A.wav", 44100, 2, 16, {2, 4}}},
-                   {{0, 1}},
-                   {},
-                   1,
-                   150,
-                   "",
-                   46 + 150,
-                   "D:\\Rec\\",
-                   1},
-        WriterCase{"PathTooLongIsAnOpeningError",
-                   {Queue(kA), kStart, Deliver(1, 100), kEnd},
-                   {},
-                   {{0, 1}},
-                   {kOpen, kClose},
-                   1,
-                   0,
-                   "",
-                   -1,
-                   "D:\\" + std::string(2040, 'd') + "\\"}),
-    [](const ::testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.name); });
+        Case("GaplessStreams")
+            .Steps({Queue(kA), kStart, Deliver(1, 400).As("a1"), Deliver(1, 100).As("a2"), kIdle,
+                    Queue(kB, kMono8At22050), Deliver(2, 300).As("b1"), kEnd})
+            .Files({File("D:\\Rec\\A.wav", kCd).Holds({"a1", "a2"}),
+                    File("D:\\Rec\\B.wav", kMono8At22050).Holds({"b1"})})
+            .Changes({{0, 1}, {1, 2}})
+            .QueueLeft(1)
+            .BytesWritten(300),
+        Case("ThreeStreamsWithTheNextAnnouncedEarly")
+            .Steps({Queue(kA), kStart, Deliver(1, 40).As("a1"), kIdle, Queue(kB, kMono16At8000),
+                    Queue(kC, kStereo24At32000), Deliver(2, 30).As("b1"), Deliver(3, 60).As("c1"), kEnd})
+            .Files({File("D:\\Rec\\A.wav", kCd).Holds({"a1"}),
+                    File("D:\\Rec\\B.wav", kMono16At8000).Holds({"b1"}),
+                    File("D:\\Rec\\C.wav", kStereo24At32000).Holds({"c1"})})
+            .Changes({{0, 1}, {1, 2}, {2, 3}})
+            .QueueLeft(1)
+            .BytesWritten(60),
+        Case("FirstStreamIdZeroGetsNoFile")
+            .Steps({Queue(kA), kStart, Deliver(0, 200), Deliver(5, 100).As("a1"), kEnd})
+            .Files({File("D:\\Rec\\A.wav", kCd).Holds({"a1"})})
+            .Changes({{0, 5}})
+            .QueueLeft(1)
+            .BytesWritten(100),
+        Case("TwoRecordsBeforeTheFirstDelivery")
+            .Steps({Queue(kA), Queue(kB, kMono8At22050), kStart, Deliver(7, 100).As("b1"), kEnd})
+            .Files({File("D:\\Rec\\B.wav", kMono8At22050).Holds({"b1"})})
+            .Changes({{0, 7}})
+            .QueueLeft(1)
+            .BytesWritten(100),
+        Case("EndOfDataBytesAreNotWritten")
+            .Steps({Queue(kA), kStart, Deliver(1, 100).As("a1"), DeliverEnd(1, 50)})
+            .Files({File("D:\\Rec\\A.wav", kCd).Holds({"a1"})})
+            .Changes({{0, 1}})
+            .QueueLeft(1)
+            .BytesWritten(100),
+        Case("StopAtEndIsIgnoredWhileRunning")
+            .Steps({Queue(kA), kStart, Deliver(1, 100).As("a1"), kIdle, Stop(kStopAtEnd), Deliver(1, 60).As("a2"),
+                    kIdle, Deliver(1, 40).As("a3"), kEnd})
+            .Files({File("D:\\Rec\\A.wav", kCd).Holds({"a1", "a2", "a3"})})
+            .Changes({{0, 1}})
+            .QueueLeft(1)
+            .BytesWritten(200),
+        Case("StopNowFinalises")
+            .Steps({Queue(kA), kStart, Deliver(1, 100).As("a1"), kIdle, Stop(kStopNow)})
+            .Files({File("D:\\Rec\\A.wav", kCd).Holds({"a1"})})
+            .Changes({{0, 1}})
+            .QueueLeft(1)
+            .BytesWritten(100),
+        Case("StopNowBeforeAnyFileShowsTheClosingBox")
+            .Steps({Queue(kA), kStart, Stop(kStopNow)})
+            .Boxes({kClose})
+            .QueueLeft(1)
+            .BytesWritten(0),
+        Case("EndOfDataFirstShowsTheClosingBox")
+            .Steps({Queue(kA), kStart, kEnd})
+            .Boxes({kClose})
+            .QueueLeft(1)
+            .BytesWritten(0),
+        Case("StopNowWhileWaitingExitsQuietly").Steps({kStart, Stop(kStopNow)}).QueueLeft(0).BytesWritten(0),
+        Case("StopAtEndWhileWaitingExitsQuietly").Steps({kStart, Stop(kStopAtEnd)}).QueueLeft(0).BytesWritten(0),
+        Case("StreamAnnouncedWhileWaitingIsRecorded")
+            .Steps({kStart, Queue(kA), Deliver(3, 80).As("a1"), kEnd})
+            .Files({File("D:\\Rec\\A.wav", kCd).Holds({"a1"})})
+            .Changes({{0, 3}})
+            .QueueLeft(1)
+            .BytesWritten(80),
+        Case("ZeroSizeAtASwitchDropsAHeadEachTime")
+            .Steps({Queue(kA), Queue(kB), Queue(kC, kStereo24At32000), kStart, Deliver(7, 0),
+                    Deliver(7, 90).As("c1"), kEnd})
+            .Files({File("D:\\Rec\\C.wav", kStereo24At32000).Holds({"c1"})})
+            .Changes({{0, 7}})
+            .QueueLeft(1)
+            .BytesWritten(90),
+        Case("ZeroSizeAtASwitchWithOneRecord")
+            .Steps({Queue(kA), kStart, Deliver(7, 0), Deliver(7, 90).As("a1"), kEnd})
+            .Files({File("D:\\Rec\\A.wav", kCd).Holds({"a1"})})
+            .Changes({{0, 7}})
+            .QueueLeft(1)
+            .BytesWritten(90),
+        Case("NewIdWithOneRecordGoesOnInTheOpenFile")
+            .Steps({Queue(kA), kStart, Deliver(1, 100).As("id 1"), Deliver(2, 50).As("id 2"), kEnd})
+            .Files({File("D:\\Rec\\A.wav", kCd).Holds({"id 1", "id 2"})})
+            .Changes({{0, 1}, {1, 2}})
+            .Boxes({kOpen})
+            .QueueLeft(1)
+            .BytesWritten(150),
+        Case("SwitchWithAnEmptyQueueOpensNothing")
+            .Steps({Queue(kA), kStart, Deliver(1, 100).As("id 1"), kIdle, kClear, Deliver(2, 50).As("id 2"), kEnd})
+            .Files({File("D:\\Rec\\A.wav", kCd).Holds({"id 1", "id 2"})})
+            .Changes({{0, 1}, {1, 2}})
+            .Boxes({kOpen})
+            .QueueLeft(0)
+            .BytesWritten(150),
+        Case("FailedCreationDropsTheStreamAndTheNextOneTries")
+            .Steps({Queue(kA), kStart, Deliver(1, 100), Deliver(1, 20), kIdle, Queue(kB), Deliver(2, 50).As("b1"),
+                    kEnd})
+            .FailCreating("A.wav")
+            .Files({File("D:\\Rec\\B.wav", kCd).Holds({"b1"})})
+            .Changes({{0, 1}, {1, 2}})
+            .Boxes({kOpen})
+            .QueueLeft(1)
+            .BytesWritten(50),
+        Case("FailedCreationOfTheLastStreamAlsoFailsTheFinish")
+            .Steps({Queue(kA), kStart, Deliver(1, 100), kEnd})
+            .FailCreating("A.wav")
+            .Changes({{0, 1}})
+            .Boxes({kOpen, kClose})
+            .QueueLeft(1)
+            .BytesWritten(0),
+        Case("FullDiskDropsWhatDoesNotFit")
+            .Steps({Queue(kA), kStart, Deliver(1, 100).As("a1"), Deliver(1, 100).As("no room"),
+                    Deliver(1, 50).As("a2"), kEnd})
+            .SpaceLeft(46 + 150)
+            .Files({File("D:\\Rec\\A.wav", kCd).Holds({"a1", "a2"})})
+            .Changes({{0, 1}})
+            .QueueLeft(1)
+            .BytesWritten(150)
+            .LostWrites(1),
+        Case("PathTooLongIsAnOpeningError")
+            .Steps({Queue(kA), kStart, Deliver(1, 100), kEnd})
+            .Directory("D:\\" + std::string(2040, 'd') + "\\")
+            .Changes({{0, 1}})
+            .Boxes({kOpen, kClose})
+            .QueueLeft(1)
+            .BytesWritten(0)),
+    [](const ::testing::TestParamInfo<WriterCase>& info) { return info.param.name; });
+
+// A row that names a delivery no step carries, or leaves out what it expects, is refused before it runs.
+TEST(WriterThreadCaseRows, AWrongRowIsRefusedAndSaysWhy) {
+  const WriterCase good = Case("Good")
+                              .Steps({Queue(kA), kStart, Deliver(1, 10).As("a1"), kEnd})
+                              .Files({File("D:\\Rec\\A.wav", kCd).Holds({"a1"})})
+                              .QueueLeft(1)
+                              .BytesWritten(10);
+  EXPECT_EQ(RowFault(good), "");
+  struct Wrong {
+    WriterCase row;
+    std::string fault;
+  };
+  const Wrong rows[] = {
+      {WriterCase(good).Files({File("D:\\Rec\\A.wav", kCd).Holds({"a1", "a2"})}),
+       "D:\\Rec\\A.wav holds \"a2\", which no step delivers"},
+      {WriterCase(good).Steps({Queue(kA), kStart, Deliver(1, 10).As("a1"), Deliver(1, 10).As("a1"), kEnd}),
+       "label \"a1\" is on two deliveries"},
+      {WriterCase(good).Steps({Queue(kA).As("a1"), kStart, kEnd}), "label \"a1\" is on a step that delivers nothing"},
+  };
+  for (const Wrong& wrong : rows) EXPECT_EQ(RowFault(wrong.row), wrong.fault);
+  WriterCase noQueue = WriterCase(good);
+  noQueue.queueLeft.reset();
+  EXPECT_EQ(RowFault(noQueue), "the row does not say what is left in the queue");
+  WriterCase noBytes = WriterCase(good);
+  noBytes.bytesWritten.reset();
+  EXPECT_EQ(RowFault(noBytes), "the row does not say how many bytes the last file counts");
+}
 
 // --- The buffer as the host sees it ---------------------------------------------------------------------
 
