@@ -1,7 +1,6 @@
-// The allocation sweep's allocator: the global operator new and new[] in every form, replaced for this one
-// program. Once armed it counts the allocations the code under test makes (see CodeUnderTestRuns) and
-// fails the nth of them, or the nth and every later one: the throwing forms throw std::bad_alloc, the
-// nothrow forms return nullptr. Everything else allocates as usual.
+// The allocation sweep's rule over the program's replaced operator new (allocation_faults/replaced_new.h):
+// once armed it counts the allocations the code under test makes (see CodeUnderTestRuns) and fails the nth of
+// them, or the nth and every later one. Everything else allocates as usual.
 #pragma once
 
 #include <cstdint>
