@@ -1,0 +1,105 @@
+// POSIX host timers: a book of the timers not fired yet, by thread, that the UI hook's loop reads while a
+// dialog is up. Nothing runs them outside a dialog, as nothing dispatches a thread's messages outside one.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "hostlib/host_timer.h"
+
+namespace host {
+
+using Clock = std::chrono::steady_clock;
+
+struct HostTimer::State {
+  std::thread::id thread;
+  Clock::time_point due;
+  std::function<void()> callback;
+  bool fired = false;  // under the book's lock
+};
+
+namespace {
+
+struct TimerBook {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<HostTimer::State*> armed;
+};
+
+TimerBook& Book() {
+  static TimerBook book;
+  return book;
+}
+
+// The armed timer of `thread` that comes due first, or null.
+HostTimer::State* FirstDue(const TimerBook& book, std::thread::id thread) {
+  HostTimer::State* first = nullptr;
+  for (HostTimer::State* state : book.armed) {
+    if (state->thread == thread && (first == nullptr || state->due < first->due)) first = state;
+  }
+  return first;
+}
+
+}  // namespace
+
+HostTimer::HostTimer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+std::unique_ptr<HostTimer> HostTimer::Start(int delayMs, std::function<void()> callback, std::string* error) {
+  if (!callback) {
+    if (error != nullptr) *error = "a host timer needs a callback";
+    return nullptr;
+  }
+  auto state = std::make_unique<State>();
+  state->thread = std::this_thread::get_id();
+  state->due = Clock::now() + std::chrono::milliseconds(std::max(delayMs, 0));
+  state->callback = std::move(callback);
+  TimerBook& book = Book();
+  {
+    std::lock_guard<std::mutex> hold(book.lock);
+    book.armed.push_back(state.get());
+  }
+  book.changed.notify_all();
+  return std::unique_ptr<HostTimer>(new HostTimer(std::move(state)));
+}
+
+HostTimer::~HostTimer() {
+  TimerBook& book = Book();
+  std::lock_guard<std::mutex> hold(book.lock);
+  book.armed.erase(std::remove(book.armed.begin(), book.armed.end(), state_.get()), book.armed.end());
+}
+
+bool HostTimer::Fired() const {
+  TimerBook& book = Book();
+  std::lock_guard<std::mutex> hold(book.lock);
+  return state_->fired;
+}
+
+void KeepDialogUp(int upForMs) {
+  TimerBook& book = Book();
+  const std::thread::id self = std::this_thread::get_id();
+  const Clock::time_point answered = Clock::now() + std::chrono::milliseconds(std::max(upForMs, 0));
+  std::unique_lock<std::mutex> hold(book.lock);
+  for (;;) {
+    HostTimer::State* next = FirstDue(book, self);
+    const Clock::time_point now = Clock::now();
+    if (next != nullptr && next->due <= now) {
+      // Out of the book before it runs, so a dialog the callback shows does not fire it again; the callback
+      // is moved out, so the callback may destroy its own timer.
+      book.armed.erase(std::find(book.armed.begin(), book.armed.end(), next));
+      next->fired = true;
+      std::function<void()> callback = std::move(next->callback);
+      hold.unlock();
+      callback();
+      hold.lock();
+      continue;
+    }
+    if (now >= answered) return;
+    // Only this thread arms and stops its own timers, but the wait is woken all the same by a change.
+    book.changed.wait_until(hold, next != nullptr ? std::min(next->due, answered) : answered);
+  }
+}
+
+}  // namespace host
