@@ -25,13 +25,12 @@ class HostTimer {
   HostTimer(const HostTimer&) = delete;
   HostTimer& operator=(const HostTimer&) = delete;
 
-  // Whether the callback has been called (it may still be running).
-  bool Fired() const;
-
   struct State;
 
  private:
   explicit HostTimer(std::unique_ptr<State> state);
+  // The platform's half of Start: sets the timer for the calling thread, or returns null and says why.
+  static std::unique_ptr<HostTimer> Arm(int delayMs, std::function<void()> callback, std::string* error);
   std::unique_ptr<State> state_;
 };
 

@@ -1,8 +1,7 @@
 // POSIX host timers: a book of the timers not fired yet, by thread, that the UI hook's loop reads while a
-// dialog is up. Nothing runs them outside a dialog, as nothing dispatches a thread's messages outside one.
+// dialog is up. Natively only a dialog plays a message loop, so only a dialog runs them.
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -18,14 +17,12 @@ struct HostTimer::State {
   std::thread::id thread;
   Clock::time_point due;
   std::function<void()> callback;
-  bool fired = false;  // under the book's lock
 };
 
 namespace {
 
 struct TimerBook {
   std::mutex lock;
-  std::condition_variable changed;
   std::vector<HostTimer::State*> armed;
 };
 
@@ -47,21 +44,18 @@ HostTimer::State* FirstDue(const TimerBook& book, std::thread::id thread) {
 
 HostTimer::HostTimer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-std::unique_ptr<HostTimer> HostTimer::Start(int delayMs, std::function<void()> callback, std::string* error) {
-  if (!callback) {
-    if (error != nullptr) *error = "a host timer needs a callback";
-    return nullptr;
-  }
+// Nothing here can fail but memory, which fails as any of the host's code does.
+std::unique_ptr<HostTimer> HostTimer::Arm(int delayMs, std::function<void()> callback,
+                                          std::string* /*error*/) {
   auto state = std::make_unique<State>();
   state->thread = std::this_thread::get_id();
-  state->due = Clock::now() + std::chrono::milliseconds(std::max(delayMs, 0));
+  state->due = Clock::now() + std::chrono::milliseconds(delayMs);
   state->callback = std::move(callback);
   TimerBook& book = Book();
   {
     std::lock_guard<std::mutex> hold(book.lock);
     book.armed.push_back(state.get());
   }
-  book.changed.notify_all();
   return std::unique_ptr<HostTimer>(new HostTimer(std::move(state)));
 }
 
@@ -69,12 +63,6 @@ HostTimer::~HostTimer() {
   TimerBook& book = Book();
   std::lock_guard<std::mutex> hold(book.lock);
   book.armed.erase(std::remove(book.armed.begin(), book.armed.end(), state_.get()), book.armed.end());
-}
-
-bool HostTimer::Fired() const {
-  TimerBook& book = Book();
-  std::lock_guard<std::mutex> hold(book.lock);
-  return state_->fired;
 }
 
 void KeepDialogUp(int upForMs) {
@@ -89,7 +77,6 @@ void KeepDialogUp(int upForMs) {
       // Out of the book before it runs, so a dialog the callback shows does not fire it again; the callback
       // is moved out, so the callback may destroy its own timer.
       book.armed.erase(std::find(book.armed.begin(), book.armed.end(), next));
-      next->fired = true;
       std::function<void()> callback = std::move(next->callback);
       hold.unlock();
       callback();
@@ -97,8 +84,11 @@ void KeepDialogUp(int upForMs) {
       continue;
     }
     if (now >= answered) return;
-    // Only this thread arms and stops its own timers, but the wait is woken all the same by a change.
-    book.changed.wait_until(hold, next != nullptr ? std::min(next->due, answered) : answered);
+    // Only this thread arms and stops its timers, and it is here: nothing it waits for can change meanwhile.
+    const Clock::time_point wake = next != nullptr ? std::min(next->due, answered) : answered;
+    hold.unlock();
+    std::this_thread::sleep_until(wake);
+    hold.lock();
   }
 }
 

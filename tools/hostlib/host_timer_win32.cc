@@ -16,7 +16,6 @@ struct HostTimer::State {
   DWORD thread = 0;
   UINT_PTR id = 0;
   std::function<void()> callback;
-  bool fired = false;  // under the book's lock
 };
 
 namespace {
@@ -42,7 +41,6 @@ VOID CALLBACK Fire(HWND /*window*/, UINT /*message*/, UINT_PTR id, DWORD /*time*
     const auto found = book.armed.find(TimerKey(::GetCurrentThreadId(), id));
     // A timer stopped while its message waited in the queue.
     if (found == book.armed.end()) return;
-    found->second->fired = true;
     callback = std::move(found->second->callback);
     book.armed.erase(found);
   }
@@ -53,11 +51,8 @@ VOID CALLBACK Fire(HWND /*window*/, UINT /*message*/, UINT_PTR id, DWORD /*time*
 
 HostTimer::HostTimer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-std::unique_ptr<HostTimer> HostTimer::Start(int delayMs, std::function<void()> callback, std::string* error) {
-  if (!callback) {
-    if (error != nullptr) *error = "a host timer needs a callback";
-    return nullptr;
-  }
+std::unique_ptr<HostTimer> HostTimer::Arm(int delayMs, std::function<void()> callback,
+                                          std::string* error) {
   auto state = std::make_unique<State>();
   state->thread = ::GetCurrentThreadId();
   state->callback = std::move(callback);
@@ -65,7 +60,7 @@ std::unique_ptr<HostTimer> HostTimer::Start(int delayMs, std::function<void()> c
   // Booked under the lock before the system can dispatch it: nothing dispatches it before this thread runs
   // a message loop, but the book is shared by every thread.
   std::lock_guard<std::mutex> hold(book.lock);
-  state->id = ::SetTimer(/*hWnd=*/nullptr, /*nIDEvent=*/0, /*uElapse=*/static_cast<UINT>(delayMs < 0 ? 0 : delayMs),
+  state->id = ::SetTimer(/*hWnd=*/nullptr, /*nIDEvent=*/0, /*uElapse=*/static_cast<UINT>(delayMs),
                          /*lpTimerFunc=*/&Fire);
   if (state->id == 0) {
     if (error != nullptr) *error = "SetTimer failed with error " + std::to_string(::GetLastError());
@@ -81,12 +76,6 @@ HostTimer::~HostTimer() {
   if (book.armed.erase(TimerKey(state_->thread, state_->id)) != 0) {
     ::KillTimer(/*hWnd=*/nullptr, /*uIDEvent=*/state_->id);
   }
-}
-
-bool HostTimer::Fired() const {
-  TimerBook& book = Book();
-  std::lock_guard<std::mutex> hold(book.lock);
-  return state_->fired;
 }
 
 }  // namespace host
