@@ -57,8 +57,7 @@ std::unique_ptr<HostTimer> HostTimer::Arm(int delayMs, std::function<void()> cal
   state->thread = ::GetCurrentThreadId();
   state->callback = std::move(callback);
   TimerBook& book = Book();
-  // Booked under the lock before the system can dispatch it: nothing dispatches it before this thread runs
-  // a message loop, but the book is shared by every thread.
+  // The book is shared by every thread's timers.
   std::lock_guard<std::mutex> hold(book.lock);
   state->id = ::SetTimer(/*hWnd=*/nullptr, /*nIDEvent=*/0, /*uElapse=*/static_cast<UINT>(delayMs),
                          /*lpTimerFunc=*/&Fire);
