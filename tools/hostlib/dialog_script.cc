@@ -7,7 +7,14 @@ namespace host {
 
 void DialogScript::Push(ScriptedAnswer answer) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (answer.delayMs == 0) answer.delayMs = nextDelayMs_;
+  nextDelayMs_ = 0;
   script_.push_back(std::move(answer));
+}
+
+void DialogScript::HoldNextAnswer(int delayMs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  nextDelayMs_ = delayMs;
 }
 
 void DialogScript::AnswerMessageBox(int32_t answer) {
@@ -96,6 +103,12 @@ void DialogUser::AnswerMessageBoxAfter(int32_t answer, int delayMs) {
 }
 
 void DialogUser::CancelFolder() { script_->CancelFolder(); }
+
+// Held before it is pushed, so that no watcher takes the answer before it knows how long to wait.
+void DialogUser::ChooseFolderAfter(const std::string& path, int delayMs) {
+  script_->HoldNextAnswer(delayMs);
+  ChooseFolder(path);
+}
 
 bool DialogUser::WaitForDialogs(size_t count, int timeoutMs) { return script_->WaitForDialogs(count, timeoutMs); }
 

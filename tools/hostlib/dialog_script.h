@@ -20,7 +20,7 @@ struct ScriptedAnswer {
   int32_t button = ww::platform::kIdCancel;  // message boxes: kIdOk or kIdCancel
   bool choose = false;                   // folder browser: choose `folder` (true) or cancel
   std::string folder;
-  int delayMs = 0;  // message boxes: how long the box stays up before it is answered
+  int delayMs = 0;  // how long the dialog stays up before it is answered
 };
 
 class DialogScript {
@@ -30,6 +30,8 @@ class DialogScript {
   // `folder` as the browser gives it back (the platform part trims it).
   void ChooseFolder(std::string folder);
   void CancelFolder();
+  // The next answer scripted is given once its dialog has been up `delayMs`.
+  void HoldNextAnswer(int delayMs);
 
   // Takes the next answer when it is meant for a dialog of `kind`; false (nothing taken) otherwise.
   bool Take(SeenDialog::Kind kind, ScriptedAnswer* answer);
@@ -53,6 +55,7 @@ class DialogScript {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<ScriptedAnswer> script_;
+  int nextDelayMs_ = 0;  // for the next answer pushed
   std::vector<SeenDialog> seen_;
 };
 

@@ -44,6 +44,8 @@ class DialogUser {
   void AnswerMessageBoxAfter(int32_t answer, int delayMs);
   // `path` in the plug-in's form ('\' separators, no trailing '\' needed). On Windows it must lie on C:.
   void ChooseFolder(const std::string& path);
+  // The same, but the browser is left up for `delayMs` first.
+  void ChooseFolderAfter(const std::string& path, int delayMs);
   void CancelFolder();
 
   // Waits until `count` dialogs have been seen and answered, at most `timeoutMs`. True when they were.

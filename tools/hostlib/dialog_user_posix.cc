@@ -1,15 +1,15 @@
 // The scripted user on POSIX: the platform's UI hook, answering each dialog as it is asked, on the thread
 // that asks. Nothing is waited for inside the hook, so a dialog never blocks the code under test, save an
-// answer a test scripted to come late: the hook then holds the asking thread as a box that stays up would.
-#include <chrono>
+// answer a test scripted to come late: the hook then holds the asking thread as a dialog that stays up
+// would, and the host's timers of that thread fire in it as in a dialog's modal loop.
 #include <cstring>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "platform/platform.h"
 #include "hostlib/dialog_script.h"
 #include "hostlib/dialog_user.h"
+#include "hostlib/host_timer.h"
 
 namespace host {
 
@@ -30,7 +30,7 @@ struct DialogUser::Impl {
     ScriptedAnswer answer;
     const bool hasCancel = dialog.hasCancel;
     const int delayMs = static_cast<Impl*>(context)->script.NextDelayMs(SeenDialog::Kind::kMessageBox);
-    if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    KeepDialogUp(delayMs);
     const bool scripted = static_cast<Impl*>(context)->script.TakeAndRecord(std::move(dialog), &answer);
     int32_t button = scripted ? answer.button : ww::platform::kIdCancel;
     // A box with OK alone can only be closed with OK, as a person would.
@@ -45,6 +45,7 @@ struct DialogUser::Impl {
     dialog.hasCancel = true;
     dialog.owner = owner;
     ScriptedAnswer answer;
+    KeepDialogUp(static_cast<Impl*>(context)->script.NextDelayMs(SeenDialog::Kind::kFolderBrowser));
     if (!static_cast<Impl*>(context)->script.TakeAndRecord(std::move(dialog), &answer) || !answer.choose) return 0;
     if (path == nullptr || answer.folder.size() + 1 > capacity) return 0;
     std::memcpy(path, answer.folder.c_str(), answer.folder.size() + 1);
