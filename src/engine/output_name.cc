@@ -123,7 +123,7 @@ bool BuildOutputPath(const char* targetDirectory, const char* sourcePath, char* 
   // A folder ending in half a character cannot take a separator: the separator would become its second
   // byte, and the file would land beside the folder.
   if (text::EndsInHalfCharacter(targetDirectory, directoryLength)) return false;
-  const bool addSeparator = !text::EndsWith(targetDirectory, directoryLength, '\\');
+  const bool addSeparator = text::NeedsSeparator(targetDirectory, directoryLength);
 
   const BaseName name = BaseNameOf(sourcePath);
   const NameParts parts = PartsOf(name);

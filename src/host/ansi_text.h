@@ -28,6 +28,10 @@ size_t LastCharacterStart(const char* text, size_t length);
 // Whether the last character is the single-byte character `c`.
 bool EndsWith(const char* text, size_t length, char c);
 
+// Whether a folder's path needs a '\' before a name goes after it: it does not end in one, judged by its last
+// character (in a double-byte code page a final 0x5C byte may be the second half of a character).
+inline bool NeedsSeparator(const char* folder, size_t length) { return !EndsWith(folder, length, '\\'); }
+
 // Whether the text ends in a lead byte that lacks its second byte.
 bool EndsInHalfCharacter(const char* text, size_t length);
 

@@ -21,7 +21,7 @@ bool BuildIniPath(char (&out)[kPathCapacity]) {
   const uint32_t length = platform::Current().GetCurrentDirectory(directory, kPathCapacity);
   if (length == 0 || length >= kPathCapacity) return false;
   // The last character, not the last byte: in a double-byte code page that may end a character.
-  const bool endsInSeparator = text::EndsWith(directory, length, '\\');
+  const bool endsInSeparator = !text::NeedsSeparator(directory, length);
   const size_t needed = length + (endsInSeparator ? 0 : 1) + std::strlen(kIniFileName) + 1;
   if (needed > kPathCapacity) return false;
   std::memcpy(out, directory, length);

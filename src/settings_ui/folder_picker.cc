@@ -20,7 +20,7 @@ bool BrowseForTargetDirectory(TargetFolder& folder) {
   const size_t length = std::strlen(chosen);
   if (length == 0) return false;
   // The last character, not the last byte: in a double-byte code page that may end a character.
-  if (!text::EndsWith(chosen, length, '\\')) {
+  if (text::NeedsSeparator(chosen, length)) {
     // No room for the separator: a directory that cannot be completed is no choice.
     if (length + 2 > kPathCapacity) return false;
     chosen[length] = '\\';
