@@ -34,7 +34,9 @@ std::string LibraryUnderTest() {
   return host::DefaultPluginPath();
 }
 
-std::string ErrorText(const char* call) { return std::string(call) + " failed, error " + std::to_string(::GetLastError()); }
+std::string ErrorText(const char* call) {
+  return std::string(call) + " failed, error " + std::to_string(::GetLastError());
+}
 
 // One cycle as the dialog makes it: load, create, GetInfo, Release, unload. Empty, or what failed.
 std::string LoadQueryUnload(const std::string& path) {
