@@ -1,9 +1,10 @@
 // The few pieces of the C++ runtime the DLL's code calls, over the C library and the system, so that the DLL
-// links no libstdc++ at all. A statically linked libstdc++ sets up, at load, what nothing undoes at unload:
-// its exception machinery keeps per-thread globals in emulated TLS, which takes a winpthread key, a thread
-// record with a duplicated handle and heap blocks, and the unwinder's frame registration takes a lock of its
-// own; the function-local static guards wait on winpthread too. A player loads and unloads the DLL every
-// time its settings dialog lists output plug-ins, and each cycle left two handles and some 19 KB behind.
+// links no libstdc++ at all. A player loads and unloads every output plug-in each time its settings dialog
+// lists them, and a statically linked libstdc++ sets up at load what nothing undoes at unload: it brings the
+// exception runtime (libgcc's unwinder, with which crtbegin registers the DLL's frames at load) and winpthread,
+// which the unwinder's lock and the static guards reach through pthread_once. The first pthread_once on a
+// thread makes winpthread's record of it, a duplicated thread handle, an event and heap blocks, freed only when
+// that thread ends; the player's thread outlives the DLL, so each cycle left two handles and some 19 KB behind.
 //
 // The DLL's code is built without exceptions and RTTI, so these are all it needs; a use of anything else of
 // the library (a throwing new, a std:: container) fails the link instead of bringing the leak back.
@@ -59,7 +60,8 @@ int __cxa_guard_acquire(uint64_t* guard) {
       ::ReleaseSRWLockExclusive(/*SRWLock=*/&guardLock);
       return 1;
     }
-    // Another thread is making it: wait for its release (or its abort, which hands the work on).
+    // Another thread is making it: wait for its release (or its abort, which hands the work on). Without a
+    // timeout the wait ends only when woken, and the loop looks again either way.
     ::SleepConditionVariableSRW(/*ConditionVariable=*/&guardDone, /*SRWLock=*/&guardLock, /*dwMilliseconds=*/INFINITE,
                                 /*Flags=*/0);
   }
