@@ -1,9 +1,10 @@
 #!/bin/sh
 # Builds the package a player's user installs, WaveWriter-<version>-win32.zip, and checks it the way a user
 # would meet it: exactly the five files, a DLL that carries its version and needs no runtime, that the host
-# loads, and that records a playlist into valid WAV files, and a corvane-host.exe that needs no runtime either
-# and whose `repair` mends what a crash left. The release is built optimised in its own folder
-# (preset windows-release); the Debug build in build/windows stays as it is for the tests.
+# loads, that loads and unloads again and again without leaking, and that records a playlist into valid WAV
+# files, and a corvane-host.exe that needs no runtime either and whose `repair` mends what a crash left. The
+# release is built optimised in its own folder (preset windows-release); the Debug build in build/windows stays
+# as it is for the tests.
 #
 # Output: build/dist/WaveWriter-<version>-win32.zip. Needs what tools/ensure-deps.sh installs.
 set -eu
@@ -25,7 +26,8 @@ fail() {
 cd "$root"
 mkdir -p "$dist"
 build_log="$dist/build.log"
-{ cmake --preset windows-release && cmake --build "$build" -j "$jobs" --target WaveWriter corvane-host release_tests; } \
+{ cmake --preset windows-release && cmake --build "$build" -j "$jobs" --target WaveWriter corvane-host release_tests \
+  host_view_tests; } \
   >"$build_log" 2>&1 || { tail -n 40 "$build_log" >&2; fail "the release build failed (all of it in $build_log)"; }
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ "$build_type" = Release ] || fail "$build is a '$build_type' build, not Release"
@@ -134,6 +136,11 @@ xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
   rm -f "$WINEPREFIX/drive_c/dist-check/"*
   status=0
   WAVEWRITER_DLL=$(winepath -w "$dll") wine "$4" >"$work/release_tests.log" 2>&1 || status=11
+  # The settings dialog of a player loads and unloads every output plug-in each time it opens.
+  [ $status -eq 0 ] && { WAVEWRITER_DLL=$(winepath -w "$dll") wine "$5" --gtest_filter="PlayerDialog/LoadCycles.*" \
+      >"$work/load_cycles.log" 2>&1 || status=14; }
+  # A filter that matches nothing passes; the cases must have run.
+  [ $status -eq 0 ] && { grep -q "^\[  PASSED  \] [1-9]" "$work/load_cycles.log" || status=14; }
   # From its own folder: the plug-in writes WaveWriter.ini into the current directory when it is released.
   [ $status -eq 0 ] && { (cd "$work" && wine "$host" info --plugin "$dll") >"$work/info.log" 2>&1 || status=12; }
   [ $status -eq 0 ] && { (cd "$work" && wine "$host" play --plugin "$dll" --folder "$WINEPREFIX/drive_c/dist-check" \
@@ -141,18 +148,21 @@ xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
   wineserver -k 2>/dev/null
   # Windows programs end their lines with CR LF.
   for log in "$work"/*.log; do tr -d "\r" <"$log" >"$log.tmp" && mv "$log.tmp" "$log"; done
-  exit $status' sh "$host_exe" "$dll" "$work" "$build/bin/release_tests.exe" || {
+  exit $status' sh "$host_exe" "$dll" "$work" "$build/bin/release_tests.exe" "$build/bin/host_view_tests.exe" || {
   status=$?
   case $status in
     11) log=release_tests.log what="the version resource of the packaged DLL is wrong" ;;
     12) log=info.log what="corvane-host info could not load the packaged DLL" ;;
     13) log=play.log what="corvane-host play failed with the packaged DLL" ;;
+    14) log=load_cycles.log what="the packaged DLL leaks when it is loaded and unloaded" ;;
     *) log="" what="wine or Xvfb failed (status $status)" ;;
   esac
   [ -n "$log" ] && sed 's/^/  /' "$work/$log" >&2
   fail "$what"
 }
 say "version resource of the packaged DLL: release_tests passed against it"
+kept=$(grep -c '^\[       OK \] PlayerDialog/LoadCycles' "$work/load_cycles.log" || true)
+say "packaged DLL loaded and unloaded in cycles: $kept counters of the process ended where they began"
 
 name=$(sed -n 's/^name: *//p' "$work/info.log")
 copyright=$(sed -n 's/^copyright: *//p' "$work/info.log")
