@@ -36,12 +36,10 @@ FileStatus WavFile::Failed(FileStep step, const char* reason) const {
   return status;
 }
 
-void WavFile::BeginChange() {
-  change_.fetch_add(1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-}
+// Sequentially consistent throughout (no fences): an open is rare, and the host's reads are few.
+void WavFile::BeginChange() { change_.fetch_add(1); }
 
-void WavFile::EndChange() { change_.fetch_add(1, std::memory_order_release); }
+void WavFile::EndChange() { change_.fetch_add(1); }
 
 FileStatus WavFile::OpenWaveFile(const char* path, const WavFormat& format) {
   if (file_.IsSet()) {
@@ -51,7 +49,7 @@ FileStatus WavFile::OpenWaveFile(const char* path, const WavFormat& format) {
     return status;
   }
   BeginChange();
-  dataBytes_.store(0, std::memory_order_relaxed);
+  dataBytes_.store(0);
   EndChange();
   const char* const wanted = path != nullptr ? path : "";
   const size_t length = text::CutLength(wanted, std::strlen(wanted), kPathCapacity - 1);
@@ -64,9 +62,9 @@ FileStatus WavFile::OpenWaveFile(const char* path, const WavFormat& format) {
   file_.Reset(created, os);
   atEnd_ = true;
   BeginChange();
-  sampleRate_.store(format.sampleRate, std::memory_order_relaxed);
-  channels_.store(format.channels, std::memory_order_relaxed);
-  bitsPerSample_.store(format.bitsPerSample, std::memory_order_relaxed);
+  sampleRate_.store(format.sampleRate);
+  channels_.store(format.channels);
+  bitsPerSample_.store(format.bitsPerSample);
   EndChange();
 
   uint32_t fileLength = 0;
@@ -154,11 +152,12 @@ WavProgress WavFile::Progress() const {
   // The writer changes the snapshot only for a few stores at an open; a reader that keeps meeting a change
   // (a writer opening file after file) takes what it read last rather than wait.
   for (int tries = 0; tries < 64; ++tries) {
-    const uint32_t before = change_.load(std::memory_order_acquire);
-    progress.dataBytes = dataBytes_.load(std::memory_order_relaxed);
-    progress.format = Format();
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if ((before & 1u) == 0 && change_.load(std::memory_order_relaxed) == before) break;
+    const uint32_t before = change_.load();
+    progress.dataBytes = dataBytes_.load();
+    progress.format.sampleRate = sampleRate_.load();
+    progress.format.channels = channels_.load();
+    progress.format.bitsPerSample = bitsPerSample_.load();
+    if ((before & 1u) == 0 && change_.load() == before) break;
   }
   return progress;
 }
