@@ -85,11 +85,11 @@ class PlaylistSource {
   // The byte budget of the plan is used up.
   bool BudgetUsedUpLocked() const;
   void StopLocked(size_t track);
-  // What may still be delivered of `track`: its rest, within the byte budget.
+  // What may still be delivered of `track`: its rest, within the byte budget (not yet used up).
   uint64_t BudgetLocked(size_t track) const;
   bool OpenTrackLocked(size_t track, Clock::time_point now);
-  // Real time: whether the next block of `track` is due. If not, sleeps a little with the lock released
-  // (the lock is then no longer held), and the writer asks again.
+  // Real time: whether the next block of `track` is due. If not, gives up the lock for good and sleeps a
+  // little; the writer asks again.
   bool DueLocked(size_t track, Clock::time_point now, std::unique_lock<std::mutex>& lock);
   // Hand over up to `count` bytes of the current track. Returns 0 or non-zero (not ready).
   int32_t DeliverLocked(host::RawTransferBuffer* buffer, uint32_t count);
