@@ -58,28 +58,15 @@ bool ParseUnsigned(const char* text, uint64_t limit, uint64_t* value) {
   return true;
 }
 
-bool SetPlugin(const char* value, Options* options, std::string*) {
-  options->pluginPath = value;
+template <bool Options::*kFlag>
+bool SetFlag(const char*, Options* options, std::string*) {
+  options->*kFlag = true;
   return true;
 }
 
-bool SetRealtime(const char*, Options* options, std::string*) {
-  options->realtime = true;
-  return true;
-}
-
-bool SetInteractive(const char*, Options* options, std::string*) {
-  options->interactive = true;
-  return true;
-}
-
-bool SetFolder(const char* value, Options* options, std::string*) {
-  options->folder = value;
-  return true;
-}
-
-bool SetClick(const char*, Options* options, std::string*) {
-  options->click = true;
+template <std::string Options::*kText>
+bool SetText(const char* value, Options* options, std::string*) {
+  options->*kText = value;
   return true;
 }
 
@@ -110,17 +97,17 @@ bool SetBlockSize(const char* value, Options* options, std::string* error) {
 
 // In the order the usage text lists them.
 constexpr OptionSpec kOptionTable[] = {
-    {"--plugin", "PATH", kForEvery, &kOptions, SetPlugin,
+    {"--plugin", "PATH", kForEvery, &kOptions, SetText<&Options::pluginPath>,
      "the library to load (default: WaveWriter.dll or WaveWriter.so beside this program)"},
-    {"--realtime", nullptr, kForPlay, &kOptions, SetRealtime,
+    {"--realtime", nullptr, kForPlay, &kOptions, SetFlag<&Options::realtime>,
      "deliver the audio at its own pace instead of as fast as the plug-in takes it"},
-    {"--interactive", nullptr, kForPlay | kForSettings, &kOptions, SetInteractive,
+    {"--interactive", nullptr, kForPlay | kForSettings, &kOptions, SetFlag<&Options::interactive>,
      "the plug-in's dialogs are yours to answer (otherwise corvane-host answers the\n"
      "warning with OK and the folder browser with --folder, or cancels it)"},
-    {"--folder", "DIR", kForPlay | kForSettings, &kOptions, SetFolder,
+    {"--folder", "DIR", kForPlay | kForSettings, &kOptions, SetText<&Options::folder>,
      "the folder to pick in the folder browser (under wine: a folder on C:, or a Unix\n"
      "path below the prefix's drive_c, which is translated)"},
-    {"--click", nullptr, kForSettings, &kOptions, SetClick,
+    {"--click", nullptr, kForSettings, &kOptions, SetFlag<&Options::click>,
      "settings: click the directory field once, then close the page"},
     {"--stop-after-bytes", "N", kForPlay, &kForTests, SetStopAfterBytes,
      "stop the run with Close(1) once N audio bytes have been delivered"},
