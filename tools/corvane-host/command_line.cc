@@ -36,7 +36,7 @@ struct Section {
 constexpr Section kOptions{"Options:\n", 18};
 constexpr Section kForTests{"For tests of a plug-in (play):\n", 24};
 
-struct OptionSpec {
+struct OptionEntry {
   const char* name;
   const char* valueName;  // as the usage text shows the value; nullptr: the option takes none
   unsigned commands;
@@ -96,7 +96,7 @@ bool SetBlockSize(const char* value, Options* options, std::string* error) {
 }
 
 // In the order the usage text lists them.
-constexpr OptionSpec kOptionTable[] = {
+constexpr OptionEntry kOptionTable[] = {
     {"--plugin", "PATH", kForEvery, &kOptions, SetText<&Options::pluginPath>,
      "the library to load (default: WaveWriter.dll or WaveWriter.so beside this program)"},
     {"--realtime", nullptr, kForPlay, &kOptions, SetFlag<&Options::realtime>,
@@ -118,14 +118,14 @@ constexpr OptionSpec kOptionTable[] = {
      "answer the plug-in's buffer size proposal with N bytes"},
 };
 
-const OptionSpec* FindOption(const std::string& name, Command command) {
-  for (const OptionSpec& option : kOptionTable) {
+const OptionEntry* FindOption(const std::string& name, Command command) {
+  for (const OptionEntry& option : kOptionTable) {
     if (name == option.name && (option.commands & BitOf(command)) != 0) return &option;
   }
   return nullptr;
 }
 
-std::string Synopsis(const OptionSpec& option) {
+std::string Synopsis(const OptionEntry& option) {
   std::string synopsis = option.name;
   if (option.valueName != nullptr) synopsis += std::string(" ") + option.valueName;
   return synopsis;
@@ -133,7 +133,7 @@ std::string Synopsis(const OptionSpec& option) {
 
 std::string SectionText(const Section& section) {
   std::string text = section.heading;
-  for (const OptionSpec& option : kOptionTable) {
+  for (const OptionEntry& option : kOptionTable) {
     if (option.section != &section) continue;
     const std::string synopsis = "  " + Synopsis(option);
     // A synopsis too long for the column still keeps two spaces before its help.
@@ -203,7 +203,7 @@ bool ParseArguments(int argc, char** argv, const std::string& commandWord, Optio
       endOfOptions = true;
       continue;
     }
-    const OptionSpec* option = FindOption(argument, options->command);
+    const OptionEntry* option = FindOption(argument, options->command);
     if (option == nullptr) {
       *error = "unknown option '" + argument + "' for '" + commandWord + "'";
       return false;
