@@ -7,7 +7,8 @@ Builds the benchmark programs in build/bench-native and build/bench-windows, the
     file (ww-bench-copy) and sox converting the same PCM to WAV; natively and the Windows build under wine;
   - the plug-in fed from memory by ww-bench-host against a plain write loop of the same blocks from the same
     process into the same folder (ww-bench-host against-write), natively and under wine;
-  - idle cost, pick-up latency and many short streams, with ww-bench-host;
+  - idle cost, pick-up latency and many short streams, with ww-bench-host; under wine beside the idle cost
+    its floor, what the writer's 2 ms sleeps alone cost (ww-bench-win32-calls sleep), in the same run;
 Under wine the plug-in measured is the release DLL, built by the preset windows-release and stripped as
 `make dist` ships it.
   - the writer loop's cost per delivery, with Google Benchmark (ww-bench-loop).
@@ -61,7 +62,9 @@ PLUGIN_HEADER = 46
 LIMITS = {
     "native_copy": 0.9, "wine_copy": 0.8, "sox": 2.5, "idle_cpu": 0.005, "p99_ms": 3.0, "growth": 64 * 1024,
     "bench_host_copy": 0.95, "wine_write_loop": 0.95, "wine_idle_cpu": 0.015,
+    "wine_idle_above_floor": 0.002,  # share of one core: 0.2 points
 }
+SLEEPS_PER_EMPTY_POLL = 1 / 16  # the writer's one 2 ms sleep per 16 empty polls
 
 problems = []  # measurements that could not be made or whose recordings were wrong
 
@@ -518,6 +521,18 @@ def win32_calls():
     return key_values(done.stdout)
 
 
+def wine_sleep_floor():
+    """The CPU one Sleep(2) costs under wine, over as many sleeps as the idle run lasts: wine's process times
+    move in 10 ms steps, so the floor is known about as well as the idle cost it is set against."""
+    sleeps = max(500, int(IDLE_SECONDS * 1000 / 2))
+    _, done = run(["wine", WINDOWS / "bin" / "ww-bench-win32-calls.exe", "sleep", sleeps], env=wine_env(),
+                  timeout=300 + IDLE_SECONDS * 3)
+    if done is None or done.returncode != 0:
+        problem("ww-bench-win32-calls sleep failed: " + tail(done))
+        return None
+    return key_values(done.stdout)
+
+
 def writer_loop(scratch):
     folder = scratch / "loop"
     folder.mkdir()
@@ -607,6 +622,8 @@ def table(results):
                          f"<= {limit * 100:.1f} %", "-", met(share <= limit)))
             rows.append((f"Idle {label}: FillBuffer calls per second",
                          f"{float(idle['idle_fill_calls_per_second']):.0f}", "-", "-", "-"))
+            if env == "wine":
+                rows += wine_idle_floor_rows(idle, results.get("sleep_floor_wine"))
         lat = results.get("latency_" + env)
         if lat:
             p99 = float(lat["latency_p99_us"]) / 1e3
@@ -650,13 +667,34 @@ def table(results):
             rows.append(("Writer loop: CPU per empty poll, sleeps included", f"{poll / 1e3:.2f} us", "-", "-", "-"))
         sleep = loop.get("BM_SleepOnly/process_time")
         if sleep is not None:
-            # What an idle writer would cost if its polls were free: one 2 ms sleep per 16 empty polls.
+            # What an idle writer would cost if its polls were free.
             idle = results.get("idle_native")
             rate = float(idle["idle_fill_calls_per_second"]) if idle else 7700.0
+            share = sleep * rate * SLEEPS_PER_EMPTY_POLL / 1e9
             rows.append(("Idle floor of the polling design (its sleeps alone)",
-                         f"{sleep / 1e3:.1f} us per 2 ms sleep = {sleep * rate / 16 / 1e9 * 100:.2f} % of a core "
-                         f"at {rate:.0f} polls/s", "-", "-", "-"))
+                         f"{sleep / 1e3:.1f} us per 2 ms sleep = {share * 100:.2f} % of a core at {rate:.0f} polls/s",
+                         "-", "-", "-"))
     return rows
+
+
+def wine_idle_floor_rows(idle, floor):
+    """What the writer's sleeps alone cost at the idle run's poll rate, and how far the idle cost lies above
+    that floor: the part a cheaper poll could still win."""
+    if not floor:
+        return []
+    sleep_ns = float(floor["sleep_cpu_ns"])
+    rate = float(idle["idle_fill_calls_per_second"])
+    floor_share = sleep_ns * rate * SLEEPS_PER_EMPTY_POLL / 1e9
+    above = float(idle["idle_cpu_share"]) - floor_share
+    limit = LIMITS["wine_idle_above_floor"]
+    return [
+        ("Idle floor under wine (its sleeps alone)",
+         f"{sleep_ns / 1e3:.1f} us per 2 ms sleep = {floor_share * 100:.2f} % of a core at {rate:.0f} polls/s "
+         f"({float(floor['sleeps_cpu_total_ns']) / 1e6:.0f} ms of CPU over {floor['sleeps']} sleeps)",
+         "-", "-", "-"),
+        ("Idle under wine above its floor", f"{above * 100:.2f} points", f"<= {limit * 100:.1f} points", "-",
+         met(above <= limit)),
+    ]
 
 
 def with_before(rows):
@@ -852,6 +890,9 @@ def main():
         if wine and "ww-bench-host" in windows:
             say("The same under wine ...")
             results["idle_wine"] = bench_host(scratch, "idle-w", "idle", ["--seconds", IDLE_SECONDS], True)
+            if "ww-bench-win32-calls" in windows:
+                say(f"The floor of the idle cost under wine (its 2 ms sleeps alone, about {IDLE_SECONDS:.0f} s) ...")
+                results["sleep_floor_wine"] = wine_sleep_floor()
             results["latency_wine"] = bench_host(scratch, "latency-w", "latency", ["--count", 500], True)
             results["streams_wine"] = bench_host(scratch, "streams-w", "streams",
                                                  ["--count", STREAMS, "--checkpoint", min(1000, STREAMS)], True)

@@ -130,6 +130,32 @@ def write_float_wav(path):
         f.write(b"data" + struct.pack("<I", len(samples)) + samples)
 
 
+# KSDATAFORMAT_SUBTYPE_PCM and _IEEE_FLOAT as a file holds them.
+PCM_SUB_FORMAT = bytes.fromhex("0100000000001000800000aa00389b71")
+FLOAT_SUB_FORMAT = bytes.fromhex("0300000000001000800000aa00389b71")
+
+
+def fmt_body(tag=1, channels=1, rate=8000, bits=16, block_align=None, extension=b""):
+    """The body of a "fmt " chunk; `block_align` defaults to the consistent one."""
+    align = channels * bits // 8 if block_align is None else block_align
+    return struct.pack("<HHIIHH", tag, channels, rate, rate * align, align, bits) + extension
+
+
+def extensible(sub_format, channels=2, bits=16, cb_size=22):
+    """A WAVE_FORMAT_EXTENSIBLE "fmt " body: valid bits, channel mask, sub-format."""
+    return fmt_body(0xFFFE, channels, 8000, bits,
+                    extension=struct.pack("<HHI", cb_size, bits, 3) + sub_format)
+
+
+def chunk(name, body):
+    return name + struct.pack("<I", len(body)) + body + (b"\0" if len(body) & 1 else b"")
+
+
+def riff(*chunks):
+    body = b"WAVE" + b"".join(chunks)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
 class HostCase(unittest.TestCase):
     """Each test gets a fresh folder: sources/, rec/ (the target), cwd/ (the host's current directory, where
     the plug-in keeps WaveWriter.ini)."""
@@ -461,6 +487,130 @@ class SettingsTest(HostCase):
                 self.assertEqual(self.ini_folder(), saved)
 
 
+class CommandLineTest(HostCase):
+    def usage(self):
+        code, out, err = run_host(["--help"], self.cwd)
+        self.assertEqual(code, 0, out + err)
+        return out
+
+    def test_help_lists_every_option_in_each_of_its_spellings(self):
+        usage = self.usage()
+        for option in ("--plugin PATH", "--realtime", "--interactive", "--folder DIR", "--click",
+                       "--stop-after-bytes N", "--publish-as PATH", "--block-size N"):
+            with self.subTest(option=option):
+                self.assertIn("\n  %s  " % option, usage)
+        for spelling in ("help", "-h"):
+            with self.subTest(spelling=spelling):
+                self.assertEqual(run_host([spelling], self.cwd), (0, usage, ""))
+
+    def test_mistakes_are_named_before_the_usage_and_end_with_status_2(self):
+        usage = self.usage()
+        # (arguments, the message)
+        cases = [
+            ([], "no command given"),
+            (["record"], "unknown command 'record'"),
+            (["info", "a.wav"], "'info' takes no files ('a.wav')"),
+            (["settings", "-", "--click"], "'settings' takes no files ('-')"),
+            (["info", "--plugin"], "--plugin needs a value"),
+            (["settings", "--folder"], "--folder needs a value"),
+            (["play", "a.wav", "--publish-as"], "--publish-as needs a value"),
+            # An option of another command is unknown to this one.
+            (["info", "--realtime"], "unknown option '--realtime' for 'info'"),
+            (["settings", "--block-size", "9"], "unknown option '--block-size' for 'settings'"),
+            (["play", "--click", "a.wav"], "unknown option '--click' for 'play'"),
+            (["repair", "--interactive", "a.wav"], "unknown option '--interactive' for 'repair'"),
+            (["play", "--plugin=x", "a.wav"], "unknown option '--plugin=x' for 'play'"),
+            (["play"], "play needs at least one FILE"),
+            (["repair", "--plugin", "x"], "repair needs at least one FILE"),
+            (["play", "--stop-after-bytes", "-1", "a.wav"], "--stop-after-bytes needs a byte count"),
+            (["play", "--stop-after-bytes", "4294967296", "a.wav"], "--stop-after-bytes needs a byte count"),
+            (["play", "--stop-after-bytes", "12k", "a.wav"], "--stop-after-bytes needs a byte count"),
+            (["play", "--block-size", "0", "a.wav"], "--block-size needs a byte count from 1 to 67108864"),
+            (["play", "--block-size", "67108865", "a.wav"], "--block-size needs a byte count from 1 to 67108864"),
+            (["play", "--publish-as", "p", "--publish-as", "q", "a.wav"], "more --publish-as values than files"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=" ".join(args)):
+                self.assertEqual(run_host(args, self.cwd), (2, "", "corvane-host: %s\n\n%s" % (message, usage)))
+
+    def test_after_a_double_dash_and_for_a_lone_dash_every_word_is_a_file(self):
+        # Files that do not exist: the host names each as it read it, so the parse shows in the messages.
+        cases = [
+            (["--", "--realtime"], ["--realtime"]),
+            (["-", "--", "-x"], ["-", "-x"]),
+            (["--realtime", "--", "--", "b"], ["--", "b"]),
+        ]
+        for args, files in cases:
+            with self.subTest(args=" ".join(args)):
+                code, out, err = run_host(["play"] + args, self.cwd)
+                self.assertEqual(code, 1, out + err)
+                named = [line.split(": ")[1] for line in err.splitlines() if line.startswith("corvane-host: ")]
+                self.assertEqual(named, files, err)
+
+
+class WavHeaderTest(HostCase):
+    def write(self, name, data):
+        path = os.path.join(self.sources, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_headers_that_cannot_be_played_are_refused_naming_why(self):
+        audio = chunk(b"data", b"\0" * 16)
+        # (file name, its bytes, the reason stated)
+        cases = [
+            ("short.wav", b"RIFF\0\0\0\0WAV", "not a WAV file (no RIFF/WAVE header)"),
+            ("alaw.wav", riff(chunk(b"fmt ", fmt_body(tag=6, bits=8)), audio), "not integer PCM (A-law)"),
+            ("tag9.wav", riff(chunk(b"fmt ", fmt_body(tag=9)), audio), "not integer PCM (format tag 9)"),
+            ("ext-float.wav", riff(chunk(b"fmt ", extensible(FLOAT_SUB_FORMAT, bits=32)), audio),
+             "not integer PCM (extensible format with another sub-format)"),
+            ("ext-short.wav", riff(chunk(b"fmt ", extensible(PCM_SUB_FORMAT, cb_size=0)), audio),
+             "damaged extensible format chunk"),
+            ("ext-cut.wav", riff(chunk(b"fmt ", extensible(PCM_SUB_FORMAT)[:36]), audio),
+             "damaged extensible format chunk"),
+            ("fmt14.wav", riff(chunk(b"fmt ", fmt_body()[:14]), audio), "damaged format chunk"),
+            ("fmt-past-end.wav", riff(b"fmt " + struct.pack("<I", 400) + fmt_body()), "damaged format chunk"),
+            ("12bit.wav", riff(chunk(b"fmt ", fmt_body(bits=12, block_align=2)), audio),
+             "unsupported sample width of 12 bits (8, 16, 24 or 32 are played)"),
+            ("9ch.wav", riff(chunk(b"fmt ", fmt_body(channels=9)), audio),
+             "unsupported channel count 9 (1 to 8 are played)"),
+            ("0ch.wav", riff(chunk(b"fmt ", fmt_body(channels=0)), audio),
+             "unsupported channel count 0 (1 to 8 are played)"),
+            ("rate0.wav", riff(chunk(b"fmt ", fmt_body(rate=0)), audio), "sample rate 0"),
+            ("align.wav", riff(chunk(b"fmt ", fmt_body(channels=2, block_align=3)), audio),
+             "inconsistent block alignment 3"),
+            ("data-first.wav", riff(audio, chunk(b"fmt ", fmt_body())), "audio data before the format chunk"),
+            ("no-data.wav", riff(chunk(b"fmt ", fmt_body()), chunk(b"LIST", b"INFO")), "no audio data chunk"),
+            ("no-fmt.wav", riff(chunk(b"LIST", b"INFO")), "no format chunk"),
+        ]
+        paths = [self.write(name, data) for name, data, _ in cases]
+        # One run: every file is looked at before any is played, and each refusal is its own line.
+        code, out, err = self.play(paths)
+        self.assertEqual(code, 1, out + err)
+        for (name, _, reason), path in zip(cases, paths):
+            with self.subTest(name=name):
+                self.assertIn("corvane-host: %s: %s\n" % (path, reason), err)
+        self.assertEqual(self.recordings(), [])
+
+    def test_extensible_pcm_after_odd_sized_chunks_and_a_short_data_chunk_are_played(self):
+        pcm = bytes(range(256)) * 3 + b"\x01\x02\x03"  # 771 bytes: 192 whole stereo frames and 3 bytes
+        # (file name, its bytes, the audio played)
+        cases = [
+            ("extensible.wav", riff(chunk(b"LIST", b"INFOodd"), chunk(b"fmt ", extensible(PCM_SUB_FORMAT)),
+                                    chunk(b"junk", b"x"), chunk(b"data", pcm[:768])), pcm[:768]),
+            # Frames only: the broken last frame of the chunk is left out.
+            ("part-frame.wav", riff(chunk(b"fmt ", fmt_body(channels=2)), chunk(b"data", pcm)), pcm[:768]),
+            # The chunk claims more than the file holds: what is there is played, in whole frames.
+            ("cut.wav", riff(chunk(b"fmt ", fmt_body(channels=2)),
+                             b"data" + struct.pack("<I", 4096) + pcm[:770]), pcm[:768]),
+        ]
+        for name, data, played in cases:
+            with self.subTest(name=name):
+                self.fresh_run()
+                out = self.assertPlayed(self.play([self.write(name, data)]))
+                self.assertEqual(frames_of(os.path.join(self.rec, name)), (8000, 16, 2, played), out)
+
+
 class ErrorTest(HostCase):
     def test_failures_are_reported_naming_what_failed(self):
         good = self.tone("good.wav", 8000, 16, (440.0,), 0.1)
@@ -507,7 +657,7 @@ def main():
     loader = unittest.TestLoader()
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(case)
                                for case in (PlaylistTest, DoubleByteTest, LongPathTest, StopTest, KilledHostTest,
-                                            SettingsTest, ErrorTest))
+                                            CommandLineTest, WavHeaderTest, SettingsTest, ErrorTest))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 

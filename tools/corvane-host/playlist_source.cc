@@ -44,58 +44,65 @@ int32_t PlaylistSource::FillBuffer(host::RawTransferBuffer* buffer) {
     }
     return 1;
   }
-
-  const size_t count = tracks_.size();
-  if (current_ >= count) {
-    if (count > 0 && !taken_[count - 1]) {
-      taken_[count - 1] = true;
-      changed_.notify_all();
-    }
-    if (count > 0 && !sampled_[count - 1]) return 1;
-    return DeliverEndLocked(buffer);
-  }
+  if (current_ >= tracks_.size()) return PreviousReleasedLocked() ? DeliverEndLocked(buffer) : 1;
 
   const size_t track = current_;
+  if (!begun_[track] && !(PreviousReleasedLocked() && opened_[track])) return 1;
+  if (BudgetUsedUpLocked()) {
+    StopLocked(track);
+    changed_.notify_all();
+    return 1;
+  }
   if (!begun_[track]) {
-    if (track > 0 && !taken_[track - 1]) {
-      taken_[track - 1] = true;
-      changed_.notify_all();
-    }
-    if (track > 0 && !sampled_[track - 1]) return 1;
-    if (!opened_[track]) return 1;
+    if (!OpenTrackLocked(track, now)) return 1;
+  } else if (plan_.realtime && !DueLocked(track, now, lock)) {
+    return 1;
   }
+  return DeliverLocked(buffer, static_cast<uint32_t>(std::min<uint64_t>(BudgetLocked(track), capacity_)));
+}
 
-  uint64_t budget = tracks_[track].info.dataBytes - delivered_[track];
-  if (plan_.stopAfterBytes >= 0) {
-    const uint64_t left = total_ < static_cast<uint64_t>(plan_.stopAfterBytes)
-                              ? static_cast<uint64_t>(plan_.stopAfterBytes) - total_
-                              : 0;
-    if (left == 0) {
-      stopped_ = true;
-      stopTrack_ = track;
-      changed_.notify_all();
-      return 1;
-    }
-    budget = std::min(budget, left);
+bool PlaylistSource::PreviousReleasedLocked() {
+  if (current_ == 0) return true;
+  const size_t previous = current_ - 1;
+  if (!taken_[previous]) {
+    taken_[previous] = true;
+    changed_.notify_all();
   }
+  return sampled_[previous];
+}
 
-  if (!begun_[track]) {
-    if (!reader_.Open(tracks_[track].path, tracks_[track].info)) {
-      FailLocked("cannot read the audio of " + tracks_[track].path);
-      return 1;
-    }
-    trackStart_ = now;
-  } else if (plan_.realtime) {
-    // A block is due when the audio before it has had the time it takes to play.
-    const uint64_t rate = tracks_[track].info.format.BytesPerSecond();
-    const auto due = trackStart_ + std::chrono::microseconds(delivered_[track] * 1000000u / rate);
-    if (now < due) {
-      lock.unlock();
-      std::this_thread::sleep_for(std::min<Clock::duration>(due - now, std::chrono::milliseconds(5)));
-      return 1;
-    }
+bool PlaylistSource::BudgetUsedUpLocked() const {
+  return plan_.stopAfterBytes >= 0 && total_ >= static_cast<uint64_t>(plan_.stopAfterBytes);
+}
+
+void PlaylistSource::StopLocked(size_t track) {
+  stopped_ = true;
+  stopTrack_ = track;
+}
+
+uint64_t PlaylistSource::BudgetLocked(size_t track) const {
+  const uint64_t rest = tracks_[track].info.dataBytes - delivered_[track];
+  if (plan_.stopAfterBytes < 0) return rest;
+  return std::min(rest, static_cast<uint64_t>(plan_.stopAfterBytes) - total_);
+}
+
+bool PlaylistSource::OpenTrackLocked(size_t track, Clock::time_point now) {
+  if (!reader_.Open(tracks_[track].path, tracks_[track].info)) {
+    FailLocked("cannot read the audio of " + tracks_[track].path);
+    return false;
   }
-  return DeliverLocked(buffer, static_cast<uint32_t>(std::min<uint64_t>(budget, capacity_)));
+  trackStart_ = now;
+  return true;
+}
+
+bool PlaylistSource::DueLocked(size_t track, Clock::time_point now, std::unique_lock<std::mutex>& lock) {
+  // A block is due when the audio before it has had the time it takes to play.
+  const uint64_t rate = tracks_[track].info.format.BytesPerSecond();
+  const auto due = trackStart_ + std::chrono::microseconds(delivered_[track] * 1000000u / rate);
+  if (now >= due) return true;
+  lock.unlock();
+  std::this_thread::sleep_for(std::min<Clock::duration>(due - now, std::chrono::milliseconds(5)));
+  return false;
 }
 
 int32_t PlaylistSource::DeliverLocked(host::RawTransferBuffer* buffer, uint32_t count) {
@@ -125,9 +132,8 @@ int32_t PlaylistSource::DeliverLocked(host::RawTransferBuffer* buffer, uint32_t 
     ++current_;
     worthWaking = true;
   }
-  if (plan_.stopAfterBytes >= 0 && total_ >= static_cast<uint64_t>(plan_.stopAfterBytes)) {
-    stopped_ = true;
-    stopTrack_ = track;
+  if (BudgetUsedUpLocked()) {
+    StopLocked(track);
     worthWaking = true;
   }
   if (worthWaking) changed_.notify_all();

@@ -79,7 +79,19 @@ class PlaylistSource {
   int32_t NegotiateBufferSize(uint32_t* byteCount);
   int32_t StreamChanged(uint32_t previous, uint32_t next);
 
-  // Under mutex_: hand over up to `count` bytes of the current track. Returns 0 or non-zero (not ready).
+  // Under mutex_, from FillBuffer.
+  // The track before the current one is over: marks it taken; true once the host thread has sampled it.
+  bool PreviousReleasedLocked();
+  // The byte budget of the plan is used up.
+  bool BudgetUsedUpLocked() const;
+  void StopLocked(size_t track);
+  // What may still be delivered of `track`: its rest, within the byte budget (not yet used up).
+  uint64_t BudgetLocked(size_t track) const;
+  bool OpenTrackLocked(size_t track, Clock::time_point now);
+  // Real time: whether the next block of `track` is due. If not, gives up the lock for good and sleeps a
+  // little; the writer asks again.
+  bool DueLocked(size_t track, Clock::time_point now, std::unique_lock<std::mutex>& lock);
+  // Hand over up to `count` bytes of the current track. Returns 0 or non-zero (not ready).
   int32_t DeliverLocked(host::RawTransferBuffer* buffer, uint32_t count);
   int32_t DeliverEndLocked(host::RawTransferBuffer* buffer);
   void FailLocked(const std::string& why);

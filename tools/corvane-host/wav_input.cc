@@ -32,6 +32,66 @@ std::string FormatName(uint16_t tag) {
   }
 }
 
+// What corvane-host can play of an integer PCM format.
+bool CheckPlayable(const WavFormat& format, uint16_t blockAlign, std::string* reason) {
+  const uint16_t bits = format.bitsPerSample;
+  if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+    *reason = "unsupported sample width of " + std::to_string(bits) + " bits (8, 16, 24 or 32 are played)";
+    return false;
+  }
+  if (format.channels < 1 || format.channels > 8) {
+    *reason = "unsupported channel count " + std::to_string(format.channels) + " (1 to 8 are played)";
+    return false;
+  }
+  if (format.sampleRate == 0) {
+    *reason = "sample rate 0";
+    return false;
+  }
+  if (blockAlign != format.BlockAlign()) {
+    *reason = "inconsistent block alignment " + std::to_string(blockAlign);
+    return false;
+  }
+  return true;
+}
+
+// The fields of a "fmt " chunk's body of `chunkSize` bytes, all of which are in memory; refuses anything
+// but integer PCM of the widths and channel counts played.
+bool ReadFormatChunk(const uint8_t* f, uint32_t chunkSize, WavFormat* format, std::string* reason) {
+  uint16_t tag = ReadLe16(f);
+  format->channels = ReadLe16(f + 2);
+  format->sampleRate = ReadLe32(f + 4);
+  const uint16_t blockAlign = ReadLe16(f + 12);
+  format->bitsPerSample = ReadLe16(f + 14);
+  if (tag == kFormatExtensible) {
+    if (chunkSize < 40 || ReadLe16(f + 16) < 22) {
+      *reason = "damaged extensible format chunk";
+      return false;
+    }
+    if (std::memcmp(f + 24, kPcmSubFormat, sizeof kPcmSubFormat) != 0) {
+      *reason = "not integer PCM (extensible format with another sub-format)";
+      return false;
+    }
+    tag = kFormatPcm;
+  }
+  if (tag != kFormatPcm) {
+    *reason = "not integer PCM (" + FormatName(tag) + ")";
+    return false;
+  }
+  return CheckPlayable(*format, blockAlign, reason);
+}
+
+// The audio that a data chunk starting its body at `body` holds: what it claims, less what the file lacks,
+// in whole frames.
+void TakeDataChunk(const WavFormat& format, size_t body, uint32_t chunkSize, uint64_t fileSize, WavInfo* info) {
+  info->format = format;
+  info->dataOffset = body;
+  const uint64_t available = fileSize > body ? fileSize - body : 0;
+  uint64_t bytesOfData = chunkSize;
+  info->truncated = bytesOfData > available;
+  if (info->truncated) bytesOfData = available;
+  info->dataBytes = static_cast<uint32_t>(bytesOfData - bytesOfData % format.BlockAlign());
+}
+
 }  // namespace
 
 bool ParseWavHeader(const uint8_t* bytes, size_t size, uint64_t fileSize, WavInfo* info, std::string* reason) {
@@ -51,57 +111,14 @@ bool ParseWavHeader(const uint8_t* bytes, size_t size, uint64_t fileSize, WavInf
         *reason = "damaged format chunk";
         return false;
       }
-      const uint8_t* f = bytes + body;
-      uint16_t tag = ReadLe16(f);
-      format.channels = ReadLe16(f + 2);
-      format.sampleRate = ReadLe32(f + 4);
-      const uint16_t blockAlign = ReadLe16(f + 12);
-      format.bitsPerSample = ReadLe16(f + 14);
-      if (tag == kFormatExtensible) {
-        if (chunkSize < 40 || ReadLe16(f + 16) < 22) {
-          *reason = "damaged extensible format chunk";
-          return false;
-        }
-        if (std::memcmp(f + 24, kPcmSubFormat, sizeof kPcmSubFormat) != 0) {
-          *reason = "not integer PCM (extensible format with another sub-format)";
-          return false;
-        }
-        tag = kFormatPcm;
-      }
-      if (tag != kFormatPcm) {
-        *reason = "not integer PCM (" + FormatName(tag) + ")";
-        return false;
-      }
-      const uint16_t bits = format.bitsPerSample;
-      if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-        *reason = "unsupported sample width of " + std::to_string(bits) + " bits (8, 16, 24 or 32 are played)";
-        return false;
-      }
-      if (format.channels < 1 || format.channels > 8) {
-        *reason = "unsupported channel count " + std::to_string(format.channels) + " (1 to 8 are played)";
-        return false;
-      }
-      if (format.sampleRate == 0) {
-        *reason = "sample rate 0";
-        return false;
-      }
-      if (blockAlign != format.BlockAlign()) {
-        *reason = "inconsistent block alignment " + std::to_string(blockAlign);
-        return false;
-      }
+      if (!ReadFormatChunk(bytes + body, chunkSize, &format, reason)) return false;
       haveFormat = true;
     } else if (std::memcmp(chunk, "data", 4) == 0) {
       if (!haveFormat) {
         *reason = "audio data before the format chunk";
         return false;
       }
-      info->format = format;
-      info->dataOffset = body;
-      uint64_t available = fileSize > body ? fileSize - body : 0;
-      uint64_t bytesOfData = chunkSize;
-      info->truncated = bytesOfData > available;
-      if (info->truncated) bytesOfData = available;
-      info->dataBytes = static_cast<uint32_t>(bytesOfData - bytesOfData % format.BlockAlign());
+      TakeDataChunk(format, body, chunkSize, fileSize, info);
       return true;
     }
     at = body + chunkSize + (chunkSize & 1u);  // chunks are padded to an even length
