@@ -608,7 +608,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FlowCase{"StopNowEndsTheFileAtTheNextTurn", platform::kWmQuit, kStopNow, true, true, 1},
                       FlowCase{"StopAtEndIsTakenAndDropped", platform::kWmQuit, kStopAtEnd, true, false, 1},
                       FlowCase{"UncountedStopNowStillEndsTheFile", platform::kWmQuit, kStopNow, false, true, 256},
-                      FlowCase{"OtherThreadMessageIsTakenAndDropped", 0x400, 0, false, false, 256}),
+                      FlowCase{"OtherThreadMessageIsTakenAndDropped", 0x400, 0, false, false, 256},
+                      // Only the quit message stops, whatever another message carries.
+                      FlowCase{"OtherMessageWithTheStopNowParameterIsDropped", 0x400, kStopNow, false, false, 256}),
     [](const ::testing::TestParamInfo<FlowCase>& info) { return std::string(info.param.name); });
 
 // A sender that does not count its stops is heard within 256 turns, empty polls counted as turns: no look
