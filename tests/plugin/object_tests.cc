@@ -14,6 +14,7 @@
 #include "host/status.h"
 #include "plugin_fixture.h"
 #include "settings_ui/settings_page.h"
+#include "support/heap_in_use.h"
 
 namespace ww::test {
 namespace {
@@ -335,6 +336,23 @@ TEST_F(PluginTest, DestructionClearsTheCurrentPluginOnlyWhenItIsThisObject) {
   Destroy();
   EXPECT_EQ(AttachedPageFolder(), nullptr);
   PageCallback(0, kPageEventDiscard, reinterpret_cast<uintptr_t>(request.page), 0, nullptr);
+}
+
+// Release frees the object as well as ending it: a host that makes an output object per session (or per
+// configuration look) must not pile them up.
+TEST_F(PluginTest, ReleaseGivesTheObjectsMemoryBack) {
+  if (HeapBytesInUse() < 0) GTEST_SKIP() << "this build cannot read what the heap holds";
+  constexpr int kObjects = 100;
+  // The first object's settings file and the platform's records are made once, not per object.
+  Create();
+  Destroy();
+  const int64_t before = HeapBytesInUse();
+  for (int i = 0; i < kObjects; ++i) {
+    Create();
+    Destroy();
+  }
+  const int64_t kept = HeapBytesInUse() - before;
+  EXPECT_LT(kept, int64_t{kObjects} * static_cast<int64_t>(sizeof(WaveWriter)) / 10);
 }
 
 TEST_F(PluginTest, DestructionWithTheBlockStillOpenReleasesIt) {
