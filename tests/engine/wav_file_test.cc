@@ -462,8 +462,10 @@ TEST(FailureLine, NamesTheStepTheFileAndWhy) {
       // Every step by its own word, and the writer's own reason whatever words the system has at hand.
       {"size", status(FileStep::kSize, "D:\\a.wav", 6, "", false), nullptr,
        "WaveWriter: size failed for \"D:\\a.wav\": system error 6"},
-      {"close", status(FileStep::kClose, "D:\\a.wav", 0, "the system wrote only part of it", false), "Stale words",
-       "WaveWriter: close failed for \"D:\\a.wav\": the system wrote only part of it"},
+      {"close", status(FileStep::kClose, "D:\\a.wav", 6, "", false), "The handle is invalid",
+       "WaveWriter: close failed for \"D:\\a.wav\": The handle is invalid (system error 6)"},
+      {"cut short", status(FileStep::kHeader, "D:\\a.wav", 0, "the system wrote only part of it", false),
+       "Stale words", "WaveWriter: header failed for \"D:\\a.wav\": the system wrote only part of it"},
       {"lock", status(FileStep::kLock, "D:\\a.wav", 0, "the host's block could not be read", false), nullptr,
        "WaveWriter: lock failed for \"D:\\a.wav\": the host's block could not be read"},
   };
