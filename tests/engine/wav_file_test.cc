@@ -386,45 +386,32 @@ class HeaderCuttingPlatform : public FakePlatform {
 TEST(WavFileHeaderCutShort, IsAFailureOfTheHeaderAndSaysSo) {
   struct Case {
     const char* name;
-    FileStatus (*act)(HeaderCuttingPlatform&, WavFile&);
-    bool fileRemains;
+    bool recorded;  // the file is open with audio in it before the header writes are cut
+    int cuts;
+    FileStatus (*act)(WavFile&);
   };
   static const uint8_t data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   const Case cases[] = {
-      {"at open",
-       [](HeaderCuttingPlatform& system, WavFile& wav) {
-         system.CutHeaders(1);
-         return wav.OpenWaveFile("D:\\a.wav", kCd);
-       },
-       false},
-      {"at finalisation, tried again",
-       [](HeaderCuttingPlatform& system, WavFile& wav) {
-         wav.OpenWaveFile("D:\\a.wav", kCd);
-         wav.WriteAudio(data, 10);
-         system.CutHeaders(2);
-         return wav.FinalizeWaveFile();
-       },
-       true},
-      {"at a refresh",
-       [](HeaderCuttingPlatform& system, WavFile& wav) {
-         wav.OpenWaveFile("D:\\a.wav", kCd);
-         wav.WriteAudio(data, 10);
-         system.CutHeaders(1);
-         return wav.RefreshHeader();
-       },
-       true},
+      {"at open", false, 1, [](WavFile& wav) { return wav.OpenWaveFile("D:\\a.wav", kCd); }},
+      {"at finalisation, tried again", true, 2, [](WavFile& wav) { return wav.FinalizeWaveFile(); }},
+      {"at a refresh", true, 1, [](WavFile& wav) { return wav.RefreshHeader(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HeaderCuttingPlatform system;
     WavFile wav;
-    const FileStatus status = c.act(system, wav);
+    if (c.recorded) {
+      ASSERT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
+      ASSERT_TRUE(wav.WriteAudio(data, 10).ok());
+    }
+    system.CutHeaders(c.cuts);
+    const FileStatus status = c.act(wav);
     ASSERT_FALSE(status.ok());
     EXPECT_STREQ(FileStepName(status.step), "header");
     EXPECT_EQ(status.systemCode, 0u);
     EXPECT_STREQ(status.reason, "the system wrote only part of it");
     // A file that never got its header is not left to be taken for a recording.
-    EXPECT_EQ(system.Files(), c.fileRemains ? std::vector<std::string>{"D:\\a.wav"} : std::vector<std::string>{});
+    EXPECT_EQ(system.Files(), c.recorded ? std::vector<std::string>{"D:\\a.wav"} : std::vector<std::string>{});
   }
 }
 
