@@ -61,6 +61,9 @@ TEST_P(InformationPathTest, CopiesTheHostsPathAndNeverMoreThan261Bytes) {
   uint8_t* shared = system.MappingBytes("CorvaneInformation");
   // The host's own fields, which the plug-in must leave alone.
   for (uint32_t i = 4; i < kCurrentPathOffset; ++i) shared[i] = static_cast<uint8_t>(i * 31);
+  // Whatever size the block declared before is replaced in all four bytes, the upper ones (zero for 1316)
+  // included.
+  std::memset(shared, 0xFF, 4);
   std::memcpy(shared + kCurrentPathOffset, c.stored.data(), c.stored.size());
   if (c.stored.size() < kCurrentPathSize) shared[kCurrentPathOffset + c.stored.size()] = 0;
 

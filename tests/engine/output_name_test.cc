@@ -77,12 +77,26 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"D:\\Rec\\", "COM9", "D:\\Rec\\_COM9.wav"},
         NameCase{"D:\\Rec\\", "lpt1.ogg", "D:\\Rec\\_lpt1.wav"},
         NameCase{"D:\\Rec\\", "LPT9.x", "D:\\Rec\\_LPT9.wav"},
+        NameCase{"D:\\Rec\\", "com0.mp3", "D:\\Rec\\_com0.wav"},
+        NameCase{"D:\\Rec\\", "LPT0", "D:\\Rec\\_LPT0.wav"},
+        // The superscript digits of code page 1252 make a device too.
+        NameCase{"D:\\Rec\\", "COM\xB9.mp3", "D:\\Rec\\_COM\xB9.wav"},
+        NameCase{"D:\\Rec\\", "com\xB2", "D:\\Rec\\_com\xB2.wav"},
+        NameCase{"D:\\Rec\\", "LPT\xB3.ogg", "D:\\Rec\\_LPT\xB3.wav"},
         // Names that only look like devices stay as they are.
         NameCase{"D:\\Rec\\", "console.mp3", "D:\\Rec\\console.wav"},
         NameCase{"D:\\Rec\\", "com10.mp3", "D:\\Rec\\com10.wav"},
         NameCase{"D:\\Rec\\", "xcon.mp3", "D:\\Rec\\xcon.wav"},
         NameCase{"D:\\Rec\\", "lpt.mp3", "D:\\Rec\\lpt.wav"},
-        NameCase{"D:\\Rec\\", "con_song.mp3", "D:\\Rec\\con_song.wav"}));
+        NameCase{"D:\\Rec\\", "con_song.mp3", "D:\\Rec\\con_song.wav"},
+        // A fourth character beside the digits makes none: the neighbours of '0', '9' and the superscripts.
+        NameCase{"D:\\Rec\\", "COMA.mp3", "D:\\Rec\\COMA.wav"},
+        NameCase{"D:\\Rec\\", "com:.mp3", "D:\\Rec\\com_.wav"},
+        NameCase{"D:\\Rec\\", "LPT\xB1", "D:\\Rec\\LPT\xB1.wav"},
+        NameCase{"D:\\Rec\\", "LPT\xB4", "D:\\Rec\\LPT\xB4.wav"},
+        NameCase{"D:\\Rec\\", "COM\xB8", "D:\\Rec\\COM\xB8.wav"},
+        NameCase{"D:\\Rec\\", "COM\xBA", "D:\\Rec\\COM\xBA.wav"},
+        NameCase{"D:\\Rec\\", "COM\xB9\xB9", "D:\\Rec\\COM\xB9\xB9.wav"}));
 
 struct PartCase {
   const char* path;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,54 @@ TEST(RunNamesFold, CaseOfLettersAloneMakesNoDifference) {
   EXPECT_NE(FoldedNameHash("\xF7"), FoldedNameHash("\xD7")) << "the division sign is no letter";
   EXPECT_NE(FoldedNameHash(""), FoldedNameHash(" "));
 }
+
+// Which single bytes fold, at the ends of each range: a byte folded that Windows keeps apart would give a
+// stream a number it does not need; one left unfolded would let a stream replace another of the run.
+struct FoldCase {
+  const char* name;
+  const char* one;
+  const char* other;
+  bool sameName;
+  uint32_t codePage = 1252;
+};
+
+void PrintTo(const FoldCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class RunNamesFoldTest : public ::testing::TestWithParam<FoldCase> {};
+
+TEST_P(RunNamesFoldTest, FoldsTheLettersOfTheWesternCodePageAndNothingElse) {
+  const FoldCase& c = GetParam();
+  test::FakePlatform codePage;
+  codePage.UseCodePage(c.codePage);
+  if (c.sameName) {
+    EXPECT_EQ(FoldedNameHash(c.one), FoldedNameHash(c.other));
+  } else {
+    EXPECT_NE(FoldedNameHash(c.one), FoldedNameHash(c.other));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, RunNamesFoldTest,
+    ::testing::Values(FoldCase{"FirstAsciiLetter", "a", "A", true}, FoldCase{"LastAsciiLetter", "z", "Z", true},
+                      FoldCase{"GraveAccentBeforeTheLetters", "`", "@", false},
+                      FoldCase{"BraceAfterTheLetters", "{", "[", false},
+                      FoldCase{"AGraveFirstOfTheWesternRange", "\xE0", "\xC0", true},
+                      FoldCase{"SharpSBeforeTheWesternRange", "\xDF", "\xBF", false},
+                      FoldCase{"ThornLastOfTheWesternRange", "\xFE", "\xDE", true},
+                      FoldCase{"UpperCaseAGraveStaysAsItIs", "\xC0", "\xA0", false},
+                      FoldCase{"SCaron", "\x9A", "\x8A", true}, FoldCase{"OE", "\x9C", "\x8C", true},
+                      FoldCase{"ZCaron", "\x9E", "\x8E", true}, FoldCase{"YDiaeresis", "\xFF", "\x9F", true},
+                      FoldCase{"ByteBeforeSCaron", "\x99", "\x89", false},
+                      FoldCase{"ClosingQuoteBetweenThePairs", "\x9B", "\x8B", false},
+                      FoldCase{"UnusedByteBetweenThePairs", "\x9D", "\x8D", false},
+                      FoldCase{"UpperCaseYDiaeresisStaysAsItIs", "\x9F", "\x8F", false},
+                      // After a double-byte character the walk is back on single bytes.
+                      FoldCase{"LetterAfterADoubleByteCharacter", "\x83\x41z", "\x83\x41Z", true, 932},
+                      FoldCase{"OtherLetterAfterADoubleByteCharacter", "\x83\x41y", "\x83\x41z", false, 932},
+                      FoldCase{"SecondByteOfADoubleByteCharacter", "\x83\x61", "\x83\x41", false, 932},
+                      // E0 starts a character in 932, where C0 is a katakana of its own.
+                      FoldCase{"LeadByteOfADoubleByteCharacter", "\xE0\x40", "\xC0\x40", false, 932}),
+    [](const ::testing::TestParamInfo<FoldCase>& info) { return std::string(info.param.name); });
 
 // In a double-byte code page the second byte of a character may be a letter's byte ("\x83\x61" and
 // "\x83\x41" are two katakana in 932): Windows does not fold it, so neither name may take the other's

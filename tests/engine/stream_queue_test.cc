@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/heap_in_use.h"
+
 namespace ww {
 namespace {
 
@@ -97,6 +99,23 @@ INSTANTIATE_TEST_SUITE_P(
                       QueueCase{"RemoveHeadOnEmptyQueueChangesNothing", "AHH", {}, 3},
                       QueueCase{"RemoveLastOnEmptyQueueChangesNothing", "L", {}, 0}),
     [](const ::testing::TestParamInfo<QueueCase>& info) { return std::string(info.param.name); });
+
+// A queue's storage goes with it: a host that announces streams through many objects in one session must not
+// leave their records behind.
+TEST(StreamQueueStorage, IsGivenBackWithTheQueue) {
+  if (test::HeapBytesInUse() < 0) GTEST_SKIP() << "this build cannot read what the heap holds";
+  constexpr int kQueues = 50;
+  constexpr uint32_t kRecords = 30;  // some 60 KB each
+  const PendingStream record = Record(1);
+  const int64_t before = test::HeapBytesInUse();
+  for (int i = 0; i < kQueues; ++i) {
+    StreamQueue queue;
+    for (uint32_t n = 0; n < kRecords; ++n) ASSERT_TRUE(queue.Append(record));
+  }
+  // What the loop would leave behind if every queue kept its storage, against a little that others hold.
+  const int64_t kept = test::HeapBytesInUse() - before;
+  EXPECT_LT(kept, int64_t{kQueues} * kRecords * static_cast<int64_t>(sizeof(PendingStream)) / 10);
+}
 
 }  // namespace
 }  // namespace ww

@@ -365,6 +365,56 @@ TEST(WavFileFailureReport, NamesTheStepTheFileAndTheSystemsError) {
   }
 }
 
+// A system that reports a header write done when it wrote only part of it (as a full disk may): the header
+// is not there, whatever the call said.
+class HeaderCuttingPlatform : public FakePlatform {
+ public:
+  HeaderCuttingPlatform() : FakePlatform(test::Backing::kInMemory) {}
+  // The next `count` header writes put down all but the last bytes.
+  void CutHeaders(int count) { cuts_ = count; }
+
+  bool WriteFile(platform::Handle file, const void* data, uint32_t byteCount, uint32_t* written) override {
+    if (byteCount != kWavHeaderSize || cuts_ == 0) return FakePlatform::WriteFile(file, data, byteCount, written);
+    --cuts_;
+    return FakePlatform::WriteFile(file, data, byteCount - 6, written);
+  }
+
+ private:
+  int cuts_ = 0;
+};
+
+TEST(WavFileHeaderCutShort, IsAFailureOfTheHeaderAndSaysSo) {
+  struct Case {
+    const char* name;
+    bool recorded;  // the file is open with audio in it before the header writes are cut
+    int cuts;
+    FileStatus (*act)(WavFile&);
+  };
+  static const uint8_t data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const Case cases[] = {
+      {"at open", false, 1, [](WavFile& wav) { return wav.OpenWaveFile("D:\\a.wav", kCd); }},
+      {"at finalisation, tried again", true, 2, [](WavFile& wav) { return wav.FinalizeWaveFile(); }},
+      {"at a refresh", true, 1, [](WavFile& wav) { return wav.RefreshHeader(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeaderCuttingPlatform system;
+    WavFile wav;
+    if (c.recorded) {
+      ASSERT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
+      ASSERT_TRUE(wav.WriteAudio(data, 10).ok());
+    }
+    system.CutHeaders(c.cuts);
+    const FileStatus status = c.act(wav);
+    ASSERT_FALSE(status.ok());
+    EXPECT_STREQ(FileStepName(status.step), "header");
+    EXPECT_EQ(status.systemCode, 0u);
+    EXPECT_STREQ(status.reason, "the system wrote only part of it");
+    // A file that never got its header is not left to be taken for a recording.
+    EXPECT_EQ(system.Files(), c.recorded ? std::vector<std::string>{"D:\\a.wav"} : std::vector<std::string>{});
+  }
+}
+
 // The line the writer writes beside its boxes, for each kind of failure.
 TEST(FailureLine, NamesTheStepTheFileAndWhy) {
   struct Case {
@@ -396,6 +446,15 @@ TEST(FailureLine, NamesTheStepTheFileAndWhy) {
        "WaveWriter: no file name could be made from \"C:\\x\\Song.mp3\""},
       {"no name, with why", status(FileStep::kName, "Song", 0, "no memory was left to remember the name", false), "",
        "WaveWriter: no file name could be made from \"Song\": no memory was left to remember the name"},
+      // Every step by its own word, and the writer's own reason whatever words the system has at hand.
+      {"size", status(FileStep::kSize, "D:\\a.wav", 6, "", false), nullptr,
+       "WaveWriter: size failed for \"D:\\a.wav\": system error 6"},
+      {"close", status(FileStep::kClose, "D:\\a.wav", 6, "", false), "The handle is invalid",
+       "WaveWriter: close failed for \"D:\\a.wav\": The handle is invalid (system error 6)"},
+      {"cut short", status(FileStep::kHeader, "D:\\a.wav", 0, "the system wrote only part of it", false),
+       "Stale words", "WaveWriter: header failed for \"D:\\a.wav\": the system wrote only part of it"},
+      {"lock", status(FileStep::kLock, "D:\\a.wav", 0, "the host's block could not be read", false), nullptr,
+       "WaveWriter: lock failed for \"D:\\a.wav\": the host's block could not be read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/stop_signal.h"
 #include "engine/transfer_buffer.h"
 #include "engine/writer_thread.h"
 #include "support/fake_platform.h"
@@ -116,6 +117,69 @@ INSTANTIATE_TEST_SUITE_P(
                       QueuedStopCase{"StopNowThenStopAtEnd", {kStopNow, kStopAtEnd}, true},
                       QueuedStopCase{"StopAtEndTwice", {kStopAtEnd, kStopAtEnd}, false}),
     [](const ::testing::TestParamInfo<QueuedStopCase>& info) { return info.param.name; });
+
+// The signal itself, on this thread, around one box: what was waiting in the queue before it is asked for once
+// after it, another message is no stop at all, and a writer started later keeps nothing of it.
+struct AroundABoxCase {
+  const char* name;
+  uint32_t message;
+  uintptr_t when;
+  StopRequest afterBox;
+};
+
+void PrintTo(const AroundABoxCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class StopSignalAroundABox : public ::testing::TestWithParam<AroundABoxCase> {};
+
+// On a thread of the fake, which alone has a message queue: posts the case's message to itself before each of
+// two boxes, and asks as the writer would after the first, and as a writer started after the second.
+struct AroundABoxRun {
+  const AroundABoxCase& c;
+  FakePlatform& system;
+  StopSignal stops;
+  size_t waitingInBox = 0;
+  std::vector<StopRequest> asked;
+
+  static uint32_t Run(void* argument) {
+    AroundABoxRun& run = *static_cast<AroundABoxRun*>(argument);
+    FakePlatform& system = run.system;
+    run.stops.StartWriter();
+    for (int box = 0; box < 2; ++box) {
+      system.PostThreadMessage(system.CurrentThreadId(), run.c.message, /*wParam=*/0,
+                               static_cast<intptr_t>(run.c.when));
+      run.stops.EnterBox();
+      run.waitingInBox += system.MessagesWaiting();
+      run.stops.LeaveBox();
+      if (box == 1) run.stops.StartWriter();
+      run.asked.push_back(run.stops.Next());
+      run.asked.push_back(run.stops.Next());
+    }
+    return 0;
+  }
+};
+
+TEST_P(StopSignalAroundABox, WhatWaitedIsAskedForOnceAndNotByTheNextWriter) {
+  const AroundABoxCase& c = GetParam();
+  FakePlatform system{test::Backing::kInMemory};
+  AroundABoxRun run{c, system};
+  platform::Handle thread = nullptr;
+  uint32_t threadId = 0;
+  ASSERT_TRUE(system.StartThread(&AroundABoxRun::Run, &run, 0, &thread, &threadId));
+  ASSERT_EQ(system.WaitForThread(thread, test::kBoundMs), platform::WaitResult::kEnded);
+  system.CloseThread(thread);
+  EXPECT_EQ(run.waitingInBox, 0u) << "the box's own loop would take it";
+  // Kept across the first box and asked for once; the writer started after the second keeps nothing of it
+  // (or it would end before its first stream).
+  EXPECT_EQ(run.asked,
+            (std::vector<StopRequest>{c.afterBox, StopRequest::kNone, StopRequest::kNone, StopRequest::kNone}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StopSignalAroundABox,
+    ::testing::Values(AroundABoxCase{"StopNow", platform::kWmQuit, kStopNow, StopRequest::kNow},
+                      AroundABoxCase{"StopAtEnd", platform::kWmQuit, kStopAtEnd, StopRequest::kAtEnd},
+                      AroundABoxCase{"OtherMessageCarryingStopNow", 0x400, kStopNow, StopRequest::kNone}),
+    [](const ::testing::TestParamInfo<AroundABoxCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace ww

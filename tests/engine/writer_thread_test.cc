@@ -608,7 +608,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FlowCase{"StopNowEndsTheFileAtTheNextTurn", platform::kWmQuit, kStopNow, true, true, 1},
                       FlowCase{"StopAtEndIsTakenAndDropped", platform::kWmQuit, kStopAtEnd, true, false, 1},
                       FlowCase{"UncountedStopNowStillEndsTheFile", platform::kWmQuit, kStopNow, false, true, 256},
-                      FlowCase{"OtherThreadMessageIsTakenAndDropped", 0x400, 0, false, false, 256}),
+                      FlowCase{"OtherThreadMessageIsTakenAndDropped", 0x400, 0, false, false, 256},
+                      // Only the quit message stops, whatever another message carries.
+                      FlowCase{"OtherMessageWithTheStopNowParameterIsDropped", 0x400, kStopNow, false, false, 256}),
     [](const ::testing::TestParamInfo<FlowCase>& info) { return std::string(info.param.name); });
 
 // A sender that does not count its stops is heard within 256 turns, empty polls counted as turns: no look
@@ -725,7 +727,8 @@ TEST_P(WriterThreadSplit, GoesOnInTheNextPartWithoutLosingOrCuttingAFrame) {
 
   std::vector<std::string> names;
   std::vector<uint8_t> joined;
-  const uint32_t frame = static_cast<uint32_t>(c.channels) * ((c.bits + 7u) / 8u);
+  // A format without whole bytes to a frame is cut byte by byte.
+  const uint32_t frame = std::max(1u, static_cast<uint32_t>(c.channels) * ((c.bits + 7u) / 8u));
   for (size_t i = 0; i < c.parts.size(); ++i) {
     const std::string name = i == 0 ? "D:\\Rec\\A.wav" : "D:\\Rec\\A (" + std::to_string(i + 1) + ").wav";
     SCOPED_TRACE(name);
@@ -759,7 +762,12 @@ INSTANTIATE_TEST_SUITE_P(
         // 24-bit mono: 3-byte frames.
         SplitCase{"ThreeByteFrames", 100, 1, 24, {250}, {99, 99, 52}},
         // A limit below one frame still moves on by whole frames.
-        SplitCase{"LimitBelowOneFrame", 2, 2, 16, {12}, {4, 4, 4}}),
+        SplitCase{"LimitBelowOneFrame", 2, 2, 16, {12}, {4, 4, 4}},
+        // A full part takes no more, and an empty delivery makes no part of its own.
+        SplitCase{"ExactlyFullThenMore", 1000, 2, 16, {1000, 100}, {1000, 100}},
+        SplitCase{"EmptyDeliveryIntoAFullPart", 1000, 2, 16, {600, 400, 0}, {1000}},
+        SplitCase{"EmptyDeliveryOpensNoPartAfterAFullOne", 1000, 2, 16, {1000, 0, 8}, {1000, 8}},
+        SplitCase{"NoWholeBytesToAFrame", 3, 0, 16, {7}, {3, 3, 1}}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
 
 TEST(WriterThreadSplitFailure, PartThatCannotBeCreatedShowsTheOpeningBox) {
@@ -1016,6 +1024,22 @@ TEST(WriterThreadRefresh, FailedRefreshIsTriedAgainASecondLaterAndLosesNoAudio) 
     EXPECT_EQ(StatedIn(a.system, kPathA), Finished(4000));
     a.FinishAndExpectEveryByteIn({kPathA});
   }
+}
+
+// What a failed refresh would have stated is not taken as stated: a second later the header is brought up to
+// date even when no audio came since, so a player killed then leaves every byte readable.
+TEST(WriterThreadRefresh, FailedRefreshIsTriedAgainWithoutTheFileGrowing) {
+  StreamA a;
+  a.Deliver(1000);
+  a.system.AddRule(FailAlways(Call::kSeekToStart));
+  a.system.ticks += 1000;
+  a.Deliver(1000);
+  EXPECT_EQ(StatedIn(a.system, kPathA), (StatedSizes{0, 0}));
+  a.system.ClearRules();
+  a.system.ticks += 1000;
+  a.Deliver(0);
+  EXPECT_EQ(StatedIn(a.system, kPathA), Finished(2000));
+  a.FinishAndExpectEveryByteIn({kPathA});
 }
 
 // --- Streams of one name in one run ---------------------------------------------------------------------

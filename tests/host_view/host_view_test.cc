@@ -301,6 +301,18 @@ TEST_F(HostView, SlotZeroWithFlagOneDestroysAndFreesAndReturnsTheObject) {
   EXPECT_TRUE(IniHolds("C:\\Kept\\")) << IniText();
 }
 
+// A host may hand the export no place for the object, and call Release through a null object: both fail or
+// do nothing, and the object the host does hold is untouched.
+TEST_F(HostView, ExportAndReleaseTakeANullArgument) {
+  EXPECT_EQ(create_(nullptr), host::kFailed);
+  void* object = Create();
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(reinterpret_cast<host::NoArgFn>(SlotOf(object, host::kSlotRelease))(nullptr), host::kOk);
+  int32_t status = -1;
+  EXPECT_EQ(Query(object, host::kSlotIsActive, &status), 0u);
+  EXPECT_EQ(status, host::kOk);
+}
+
 TEST_F(HostView, PluginInfoBytesAreThePlayersRecord) {
   void* object = Create();
   ASSERT_NE(object, nullptr);

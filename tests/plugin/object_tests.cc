@@ -14,6 +14,7 @@
 #include "host/status.h"
 #include "plugin_fixture.h"
 #include "settings_ui/settings_page.h"
+#include "support/heap_in_use.h"
 
 namespace ww::test {
 namespace {
@@ -129,6 +130,44 @@ TEST_F(PluginTest, SettingsFilePathAfterACurrentDirectoryEndingInADoubleByteChar
     Destroy();
   }
 }
+
+// A current directory so long that "\WaveWriter.ini" no longer fits a path: the setting is then neither read
+// nor written, rather than from a cut name in some other folder. 2032 bytes and the separator fit exactly.
+struct LongDirectoryCase {
+  const char* name;
+  size_t length;  // of the directory, its separator (if any) included
+  bool endsInSeparator;
+  bool fits;
+};
+
+void PrintTo(const LongDirectoryCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class LongCurrentDirectoryTest : public PluginTest, public ::testing::WithParamInterface<LongDirectoryCase> {};
+
+TEST_P(LongCurrentDirectoryTest, SettingsFileOnlyWhereItsWholePathFits) {
+  const LongDirectoryCase& c = GetParam();
+  // A drive that does not exist: only the path is looked at.
+  std::string directory = "Q:\\" + std::string(c.length - 3 - (c.endsInSeparator ? 1 : 0), 'd');
+  if (c.endsInSeparator) directory += '\\';
+  ASSERT_EQ(directory.size(), c.length);
+  platform.currentDirectory = directory;
+  Create();
+  const std::string expected = c.fits ? directory + (c.endsInSeparator ? "" : "\\") + kIniFileName : "";
+  EXPECT_EQ(std::string(Inside().IniPath()), expected);
+  Destroy();
+  EXPECT_EQ(platform.CallCount(Call::kReadProfileString), c.fits ? 1u : 0u);
+  EXPECT_EQ(platform.CallCount(Call::kWriteProfileString), c.fits ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, LongCurrentDirectoryTest,
+    ::testing::Values(LongDirectoryCase{"SeparatorAddedFitsExactly", 2032, false, true},
+                      LongDirectoryCase{"SeparatorAddedOneTooMany", 2033, false, false},
+                      LongDirectoryCase{"OwnSeparatorFitsExactly", 2033, true, true},
+                      LongDirectoryCase{"OwnSeparatorOneTooMany", 2034, true, false},
+                      LongDirectoryCase{"LongestTheBufferHolds", 2047, false, false},
+                      LongDirectoryCase{"LongerThanTheBuffer", 2048, false, false}),
+    [](const ::testing::TestParamInfo<LongDirectoryCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PluginTest, UnreadableCurrentDirectoryNeitherReadsNorWritesAnySettingsFile) {
   platform.AddRule(FailAlways(Call::kGetCurrentDirectory));
@@ -297,6 +336,23 @@ TEST_F(PluginTest, DestructionClearsTheCurrentPluginOnlyWhenItIsThisObject) {
   Destroy();
   EXPECT_EQ(AttachedPageFolder(), nullptr);
   PageCallback(0, kPageEventDiscard, reinterpret_cast<uintptr_t>(request.page), 0, nullptr);
+}
+
+// Release frees the object as well as ending it: a host that makes an output object per session (or per
+// configuration look) must not pile them up.
+TEST_F(PluginTest, ReleaseGivesTheObjectsMemoryBack) {
+  if (HeapBytesInUse() < 0) GTEST_SKIP() << "this build cannot read what the heap holds";
+  constexpr int kObjects = 100;
+  // The first object's settings file and the platform's records are made once, not per object.
+  Create();
+  Destroy();
+  const int64_t before = HeapBytesInUse();
+  for (int i = 0; i < kObjects; ++i) {
+    Create();
+    Destroy();
+  }
+  const int64_t kept = HeapBytesInUse() - before;
+  EXPECT_LT(kept, int64_t{kObjects} * static_cast<int64_t>(sizeof(WaveWriter)) / 10);
 }
 
 TEST_F(PluginTest, DestructionWithTheBlockStillOpenReleasesIt) {

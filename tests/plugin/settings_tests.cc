@@ -288,6 +288,27 @@ TEST_F(SettingsPageTest, OtherEventsAndOtherControlsDoNothing) {
   Send(kPageEventDiscard, reinterpret_cast<uintptr_t>(page));
 }
 
+// A host may send the page's events without their service function or without the page: nothing is called
+// through a null pointer, and nothing is freed that was not handed over.
+TEST_F(SettingsPageTest, EventsWithoutTheirArgumentsTouchNothing) {
+  Create();
+  writer->SetTargetDirectory("J:\\Same\\");
+  ConfigPage* page = BuildPage(nullptr);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(PageCallback(kContext, kPageEventShow, 0, 0, nullptr), 0);
+  EXPECT_EQ(Send(kPageEventDiscard, 0), 0);
+  EXPECT_EQ(platform.FixedFrees(), 0);
+  EXPECT_EQ(platform.OpenFixedBlocks(), 2);
+  // The field's click still runs the picker; there is only nothing to show its answer through.
+  platform.CancelFolder();
+  EXPECT_EQ(PageCallback(kContext, kPageEventCommand, kDirectoryControlId, 0, nullptr), 0);
+  EXPECT_EQ(platform.Browses().size(), 1u);
+  EXPECT_EQ(std::string(Inside().TargetDirectory()), "J:\\Same\\");
+  EXPECT_TRUE(serviceCalls.empty());
+  Send(kPageEventDiscard, reinterpret_cast<uintptr_t>(page));
+  EXPECT_EQ(platform.OpenFixedBlocks(), 0);
+}
+
 TEST_F(SettingsPageTest, DiscardingThePageFreesBothBlocksEvenAfterItsPluginIsGone) {
   Create();
   ConfigPage* first = BuildPage(nullptr);
