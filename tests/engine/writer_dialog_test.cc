@@ -134,6 +134,8 @@ class StopSignalAroundABox : public ::testing::TestWithParam<AroundABoxCase> {};
 // On a thread of the fake, which alone has a message queue: posts the case's message to itself before each of
 // two boxes, and asks as the writer would after the first, and as a writer started after the second.
 struct AroundABoxRun {
+  AroundABoxRun(const AroundABoxCase& aCase, FakePlatform& platform) : c(aCase), system(platform) {}
+
   const AroundABoxCase& c;
   FakePlatform& system;
   StopSignal stops;
