@@ -424,7 +424,9 @@ def report(outcomes, originals, config, total, wanted, seconds, stopped_early):
         mutant = outcome.mutant
         lines = originals[mutant.path]
         shown = "" if mutant.operator == "delete call" else f": `{lines[mutant.line - 1].strip()}`"
-        out.append(f"- {mutant.path}:{mutant.line} ({mutant.operator}) {mutant.describe(lines)}{shown}")
+        # The column tells apart two mutants of one operator on one line.
+        out.append(f"- {mutant.path}:{mutant.line}:{mutant.column + 1} ({mutant.operator}) "
+                   f"{mutant.describe(lines)}{shown}")
     config["results"].parent.mkdir(parents=True, exist_ok=True)
     config["results"].write_text("\n".join(out) + "\n")
     return out
@@ -486,7 +488,8 @@ def main():
                 outcomes.append(outcome)
                 done = len(outcomes)
             lines = originals[mutant.path]
-            print(f"[{done}/{len(chosen)}] {outcome.status:12} {mutant.path}:{mutant.line} "
+            # The mutant's number tags its programs' output in the worker's log.
+            print(f"[{done}/{len(chosen)}] #{mutant.ident} {outcome.status:12} {mutant.path}:{mutant.line} "
                   f"{mutant.describe(lines)} {outcome.by} ({outcome.seconds:.0f} s)", flush=True)
         worker.restore(originals)
 
