@@ -122,9 +122,36 @@ def is_code(mask, start, end):
     return end <= len(mask) and all(mask[start:end])
 
 
-def skipped_line(text):
-    stripped = text.strip()
-    return (not stripped or stripped.startswith("#") or "static_assert" in text or LOGGING.search(text) is not None)
+NATIVE_ONLY_NOT = re.compile(r"^\s*#\s*if\s+defined\s*\(\s*(__i386__|_WIN32)\s*\)")
+
+
+def skipped_lines(lines, masks):
+    """Lines no mutant goes on: text for a person, checks made while compiling, code the native build never
+    compiles (a mutant there would count as surviving the suites that cannot see it)."""
+    skipped = set()
+    in_assert = False
+    foreign_depth = 0
+    for index, text in enumerate(lines):
+        stripped = text.strip()
+        code = "".join(ch for ch, keep in zip(text, masks[index]) if keep).strip()
+        if foreign_depth:
+            if re.match(r"\s*#\s*if", text):
+                foreign_depth += 1
+            elif re.match(r"\s*#\s*endif", text):
+                foreign_depth -= 1
+            skipped.add(index)
+            continue
+        if NATIVE_ONLY_NOT.match(text):
+            foreign_depth = 1
+            skipped.add(index)
+            continue
+        if "static_assert" in code:
+            in_assert = True
+        if in_assert or not stripped or stripped.startswith("#") or LOGGING.search(text) is not None:
+            skipped.add(index)
+        if in_assert and code.endswith(";"):
+            in_assert = False
+    return skipped
 
 
 TOKEN_RULES = [
@@ -160,9 +187,10 @@ def mutants_of(path, lines, next_ident):
         found.append(Mutant(next_ident, path, line_index + 1, column, length, replacement, operator))
         next_ident += 1
 
+    skipped = skipped_lines(lines, masks)
     for index, text in enumerate(lines):
         mask = masks[index]
-        if skipped_line(text) or not any(mask):
+        if index in skipped or not any(mask):
             continue
         for operator, pattern, table in TOKEN_RULES:
             for match in pattern.finditer(text):
