@@ -3,8 +3,8 @@
 
 Makes small faults (mutants) in src/engine, src/host, src/plugin and src/settings_ui, builds each into a
 worker's own copy of the tree and runs the native test programs against it. A mutant the suites fail on is
-killed; one they pass is a survivor, a place where a fault goes unseen. src/platform is left alone: its two
-backends have suites of their own that do not go through the native build alone.
+killed; one they pass is a survivor, a place where a fault goes unseen. src/platform is left alone: the
+native build compiles only one of its two backends, and each has suites of its own.
 
 Settings come from the environment, so that `make mutants` passes them through:
   MUTANTS_LIMIT=N        mutants to run, a seeded sample of all of them (0: all)
@@ -29,7 +29,7 @@ import subprocess
 import sys
 import threading
 import time
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -122,7 +122,11 @@ def is_code(mask, start, end):
     return end <= len(mask) and all(mask[start:end])
 
 
-NATIVE_ONLY_NOT = re.compile(r"^\s*#\s*if\s+defined\s*\(\s*(__i386__|_WIN32)\s*\)")
+def code_of(text, mask):
+    return "".join(ch for ch, keep in zip(text, mask) if keep).strip()
+
+
+FOREIGN_BLOCK = re.compile(r"^\s*#\s*if\s+defined\s*\(\s*(__i386__|_WIN32)\s*\)")
 
 
 def skipped_lines(lines, masks):
@@ -133,7 +137,7 @@ def skipped_lines(lines, masks):
     foreign_depth = 0
     for index, text in enumerate(lines):
         stripped = text.strip()
-        code = "".join(ch for ch, keep in zip(text, masks[index]) if keep).strip()
+        code = code_of(text, masks[index])
         if foreign_depth:
             if re.match(r"\s*#\s*if", text):
                 foreign_depth += 1
@@ -141,7 +145,7 @@ def skipped_lines(lines, masks):
                 foreign_depth -= 1
             skipped.add(index)
             continue
-        if NATIVE_ONLY_NOT.match(text):
+        if FOREIGN_BLOCK.match(text):
             foreign_depth = 1
             skipped.add(index)
             continue
@@ -155,7 +159,7 @@ def skipped_lines(lines, masks):
 
 
 TOKEN_RULES = [
-    # (operator, pattern, replacements of the matched group 1)
+    # (operator, pattern, replacements of what its one matching group matched)
     ("relational", re.compile(r"(?<= )(<=|>=|<|>)(?= )"),
      {"<": ["<=", ">"], "<=": ["<", ">"], ">": [">=", "<"], ">=": [">", "<"]}),
     ("equality", re.compile(r"(?<= )(==|!=)(?= )"), {"==": ["!="], "!=": ["=="]}),
@@ -172,7 +176,7 @@ FUNCTION_OPENING = re.compile(r"\)\s*(const\s*)?(noexcept\s*)?(override\s*)?(fin
 
 def previous_code_line(lines, masks, index):
     for k in range(index - 1, -1, -1):
-        code = "".join(ch for ch, keep in zip(lines[k], masks[k]) if keep).strip()
+        code = code_of(lines[k], masks[k])
         if code:
             return code
     return ""
@@ -306,7 +310,8 @@ class Worker:
         self.tree.mkdir(parents=True, exist_ok=True)
         sync_tree(self.tree, self.names)
         if not (self.build / "CMakeCache.txt").is_file():
-            self.quiet(["cmake", "--preset", "native"], self.tree)
+            if self.quiet(["cmake", "--preset", "native"], self.tree) != 0:
+                raise RuntimeError(f"worker {self.number}: the native preset does not configure; see {self.log}")
         if self.quiet(["cmake", "--build", str(self.build), "-j", "1"], self.tree) != 0:
             raise RuntimeError(f"worker {self.number}: the unmutated tree does not build; see {self.log}")
         listing = subprocess.run(["ctest", "--show-only=json-v1"], cwd=self.build, check=True,
@@ -350,12 +355,12 @@ class Worker:
                 process.wait()
                 return "timeout"
             finally:
-                # Helpers a killed program started (the stand-in host) go with it.
+                # Helpers a killed program started (the stand-in host) go with it, and so do its files.
                 try:
                     os.killpg(process.pid, signal.SIGKILL)
                 except ProcessLookupError:
                     pass
-        shutil.rmtree(self.temp, ignore_errors=True)
+                shutil.rmtree(self.temp, ignore_errors=True)
         return "passed" if code == 0 else "failed"
 
     def write(self, path, lines):
@@ -390,7 +395,7 @@ def settings():
     most = max(1, cores // 2)
     jobs = int(os.environ.get("MUTANTS_JOBS", most) or most)
     return {
-        "limit": int(os.environ.get("MUTANTS_LIMIT", DEFAULT_LIMIT) or 0),
+        "limit": int(os.environ.get("MUTANTS_LIMIT") or DEFAULT_LIMIT),
         "files": os.environ.get("MUTANTS_FILES", ""),
         "jobs": max(1, min(jobs, most)),
         "seed": int(os.environ.get("MUTANTS_SEED", "1") or 1),
