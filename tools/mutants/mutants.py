@@ -391,7 +391,8 @@ class Worker:
 
 
 def settings():
-    cores = os.cpu_count() or 2
+    # The cores this process may use, as nproc counts them.
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 2)
     most = max(1, cores // 2)
     jobs = int(os.environ.get("MUTANTS_JOBS", most) or most)
     return {
