@@ -1,6 +1,6 @@
 # Two commands for users of the repository: `make demo` and `make test`. The rest are their steps.
 .PHONY: all deps demo test test-native test-asan test-tsan test-windows build-native build-asan build-tsan \
-        build-windows clean dist screenshots architecture build-fuzz fuzz test-fuzz soak bench
+        build-windows clean dist screenshots architecture build-fuzz fuzz test-fuzz soak bench mutants
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -55,6 +55,13 @@ bench: deps
 # run of every fuzz target.
 test: test-native test-asan test-tsan test-windows test-fuzz
 	@echo "All suites passed."
+
+# A mutation run: small faults made in src/engine, src/host, src/plugin and src/settings_ui, each built and run
+# against the native suites; writes tools/mutants/results.md (the score per file and the survivors). Bounded
+# by MUTANTS_LIMIT (a seeded sample), MUTANTS_FILES (a glob from src/, e.g. 'engine/*') and MUTANTS_MINUTES;
+# uses at most half the cores. Not part of `make test`.
+mutants: deps
+	python3 tools/mutants/mutants.py
 
 demo: build-windows build-native
 	sh tools/demo.sh
