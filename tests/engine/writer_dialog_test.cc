@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<QueuedStopCase>& info) { return info.param.name; });
 
 // The signal itself, on this thread, around one box: what was waiting before it (in the queue, or in the signal
-// when the system refused the message) is asked for once
-// after it, another message is no stop at all, and a writer started later keeps nothing of it.
+// when the system refused the message) is asked for once after it, another message is no stop at all, and a
+// writer started later keeps nothing of it.
 struct AroundABoxCase {
   const char* name;
   uint32_t message;
