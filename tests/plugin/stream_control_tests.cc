@@ -251,6 +251,17 @@ TEST_F(PluginTest, OpenWhoseThreadCannotStartFailsAndKeepsTheStreamQueued) {
   EXPECT_EQ(Active(), 0);
 }
 
+// A folder of one character (the current drive's root) is a folder chosen: Open asks for none.
+TEST_F(PluginTest, AFolderOfOneCharacterNeedsNoPicker) {
+  Ready();
+  writer->SetTargetDirectory("\\");
+  platform.AddRule(FailAlways(Call::kStartThread));  // no run: nothing is to be written at the root
+  platform.AnswerBox(platform::kIdOk);
+  EXPECT_EQ(OpenStream(1), OUTPUT_FAILED);
+  EXPECT_TRUE(platform.Browses().empty());
+  EXPECT_EQ(platform.CallCount(Call::kStartThread), 1u);
+}
+
 TEST_F(PluginTest, OpenDoesNotWaitForeverOnAWriterThatEndsWithoutItsBuffer) {
   Ready();
   platform.routineOverride = EndsAtOnce;
