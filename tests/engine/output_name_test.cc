@@ -87,6 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"D:\\Rec\\", "console.mp3", "D:\\Rec\\console.wav"},
         NameCase{"D:\\Rec\\", "com10.mp3", "D:\\Rec\\com10.wav"},
         NameCase{"D:\\Rec\\", "xcon.mp3", "D:\\Rec\\xcon.wav"},
+        // Every letter counts, the first too.
+        NameCase{"D:\\Rec\\", "XON.mp3", "D:\\Rec\\XON.wav"},
+        NameCase{"D:\\Rec\\", "bom1.mp3", "D:\\Rec\\bom1.wav"},
+        // Trailing spaces are dropped up to the name's first byte, never before it (longer than a short
+        // string holds, so the name starts its own allocation, where a sanitizer sees a read before it).
+        NameCase{"D:\\Rec\\", std::string(16, ' ') + ".mp3", "D:\\Rec\\                .wav"},
         NameCase{"D:\\Rec\\", "lpt.mp3", "D:\\Rec\\lpt.wav"},
         NameCase{"D:\\Rec\\", "con_song.mp3", "D:\\Rec\\con_song.wav"},
         // A fourth character beside the digits makes none: the neighbours of '0', '9' and the superscripts.
@@ -218,6 +224,9 @@ TEST(OutputNameLimits, APathThatDoesNotFitIsRefusedNotCut) {
 TEST(OutputNameLimits, NoFolderMeansNoName) {
   char out[kPathCapacity];
   EXPECT_FALSE(BuildOutputPath("", "C:\\Music\\Song.mp3", out, sizeof out));
+  char one[1] = {'x'};
+  EXPECT_FALSE(BuildOutputPath("D:\\Rec\\", "Song", one, sizeof one));
+  EXPECT_EQ(one[0], '\0') << "a refused name is left empty, even with room for the terminator alone";
 }
 
 TEST(OutputNameParts, NumberGoesBeforeTheExtensionOfTheFileName) {
@@ -236,6 +245,20 @@ TEST(OutputNameParts, NumberGoesBeforeTheExtensionOfTheFileName) {
   char small[20];
   EXPECT_TRUE(BuildPartPath("D:\\Rec\\Song.wav", 2, small, 20));  // 19 characters and the terminator
   EXPECT_FALSE(BuildPartPath("D:\\Rec\\Song.wav", 2, small, 19));
+  EXPECT_STREQ(small, "");
+  char one[1] = {'x'};
+  EXPECT_FALSE(BuildPartPath("D:\\Rec\\Song.wav", 2, one, sizeof one));
+  EXPECT_EQ(one[0], '\0') << "a refused name is left empty, even with room for the terminator alone";
+}
+
+TEST(OutputNameParts, CopiesTheNameUpToItsTerminatorAndNoFurther) {
+  // What lies after the terminator, in the name given and in the room left over, stays where it was.
+  const char given[] = "D:\\Rec\\Song.wav\0after";
+  char out[kPathCapacity];
+  std::memset(out, '#', sizeof out);
+  ASSERT_TRUE(BuildPartPath(given, 2, out, sizeof out));
+  EXPECT_STREQ(out, "D:\\Rec\\Song (2).wav");
+  EXPECT_EQ(out[std::strlen(out) + 1], '#');
 }
 
 // --- Random sources never leave the folder ---------------------------------------------------------------

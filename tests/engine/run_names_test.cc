@@ -87,10 +87,16 @@ TEST(RunNames, ANameThatDoesNotFitIsRefused) {
   char small[20];
   EXPECT_TRUE(names.Pick("D:\\Rec\\Song (2).wav", small, 20));  // 19 characters and the terminator
   EXPECT_FALSE(names.Pick("D:\\Rec\\Song (22).wav", small, 20));
+  // A caller that goes on with a refused name must find none, not the one picked before.
+  EXPECT_STREQ(small, "");
   names.Add("D:\\Rec\\Song.wav");
   EXPECT_TRUE(names.Pick("D:\\Rec\\Song.wav", small, 20));
   EXPECT_STREQ(small, "D:\\Rec\\Song (2).wav");
   EXPECT_FALSE(names.Pick("D:\\Rec\\Song.wav", small, 19)) << "the numbered name does not fit";
+  EXPECT_STREQ(small, "");
+  char one[1] = {'x'};
+  EXPECT_FALSE(names.Pick("x", one, sizeof one)) << "room for the terminator alone";
+  EXPECT_EQ(one[0], '\0');
 }
 
 TEST(RunNamesFold, CaseOfLettersAloneMakesNoDifference) {

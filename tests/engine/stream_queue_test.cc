@@ -92,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                       QueueCase{"SeventhAppendGrowsToNine", "AAAAAAA", {1, 2, 3, 4, 5, 6, 7}, 9},
                       QueueCase{"RemoveHeadOfTwoLeavesTheSecond", "AAH", {2}, 3},
                       QueueCase{"RemoveHeadMovesEveryFollower", "AAAAAHH", {3, 4, 5}, 6},
+                      // The followers of a full queue reach the end of its storage: none is read past it.
+                      QueueCase{"RemoveHeadOfAFullQueue", "AAAH", {2, 3}, 3},
                       QueueCase{"RemoveLastUndoesTheTail", "AAAL", {1, 2}, 3},
                       QueueCase{"AppendAfterRemoveLastReusesTheSlot", "AAALA", {1, 2, 4}, 3},
                       QueueCase{"ClearKeepsTheStorage", "AAAAC", {}, 6},

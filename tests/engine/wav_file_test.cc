@@ -79,6 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"EightBitMono", 22050, 1, 8, 7, true, 53, ExpectedHeader(45, 1, 22050, 22050, 1, 8, 7)},
         // 12-bit samples take two whole bytes each.
         HeaderCase{"TwelveBitStereo", 48000, 2, 12, 8, true, 54, ExpectedHeader(46, 2, 48000, 192000, 4, 12, 8)},
+        // One bit past a byte takes a second byte; fewer than eight bits still take a whole one.
+        HeaderCase{"NineBitMono", 8000, 1, 9, 4, true, 50, ExpectedHeader(42, 1, 8000, 16000, 2, 9, 4)},
+        HeaderCase{"FourBitStereo", 8000, 2, 4, 6, true, 52, ExpectedHeader(44, 2, 8000, 16000, 2, 4, 6)},
         HeaderCase{"TwentyFourBitSurround", 96000, 6, 24, 36, true, 82,
                    ExpectedHeader(74, 6, 96000, 1728000, 18, 24, 36)},
         // A recording that was never finalised still carries the provisional sizes.
@@ -101,6 +104,8 @@ TEST(WavPosition, MillisecondsFromBytesWithoutDrift) {
       {1234, 44100, 2, 0, 0},
       {250, 500, 1, 8, 500},                        // under 1000 bytes per second
       {96000, 48000, 2, 12, 500},                   // 12 bits count as 2 bytes
+      {16000, 8000, 1, 9, 1000},                    // and so do 9
+      {16000, 8000, 2, 4, 1000},                    // 4 bits count as a whole byte
       {0xFFFFFFFFu, 44100, 2, 16, 24347887},        // needs more than 32 bits in between
       {0xFFFFFFFFu, 1, 1, 8, 0xFFFFFFFFu},          // more milliseconds than 32 bits hold: stays at the top
   };

@@ -118,13 +118,16 @@ INSTANTIATE_TEST_SUITE_P(
                       QueuedStopCase{"StopAtEndTwice", {kStopAtEnd, kStopAtEnd}, false}),
     [](const ::testing::TestParamInfo<QueuedStopCase>& info) { return info.param.name; });
 
-// The signal itself, on this thread, around one box: what was waiting in the queue before it is asked for once
-// after it, another message is no stop at all, and a writer started later keeps nothing of it.
+// The signal itself, on this thread, around one box: what was waiting before it (in the queue, or in the signal
+// when the system refused the message) is asked for once after it, another message is no stop at all, and a
+// writer started later keeps nothing of it.
 struct AroundABoxCase {
   const char* name;
   uint32_t message;
   uintptr_t when;
   StopRequest afterBox;
+  // Posted through the signal, whose message the system refuses: the stop waits in the signal itself.
+  bool refused;
 };
 
 void PrintTo(const AroundABoxCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
@@ -141,14 +144,19 @@ struct AroundABoxRun {
   StopSignal stops;
   size_t waitingInBox = 0;
   std::vector<StopRequest> asked;
+  std::vector<bool> posted;
 
   static uint32_t Run(void* argument) {
     AroundABoxRun& run = *static_cast<AroundABoxRun*>(argument);
     FakePlatform& system = run.system;
     run.stops.StartWriter();
     for (int box = 0; box < 2; ++box) {
-      system.PostThreadMessage(system.CurrentThreadId(), run.c.message, /*wParam=*/0,
-                               static_cast<intptr_t>(run.c.when));
+      if (run.c.refused) {
+        run.posted.push_back(run.stops.Post(system.CurrentThreadId(), run.c.when));
+      } else {
+        system.PostThreadMessage(system.CurrentThreadId(), run.c.message, /*wParam=*/0,
+                                 static_cast<intptr_t>(run.c.when));
+      }
       run.stops.EnterBox();
       run.waitingInBox += system.MessagesWaiting();
       run.stops.LeaveBox();
@@ -163,6 +171,7 @@ struct AroundABoxRun {
 TEST_P(StopSignalAroundABox, WhatWaitedIsAskedForOnceAndNotByTheNextWriter) {
   const AroundABoxCase& c = GetParam();
   FakePlatform system{test::Backing::kInMemory};
+  if (c.refused) system.AddRule(test::FailAlways(test::Call::kPostThreadMessage));
   AroundABoxRun run{c, system};
   platform::Handle thread = nullptr;
   uint32_t threadId = 0;
@@ -170,6 +179,7 @@ TEST_P(StopSignalAroundABox, WhatWaitedIsAskedForOnceAndNotByTheNextWriter) {
   ASSERT_EQ(system.WaitForThread(thread, test::kBoundMs), platform::WaitResult::kEnded);
   system.CloseThread(thread);
   EXPECT_EQ(run.waitingInBox, 0u) << "the box's own loop would take it";
+  EXPECT_EQ(run.posted, std::vector<bool>(c.refused ? 2 : 0, true)) << "a refused message is still a stop posted";
   // Kept across the first box and asked for once; the writer started after the second keeps nothing of it
   // (or it would end before its first stream).
   EXPECT_EQ(run.asked,
@@ -178,9 +188,11 @@ TEST_P(StopSignalAroundABox, WhatWaitedIsAskedForOnceAndNotByTheNextWriter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StopSignalAroundABox,
-    ::testing::Values(AroundABoxCase{"StopNow", platform::kWmQuit, kStopNow, StopRequest::kNow},
-                      AroundABoxCase{"StopAtEnd", platform::kWmQuit, kStopAtEnd, StopRequest::kAtEnd},
-                      AroundABoxCase{"OtherMessageCarryingStopNow", 0x400, kStopNow, StopRequest::kNone}),
+    ::testing::Values(AroundABoxCase{"StopNow", platform::kWmQuit, kStopNow, StopRequest::kNow, false},
+                      AroundABoxCase{"StopAtEnd", platform::kWmQuit, kStopAtEnd, StopRequest::kAtEnd, false},
+                      AroundABoxCase{"RefusedStopNow", platform::kWmQuit, kStopNow, StopRequest::kNow, true},
+                      AroundABoxCase{"RefusedStopAtEnd", platform::kWmQuit, kStopAtEnd, StopRequest::kAtEnd, true},
+                      AroundABoxCase{"OtherMessageCarryingStopNow", 0x400, kStopNow, StopRequest::kNone, false}),
     [](const ::testing::TestParamInfo<AroundABoxCase>& info) { return info.param.name; });
 
 }  // namespace

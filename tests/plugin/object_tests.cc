@@ -325,6 +325,27 @@ TEST_F(PluginTest, SlotZeroDestroysAndFreesOnlyWhenAsked) {
   EXPECT_EQ(IniValue(), "F:\\Heap\\");
 }
 
+// The same from inside a dialog, where the destruction waits for the outer call: only the flags of the slot's
+// own call say whether the memory is freed then.
+TEST_F(PluginTest, SlotZeroInsideADialogWithoutTheFreeBitLeavesTheMemoryToItsOwner) {
+  alignas(WaveWriter) unsigned char storage[sizeof(WaveWriter)];
+  WaveWriter* placed = new (storage) WaveWriter();
+  ASSERT_EQ(placed->Initialize(nullptr, &source), OUTPUT_OK);
+  placed->SetTargetDirectory(recordings.PluginPath().c_str());
+  writer = placed;
+  Publish("C:\\Music\\inside.mp3");
+  writer = nullptr;  // the fixture must not release it: it is no object of the heap
+  void* returned = nullptr;
+  platform.InsideNextDialog([&] { returned = placed->DeletingDestructor(0); });
+  platform.AnswerBox(platform::kIdOk);
+  Format format;
+  EXPECT_EQ(placed->Open(1, &format.sampleRate, &format.channels, &format.bitsPerSample), OUTPUT_FAILED);
+  EXPECT_EQ(returned, static_cast<void*>(storage));
+  // Ended when Open returned (its setting saved then), and the storage, never the heap's, was not freed.
+  EXPECT_EQ(IniValue(), recordings.PluginPath());
+  EXPECT_EQ(platform.CallCount(Call::kStartThread), 0u);
+}
+
 TEST_F(PluginTest, DestructionClearsTheCurrentPluginOnlyWhenItIsThisObject) {
   ConfigRequest request{};
   WaveWriter* other = new WaveWriter();

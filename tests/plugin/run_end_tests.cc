@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +116,30 @@ TEST_F(PluginTest, TransferBlockThatCannotBeHadFailsOpenAndLeavesNoThread) {
   ASSERT_TRUE(source.WaitUntilIdle());
   ASSERT_EQ(writer->Close(1), OUTPUT_OK);
   EXPECT_TRUE(IsFinalisedWav(recordings.Read("short.wav"), Format(), audio));
+}
+
+// A writer that marks its end without ever holding a buffer, then takes a while to leave its thread.
+std::atomic<bool> lingererReturned{false};
+uint32_t EndsThenLingers(void* argument) {
+  static_cast<WriterStart*>(argument)->recording.MarkWriterEnded();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  lingererReturned = true;
+  return 0;
+}
+
+// Open that fails because its writer ended returns only once that thread is gone: the host may release the
+// object, and unload the library, as soon as Open has returned.
+TEST_F(PluginTest, OpenWhoseWriterEndedReturnsOnlyOnceItsThreadIsGone) {
+  Ready();
+  lingererReturned = false;
+  platform.routineOverride = EndsThenLingers;
+  Publish("C:\\Music\\gone.mp3");
+  platform.AnswerBox(platform::kIdOk);
+  EXPECT_EQ(OpenStream(1), OUTPUT_FAILED);
+  platform.routineOverride = nullptr;
+  EXPECT_TRUE(lingererReturned.load()) << "Open returned while its writer's thread still ran";
+  EXPECT_FALSE(Inside().WriterThread().IsSet());
+  EXPECT_EQ(Active(), 0);
 }
 
 // A stop that the system refuses to post still reaches the writer: Close does not wait for the host's data

@@ -66,6 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PickCase{"Folder", true, "C:\\Temp", true, "C:\\Temp\\"},
                       PickCase{"DriveRoot", true, "D:\\", true, "D:\\"},
                       PickCase{"EndsInSeparator", true, "E:\\Rec\\", true, "E:\\Rec\\"},
+                      // The browser may use its whole buffer: what it leaves after its terminator is no part
+                      // of the folder.
+                      PickCase{"BytesAfterTheBrowsersTerminator", true, std::string("C:\\Temp\0junk", 12), true,
+                               "C:\\Temp\\"},
                       PickCase{"Cancelled", false, "", false, kBefore},
                       PickCase{"NoPath", true, "", false, kBefore},
                       PickCase{"LongestThatFits", true, kLongest, true, kLongest + "\\"},

@@ -199,6 +199,25 @@ TEST_F(PluginTest, ANewRunStartsWithOnlyItsOwnStream) {
   EXPECT_TRUE(IsFinalisedWav(recordings.Read("fresh.wav"), format, audio));
 }
 
+// The run's names are the run's own: playing the same track again records it under the same name, as the
+// user's guide says, and does not go on with a number from the run before.
+TEST_F(PluginTest, ARunAgainOfTheSameSourceRecordsUnderTheSameName) {
+  Ready();
+  const Format format{22050, 2, 16};
+  std::vector<uint8_t> audio;
+  for (uint32_t run = 1; run <= 2; ++run) {
+    Publish("C:\\Music\\Song.mp3");
+    platform.AnswerBox(platform::kIdOk);
+    ASSERT_EQ(OpenStream(run, format), 0) << "run " << run;
+    audio = PatternBytes(run, 0, 3000);
+    source.PushAudio(run, audio);
+    ASSERT_TRUE(source.WaitUntilIdle());
+    ASSERT_EQ(writer->Close(1), 0);
+  }
+  EXPECT_EQ(recordings.List(), std::vector<std::string>{"Song.wav"});
+  EXPECT_TRUE(IsFinalisedWav(recordings.Read("Song.wav"), format, audio));
+}
+
 TEST_F(PluginTest, SecondOpenWhileRecordingShowsNothingAndOnlyQueues) {
   Ready();
   platform.AnswerBox(platform::kIdOk);
@@ -230,6 +249,17 @@ TEST_F(PluginTest, OpenWhoseThreadCannotStartFailsAndKeepsTheStreamQueued) {
   EXPECT_EQ(OpenStream(1), OUTPUT_FAILED);
   EXPECT_EQ(QueuedTags(), std::vector<uint32_t>{1});
   EXPECT_EQ(Active(), 0);
+}
+
+// A folder of one character (the current drive's root) is a folder chosen: Open asks for none.
+TEST_F(PluginTest, AFolderOfOneCharacterNeedsNoPicker) {
+  Ready();
+  writer->SetTargetDirectory("\\");
+  platform.AddRule(FailAlways(Call::kStartThread));  // no run: nothing is to be written at the root
+  platform.AnswerBox(platform::kIdOk);
+  EXPECT_EQ(OpenStream(1), OUTPUT_FAILED);
+  EXPECT_TRUE(platform.Browses().empty());
+  EXPECT_EQ(platform.CallCount(Call::kStartThread), 1u);
 }
 
 TEST_F(PluginTest, OpenDoesNotWaitForeverOnAWriterThatEndsWithoutItsBuffer) {
