@@ -79,9 +79,10 @@ void WaveWriter::Destroy(uint32_t flags) {
   if ((flags & 1u) != 0) ::operator delete(self);
 }
 
-WaveWriter::HostCall::~HostCall() {
-  WaveWriter& writer = writer_;
-  if (--writer.hostCalls_ == 0 && writer.destroyAsked_) writer.Destroy(writer.destroyFlags_);
+WaveWriter::HostCall::~HostCall() { writer_.LeaveHostCall(); }
+
+void WaveWriter::LeaveHostCall() {
+  if (--hostCalls_ == 0 && destroyAsked_) Destroy(destroyFlags_);
 }
 
 bool WriterFolder::EnterDialog() {
@@ -90,10 +91,7 @@ bool WriterFolder::EnterDialog() {
   return true;
 }
 
-void WriterFolder::LeaveDialog() {
-  WaveWriter& writer = writer_;
-  if (--writer.hostCalls_ == 0 && writer.destroyAsked_) writer.Destroy(writer.destroyFlags_);
-}
+void WriterFolder::LeaveDialog() { writer_.LeaveHostCall(); }
 
 int32_t WaveWriter::Release() {
   // A host may call this slot with a null object; `this` is read through a volatile copy so the check is

@@ -103,6 +103,9 @@ class WaveWriter final : public OutputInterface {
     WaveWriter& writer_;
   };
   bool InsideHostCall() const { return hostCalls_ > 0; }
+  // The end of a host's call, or of a dialog shown outside one: the last to end does a destruction asked
+  // for meanwhile, and the object may be gone after it.
+  void LeaveHostCall();
   void Destroy(uint32_t flags);
   int32_t CloseRun(uint32_t immediate);
 
