@@ -20,8 +20,9 @@ struct TextCase {
   std::string text;
   bool endsInSeparator;
   bool endsInHalfCharacter;
-  size_t cutTo;  // a cut at this many bytes
-  size_t cut;    // keeps this many
+  size_t lastStart;  // where the last character starts (0 for an empty text)
+  size_t cutTo;      // a cut at this many bytes
+  size_t cut;        // keeps this many
 };
 
 void PrintTo(const TextCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
@@ -34,26 +35,27 @@ TEST_P(AnsiTextTest, EndsAndCutsOnWholeCharacters) {
   codePage.UseCodePage(c.codePage);
   EXPECT_EQ(text::EndsWith(c.text.data(), c.text.size(), '\\'), c.endsInSeparator);
   EXPECT_EQ(text::EndsInHalfCharacter(c.text.data(), c.text.size()), c.endsInHalfCharacter);
+  EXPECT_EQ(text::LastCharacterStart(c.text.data(), c.text.size()), c.lastStart);
   EXPECT_EQ(text::CutLength(c.text.data(), c.text.size(), c.cutTo), c.cut);
 }
 
 // In 932, 95 5C is one character (表), and so is 95 95; 95 alone is half of one.
 INSTANTIATE_TEST_SUITE_P(
     Texts, AnsiTextTest,
-    ::testing::Values(TextCase{"Empty", 1252, "", false, false, 0, 0},
-                      TextCase{"JustASeparator", 1252, "\\", true, false, 0, 0},
-                      TextCase{"OneLetter", 1252, "a", false, false, 1, 1},
-                      TextCase{"FolderWithSeparator", 1252, "D:\\Rec\\", true, false, 6, 6},
-                      TextCase{"FolderWithout", 1252, "D:\\Rec", false, false, 7, 6},
-                      TextCase{"WesternBytesAreSingle", 1252, "\x95\x5c", true, false, 1, 1},
-                      TextCase{"JustALeadByte", 932, "\x95", false, true, 1, 1},
-                      TextCase{"CharacterEndingInTheSeparatorByte", 932, "\x95\x5c", false, false, 1, 0},
-                      TextCase{"WholeCharacterKeptWhole", 932, "\x95\x5c", false, false, 2, 2},
-                      TextCase{"CharacterOfTwoLeadBytes", 932, "\x95\x95", false, false, 1, 0},
-                      TextCase{"SeparatorAfterACharacter", 932, "\x95\x5c\\", true, false, 2, 2},
-                      TextCase{"LeadByteAfterACharacter", 932, "\x95\x5c\x95", false, true, 2, 2},
-                      TextCase{"CutBeforeACharacter", 932, "a\x95\x5c", false, false, 2, 1},
-                      TextCase{"CutAfterACharacter", 932, "\x95\x5c" "ab", false, false, 3, 3}),
+    ::testing::Values(TextCase{"Empty", 1252, "", false, false, 0, 0, 0},
+                      TextCase{"JustASeparator", 1252, "\\", true, false, 0, 0, 0},
+                      TextCase{"OneLetter", 1252, "a", false, false, 0, 1, 1},
+                      TextCase{"FolderWithSeparator", 1252, "D:\\Rec\\", true, false, 6, 6, 6},
+                      TextCase{"FolderWithout", 1252, "D:\\Rec", false, false, 5, 7, 6},
+                      TextCase{"WesternBytesAreSingle", 1252, "\x95\x5c", true, false, 1, 1, 1},
+                      TextCase{"JustALeadByte", 932, "\x95", false, true, 0, 1, 1},
+                      TextCase{"CharacterEndingInTheSeparatorByte", 932, "\x95\x5c", false, false, 0, 1, 0},
+                      TextCase{"WholeCharacterKeptWhole", 932, "\x95\x5c", false, false, 0, 2, 2},
+                      TextCase{"CharacterOfTwoLeadBytes", 932, "\x95\x95", false, false, 0, 1, 0},
+                      TextCase{"SeparatorAfterACharacter", 932, "\x95\x5c\\", true, false, 2, 2, 2},
+                      TextCase{"LeadByteAfterACharacter", 932, "\x95\x5c\x95", false, true, 2, 2, 2},
+                      TextCase{"CutBeforeACharacter", 932, "a\x95\x5c", false, false, 1, 2, 1},
+                      TextCase{"CutAfterACharacter", 932, "\x95\x5c" "ab", false, false, 3, 3, 3}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -183,6 +183,9 @@ TEST(CodePageNames, NumberedPartsFindTheExtensionByCharacters) {
       {"D:\\Rec\\" HYO ".wav", 3, "D:\\Rec\\" HYO " (3).wav"},
       // Read by bytes, the '\' of ソ would end the folder and hide the dot before it.
       {"D:\\Rec\\a." SO, 2, "D:\\Rec\\a (2)." SO},
+      // A name that starts with a character (95 95): read from its second byte, that byte would take the
+      // dot as its own second one.
+      {"\x95\x95.wav", 2, "\x95\x95 (2).wav"},
   };
   for (const PartCase& c : cases) {
     char out[kPathCapacity];
@@ -236,6 +239,8 @@ TEST(OutputNameParts, NumberGoesBeforeTheExtensionOfTheFileName) {
       {"D:\\My.Dir\\Song.wav", 3, "D:\\My.Dir\\Song (3).wav"},
       {"D:\\Rec\\a.b.wav", 2, "D:\\Rec\\a.b (2).wav"},
       {"D:\\Rec\\.wav", 2, "D:\\Rec\\ (2).wav"},
+      // No folder: the dot of the extension is the name's first byte.
+      {".wav", 2, " (2).wav"},
   };
   for (const PartCase& c : cases) {
     char out[kPathCapacity];
