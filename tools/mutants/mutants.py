@@ -14,7 +14,15 @@ Settings come from the environment, so that `make mutants` passes them through:
   MUTANTS_MINUTES=N      take no new mutant after N minutes; what ran is reported
   MUTANTS_RESULTS=path   the results file (default tools/mutants/results.md)
   MUTANTS_WORK=path      the workers' trees (default build/mutants; kept, so a second run rebuilds little)
-`--list` prints the mutants and runs nothing.
+  MUTANTS_SANITIZED=0    no second look under AddressSanitizer and UBSan (see below)
+`--list` prints the mutants and runs nothing; `--check-equivalents` prints the entries of the equivalents' list
+that name no mutant of the code as it is now, and runs nothing.
+
+A mutant the plain suites pass is run once more against the native-asan suites: a fault that only reads or
+writes out of bounds is one the plain build cannot see but a user's player can crash on.
+
+The score counts the mutants that change behaviour: a survivor that tools/mutants/equivalent.md judges
+equivalent (no user or host could ever notice it) is left out of it, and listed with its reason.
 """
 
 import fnmatch
@@ -294,40 +302,56 @@ class Outcome:
     seconds: float = 0.0
 
 
+@dataclass
+class Stage:
+    """One build of a worker's tree and the test programs it runs."""
+    preset: str
+    build: Path
+    programs: list
+
+
 class Worker:
-    def __init__(self, number, work, names, private_shm):
+    def __init__(self, number, work, names, private_shm, sanitized, build_jobs):
         self.number = number
+        # The first build of a tree compiles everything: the workers share the machine's cores for it.
+        self.build_jobs = build_jobs
         self.tree = work / f"w{number}"
-        self.build = self.tree / "build" / "native"
+        presets = ["native"] + (["native-asan"] if sanitized else [])
+        self.stages = [Stage(preset, self.tree / "build" / preset, []) for preset in presets]
         self.temp = work / f"tmp{number}"
         self.names = names
         self.private_shm = private_shm
-        self.programs = []
         self.changed = None  # the file this worker's tree holds a mutant of
         self.log = work / f"w{number}.log"
 
     def prepare(self):
         self.tree.mkdir(parents=True, exist_ok=True)
         sync_tree(self.tree, self.names)
-        if not (self.build / "CMakeCache.txt").is_file():
-            if self.quiet(["cmake", "--preset", "native"], self.tree) != 0:
-                raise RuntimeError(f"worker {self.number}: the native preset does not configure; see {self.log}")
-        if self.quiet(["cmake", "--build", str(self.build), "-j", "1"], self.tree) != 0:
-            raise RuntimeError(f"worker {self.number}: the unmutated tree does not build; see {self.log}")
-        listing = subprocess.run(["ctest", "--show-only=json-v1"], cwd=self.build, check=True,
+        for stage in self.stages:
+            self.prepare_stage(stage)
+
+    def prepare_stage(self, stage):
+        if not (stage.build / "CMakeCache.txt").is_file():
+            if self.quiet(["cmake", "--preset", stage.preset], self.tree) != 0:
+                raise RuntimeError(f"worker {self.number}: the {stage.preset} preset does not configure; "
+                                   f"see {self.log}")
+        if self.quiet(["cmake", "--build", str(stage.build), "-j", str(self.build_jobs)], self.tree) != 0:
+            raise RuntimeError(f"worker {self.number}: the unmutated {stage.preset} tree does not build; "
+                               f"see {self.log}")
+        listing = subprocess.run(["ctest", "--show-only=json-v1"], cwd=stage.build, check=True,
                                  capture_output=True).stdout
         for test in json.loads(listing)["tests"]:
             properties = {p["name"]: p["value"] for p in test.get("properties", [])}
-            self.programs.append(Program(test["name"], test["command"],
-                                         properties.get("WORKING_DIRECTORY", str(self.build))))
-        for program in self.programs:
+            stage.programs.append(Program(f"{stage.preset}:{test['name']}", test["command"],
+                                          properties.get("WORKING_DIRECTORY", str(stage.build))))
+        for program in stage.programs:
             started = time.monotonic()
             result = self.run_program(program, "base", 900)
             program.baseline = time.monotonic() - started
             if result != "passed":
                 raise RuntimeError(f"worker {self.number}: {program.name} {result} unmutated; see {self.log}")
         # The quick programs first: most mutants are killed by one of them, and a killed mutant stops there.
-        self.programs.sort(key=lambda p: p.baseline)
+        stage.programs.sort(key=lambda p: p.baseline)
 
     def quiet(self, command, directory):
         with open(self.log, "ab") as log:
@@ -372,13 +396,15 @@ class Worker:
             self.write(self.changed, originals[self.changed])
         self.write(mutant.path, mutant.apply(originals[mutant.path]))
         self.changed = mutant.path
-        if self.quiet(["cmake", "--build", str(self.build), "-j", "1"], self.tree) != 0:
-            return Outcome(mutant, "uncompilable", seconds=time.monotonic() - started)
-        for program in self.programs:
-            result = self.run_program(program, str(mutant.ident), max(30.0, 4 * program.baseline + 15))
-            if result != "passed":
-                status = "timeout" if result == "timeout" else "killed"
-                return Outcome(mutant, status, program.name, time.monotonic() - started)
+        for index, stage in enumerate(self.stages):
+            if self.quiet(["cmake", "--build", str(stage.build), "-j", "1"], self.tree) != 0:
+                # Not counted either way; `by` names the build that refused it.
+                return Outcome(mutant, "uncompilable", stage.preset, time.monotonic() - started)
+            for program in stage.programs:
+                result = self.run_program(program, str(mutant.ident), max(30.0, 4 * program.baseline + 15))
+                if result != "passed":
+                    status = "timeout" if result == "timeout" else "killed"
+                    return Outcome(mutant, status, program.name, time.monotonic() - started)
         return Outcome(mutant, "survived", seconds=time.monotonic() - started)
 
     def restore(self, originals):
@@ -403,6 +429,8 @@ def settings():
         "minutes": float(os.environ.get("MUTANTS_MINUTES", "0") or 0),
         "results": Path(os.environ.get("MUTANTS_RESULTS", ROOT / "tools" / "mutants" / "results.md")),
         "work": Path(os.environ.get("MUTANTS_WORK", ROOT / "build" / "mutants")),
+        "sanitized": os.environ.get("MUTANTS_SANITIZED", "1") != "0",
+        "cores": cores,
     }
 
 
@@ -413,57 +441,138 @@ def choose(mutants, limit, seed):
     return sorted(mutants, key=lambda m: (m.path, m.line, m.ident))
 
 
+EQUIVALENTS = ROOT / "tools" / "mutants" / "equivalent.md"
+# One judgement a line: "- `path` at `code`: change: why", where the code is a piece of the line that holds the
+# mutated characters (enough of it to tell the mutant from its neighbours) and the change is as a run
+# reports it. Line numbers are not part of it, so a judgement holds while the code around it moves.
+JUDGEMENT = re.compile(r"^- `(?P<path>[^`]+)` at `(?P<code>.+?)`: "
+                       r"(?P<change>delete `.+?`|`[^`]*` -> `[^`]*`|return at entry): (?P<why>.+)$")
+
+
+@dataclass
+class Judgement:
+    path: str
+    code: str
+    change: str
+    why: str
+
+
+def read_judgements(path=EQUIVALENTS):
+    if not path.is_file():
+        return []
+    found = []
+    for text in path.read_text().split("\n"):
+        match = JUDGEMENT.match(text)
+        if match:
+            found.append(Judgement(match["path"], match["code"], match["change"], match["why"]))
+    return found
+
+
+def judgement_of(mutant, lines, judgements):
+    text = lines[mutant.line - 1]
+    change = mutant.describe(lines)
+    for judgement in judgements:
+        if judgement.path != mutant.path or judgement.change != change:
+            continue
+        at = text.find(judgement.code)
+        while at != -1:
+            if at <= mutant.column and mutant.column + mutant.length <= at + len(judgement.code):
+                return judgement
+            at = text.find(judgement.code, at + 1)
+    return None
+
+
 def score(killed, survived):
     counted = killed + survived
     return f"{100.0 * killed / counted:.1f} %" if counted else "-"
 
 
+def mutant_line(mutant, lines):
+    shown = "" if mutant.operator == "delete call" else f": `{lines[mutant.line - 1].strip()}`"
+    # The column tells apart two mutants of one operator on one line.
+    return (f"- {mutant.path}:{mutant.line}:{mutant.column + 1} ({mutant.operator}) "
+            f"{mutant.describe(lines)}{shown}")
+
+
 def report(outcomes, originals, config, total, wanted, seconds, stopped_early):
+    judgements = read_judgements()
+    judged = {o.mutant.ident: judgement_of(o.mutant, originals[o.mutant.path], judgements) for o in outcomes}
     by_file = {}
     for outcome in outcomes:
         by_file.setdefault(outcome.mutant.path, []).append(outcome)
     rows = []
-    killed_all = survived_all = timeout_all = uncompilable_all = 0
+    totals = dict(killed=0, timeout=0, sanitized=0, survived=0, equivalent=0, uncompilable=0)
     for path in sorted(by_file):
         group = by_file[path]
-        killed = sum(o.status == "killed" for o in group)
-        timeout = sum(o.status == "timeout" for o in group)
-        survived = sum(o.status == "survived" for o in group)
-        uncompilable = sum(o.status == "uncompilable" for o in group)
-        killed_all += killed
-        timeout_all += timeout
-        survived_all += survived
-        uncompilable_all += uncompilable
-        rows.append(f"| {path} | {killed + timeout} | {timeout} | {survived} | {uncompilable} | "
-                    f"{score(killed + timeout, survived)} |")
+        counts = dict(
+            killed=sum(o.status == "killed" for o in group),
+            timeout=sum(o.status == "timeout" for o in group),
+            sanitized=sum(o.status in ("killed", "timeout") and o.by.startswith("native-asan:") for o in group),
+            survived=sum(o.status == "survived" for o in group),
+            equivalent=sum(o.status == "survived" and judged[o.mutant.ident] is not None for o in group),
+            uncompilable=sum(o.status == "uncompilable" for o in group))
+        for key, value in counts.items():
+            totals[key] += value
+        caught = counts["killed"] + counts["timeout"]
+        rows.append(f"| {path} | {caught} | {counts['timeout']} | {counts['sanitized']} | {counts['survived']} | "
+                    f"{counts['equivalent']} | {counts['uncompilable']} | "
+                    f"{score(caught, counts['survived'] - counts['equivalent'])} |")
+    caught = totals["killed"] + totals["timeout"]
+    changing = totals["survived"] - totals["equivalent"]
+    stages = "the native suites, and a survivor of those once more against the native-asan suites" \
+        if config["sanitized"] else "the native suites"
     out = ["# Mutation run", "",
            "Made by `make mutants` (tools/mutants/mutants.py): mutants of src/engine, src/host, src/plugin and "
-           "src/settings_ui, each built into a tree of its own and run against the native suites. Killed "
-           "counts a failed suite or a time-out; a mutant that does not build is not counted.", "",
+           f"src/settings_ui, each built into a tree of its own and run against {stages}. Killed counts a "
+           "failed suite or a time-out; a mutant that does not build is not counted. The score leaves out the "
+           "survivors that tools/mutants/equivalent.md judges equivalent: no user or host could notice them.", "",
            f"- mutants: {len(outcomes)} run of {wanted} chosen from {total} "
            f"(MUTANTS_LIMIT={config['limit']}, MUTANTS_SEED={config['seed']}, "
            f"MUTANTS_FILES={config['files'] or '(all)'})",
            f"- workers: {config['jobs']}; {seconds / 60:.1f} minutes"
            + ("; stopped at MUTANTS_MINUTES" if stopped_early else ""),
-           f"- score: **{score(killed_all + timeout_all, survived_all)}** "
-           f"({killed_all + timeout_all} killed, of them {timeout_all} by time-out; {survived_all} survived; "
-           f"{uncompilable_all} did not build)", "",
-           "| file | killed | by time-out | survived | did not build | score |",
-           "| --- | ---: | ---: | ---: | ---: | ---: |"] + rows + ["", "## Survivors", ""]
-    survivors = sorted((o for o in outcomes if o.status == "survived"),
-                       key=lambda o: (o.mutant.path, o.mutant.line, o.mutant.column))
-    if not survivors:
-        out.append("None.")
-    for outcome in survivors:
-        mutant = outcome.mutant
-        lines = originals[mutant.path]
-        shown = "" if mutant.operator == "delete call" else f": `{lines[mutant.line - 1].strip()}`"
-        # The column tells apart two mutants of one operator on one line.
-        out.append(f"- {mutant.path}:{mutant.line}:{mutant.column + 1} ({mutant.operator}) "
-                   f"{mutant.describe(lines)}{shown}")
+           f"- score: **{score(caught, changing)}** of the mutants that change behaviour killed "
+           f"({caught} killed, of them {totals['timeout']} by time-out and {totals['sanitized']} only by the "
+           f"native-asan suites; {changing} survived)",
+           f"- judged equivalent: {totals['equivalent']} survivors; did not build: {totals['uncompilable']}; "
+           f"counting every mutant that built, {score(caught, totals['survived'])} killed", "",
+           "| file | killed | by time-out | by native-asan | survived | judged equivalent | did not build | score |",
+           "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"] + rows
+
+    def listed(outcomes_here, with_reason):
+        chosen = sorted(outcomes_here, key=lambda o: (o.mutant.path, o.mutant.line, o.mutant.column))
+        if not chosen:
+            return ["None."]
+        lines_out = []
+        for outcome in chosen:
+            text = mutant_line(outcome.mutant, originals[outcome.mutant.path])
+            lines_out.append(text + (f" — {judged[outcome.mutant.ident].why}" if with_reason else ""))
+        return lines_out
+
+    survivors = [o for o in outcomes if o.status == "survived"]
+    out += ["", "## Survivors that change behaviour", ""]
+    out += listed([o for o in survivors if judged[o.mutant.ident] is None], False)
+    out += ["", "## Survivors judged equivalent", ""]
+    out += listed([o for o in survivors if judged[o.mutant.ident] is not None], True)
+    wrong = [o for o in outcomes if o.status in ("killed", "timeout") and judged[o.mutant.ident] is not None]
+    if wrong:
+        # A test saw what the list says nobody could: the judgement is wrong and must go.
+        out += ["", "## Judged equivalent, yet killed", ""]
+        out += [mutant_line(o.mutant, originals[o.mutant.path]) + f" (by {o.by})" for o in wrong]
     config["results"].parent.mkdir(parents=True, exist_ok=True)
     config["results"].write_text("\n".join(out) + "\n")
     return out
+
+
+def check_judgements(mutants, originals):
+    """The judgements that name no mutant of the code as it is: stale, or written wrong."""
+    judgements = read_judgements()
+    used = {id(judgement_of(m, originals[m.path], judgements)) for m in mutants}
+    stale = [j for j in judgements if id(j) not in used]
+    for judgement in stale:
+        print(f"no mutant: `{judgement.path}` at `{judgement.code}`: {judgement.change}")
+    print(f"{len(judgements)} judgements, {len(stale)} name no mutant", file=sys.stderr)
+    return 1 if stale else 0
 
 
 def main():
@@ -475,13 +584,17 @@ def main():
             print(f"{mutant.path}:{mutant.line} ({mutant.operator}) {mutant.describe(lines)}")
         print(f"{len(mutants)} mutants", file=sys.stderr)
         return 0
+    if "--check-equivalents" in sys.argv:
+        return check_judgements(mutants, originals)
     chosen = choose(mutants, config["limit"], config["seed"])
     print(f"{len(chosen)} of {len(mutants)} mutants, {config['jobs']} workers", flush=True)
     names = tracked_files()
     private_shm = private_shm_available()
     if not private_shm:
         print("no private /dev/shm (unshare needs root): mutants rely on WW_OBJECT_NAMESPACE alone", flush=True)
-    workers = [Worker(n, config["work"], names, private_shm) for n in range(config["jobs"])]
+    build_jobs = max(1, config["cores"] // config["jobs"])
+    workers = [Worker(n, config["work"], names, private_shm, config["sanitized"], build_jobs)
+               for n in range(config["jobs"])]
 
     failures = []
 
