@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "engine/pause_gate.h"
+#include "hostlib/raw_abi.h"
 #include "support/fake_platform.h"
 
 namespace ww {
@@ -18,7 +20,11 @@ ptrdiff_t OffsetOf(const TransferBuffer& buffer, const void* field) {
 }
 
 TEST(TransferBufferLayout, FieldsSitWhereTheHostReadsThem) {
-  TransferBuffer buffer;
+  // Made over memory that held something else, as the writer's stack does: what the host reads of the
+  // object is only zero where the object itself makes it so.
+  alignas(TransferBuffer) uint8_t storage[sizeof(TransferBuffer)];
+  std::memset(storage, 0xA5, sizeof storage);
+  TransferBuffer& buffer = *new (storage) TransferBuffer;
   const ptrdiff_t word = sizeof(void*);  // 4 on the host's 32-bit build
   EXPECT_EQ(OffsetOf(buffer, &buffer.lockedData), word);
   EXPECT_EQ(OffsetOf(buffer, &buffer.memory), 2 * word);
@@ -31,8 +37,10 @@ TEST(TransferBufferLayout, FieldsSitWhereTheHostReadsThem) {
   EXPECT_EQ(buffer.lockedData, nullptr);
   EXPECT_EQ(buffer.memory, nullptr);
   EXPECT_EQ(buffer.flags | buffer.hostField | buffer.streamId | buffer.size, 0u);
+  // The host's declaration runs on for 16 bytes after `size`.
   const uint8_t zeros[16] = {};
-  EXPECT_EQ(std::memcmp(buffer.reserved, zeros, 16), 0);
+  EXPECT_EQ(std::memcmp(storage + 3 * word + 16, zeros, 16), 0);
+  buffer.~TransferBuffer();
 }
 
 TEST(TransferBuffer, AllocateGivesAZeroFilledBlockAndItsSize) {
@@ -112,6 +120,19 @@ TEST(TransferBuffer, DestructionFreesTheBlockLockedOrNot) {
     EXPECT_EQ(system.LiveMovableBlocks(), 2);
   }
   EXPECT_EQ(system.LiveMovableBlocks(), 0);
+}
+
+// What the host gets back from the slots when there is nothing to act on: Release through a null object
+// succeeds, and an Unlock without a block leaves nothing locked, as the system's unlock of a block it has
+// let go of says.
+TEST(TransferBuffer, SlotsWithoutAnObjectOrABlockAnswerAsTheSystemWould) {
+  FakePlatform system{test::Backing::kInMemory};
+  TransferBuffer buffer;
+  auto* raw = reinterpret_cast<host::RawTransferBuffer*>(&buffer);
+  EXPECT_EQ(reinterpret_cast<host::NoArgFn>(raw->table[host::kTransferRelease])(nullptr), 0);
+  EXPECT_EQ(host::LockBlock(raw), nullptr);
+  EXPECT_EQ(host::UnlockBlock(raw), 0);
+  EXPECT_EQ(system.LockedMovableBlocks(), 0);
 }
 
 TEST(TransferBuffer, ReleaseFreesAHeapInstanceAndItsBlock) {

@@ -120,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The signal itself, on this thread, around one box: what was waiting before it (in the queue, or in the signal
 // when the system refused the message) is asked for once after it, another message is no stop at all, and a
-// writer started later keeps nothing of it.
+// writer started later keeps nothing of it. Taken, it is no longer awaited: a stop still counted as on its way
+// would have the writer look into its queue at every turn from then on.
 struct AroundABoxCase {
   const char* name;
   uint32_t message;
@@ -145,6 +146,8 @@ struct AroundABoxRun {
   size_t waitingInBox = 0;
   std::vector<StopRequest> asked;
   std::vector<bool> posted;
+  // The writer's looks into its queue while it asks, after each box.
+  std::vector<int> looks;
 
   static uint32_t Run(void* argument) {
     AroundABoxRun& run = *static_cast<AroundABoxRun*>(argument);
@@ -161,8 +164,10 @@ struct AroundABoxRun {
       run.waitingInBox += system.MessagesWaiting();
       run.stops.LeaveBox();
       if (box == 1) run.stops.StartWriter();
+      const int peeksBefore = system.PeekCalls();
       run.asked.push_back(run.stops.Next());
       run.asked.push_back(run.stops.Next());
+      run.looks.push_back(system.PeekCalls() - peeksBefore);
     }
     return 0;
   }
@@ -184,6 +189,7 @@ TEST_P(StopSignalAroundABox, WhatWaitedIsAskedForOnceAndNotByTheNextWriter) {
   // (or it would end before its first stream).
   EXPECT_EQ(run.asked,
             (std::vector<StopRequest>{c.afterBox, StopRequest::kNone, StopRequest::kNone, StopRequest::kNone}));
+  EXPECT_EQ(run.looks, (std::vector<int>{0, 0})) << "the writer still looks for a stop it has taken";
 }
 
 INSTANTIATE_TEST_SUITE_P(

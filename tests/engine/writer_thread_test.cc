@@ -361,6 +361,16 @@ INSTANTIATE_TEST_SUITE_P(
             .Boxes({kOpen})
             .QueueLeft(0)
             .BytesWritten(150),
+        // No file is open this time (the empty delivery finished A's), so a record left over from the
+        // earlier switch would have a file made for a stream nobody announced.
+        Case("SwitchWithAnEmptyQueueAfterAFinishedStreamOpensNothing")
+            .Steps({Queue(kA), kStart, Deliver(1, 100).As("a1"), kIdle, Queue(kB), Deliver(2, 0), kIdle, kClear,
+                    Deliver(2, 50), kEnd})
+            .Files({File("D:\\Rec\\A.wav", kCd).Holds({"a1"})})
+            .Changes({{0, 1}, {1, 2}})
+            .Boxes({kOpen, kClose})
+            .QueueLeft(0)
+            .BytesWritten(100),
         Case("FailedCreationDropsTheStreamAndTheNextOneTries")
             .Steps({Queue(kA), kStart, Deliver(1, 100), Deliver(1, 20), kIdle, Queue(kB), Deliver(2, 50).As("b1"),
                     kEnd})

@@ -34,6 +34,12 @@ bool WaitUntilWriterHolds(const ScriptedSource& source, int timeoutMs = 10000) {
 
 uint32_t EndsAtOnce(void*) { return 0; }
 
+// Leaves the stack below the caller full of `fill`, where the frames of the caller's next call will lie.
+[[gnu::noinline]] void FillTheStackBelow(char fill) {
+  volatile char used[64 * 1024];
+  for (volatile char& c : used) c = fill;
+}
+
 std::string WithoutSeparator(std::string path) {
   if (path.size() > 1 && path.back() == '\\') path.pop_back();
   return path;
@@ -79,6 +85,8 @@ TEST_F(PluginTest, OpenWithTheBlockClosedQueuesAnEmptySourcePath) {
   Publish("C:\\Music\\earlier.mp3");
   ASSERT_EQ(writer->Shutdown(), 0);
   platform.AnswerBox(platform::kIdOk);
+  // The record is made on a stack that held other things first, as the host's thread's stack always has.
+  FillTheStackBelow('x');
   ASSERT_EQ(OpenStream(1), 0);
   {
     ASSERT_EQ(QueueCount(), 1u);
