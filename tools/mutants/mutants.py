@@ -468,17 +468,26 @@ def read_judgements(path=EQUIVALENTS):
     return found
 
 
+# Between two pieces of code in a judgement: the first is on the line before the mutated one. It tells apart
+# two lines that read the same.
+LINE_BREAK = " ⏎ "
+
+
 def judgement_of(mutant, lines, judgements):
     text = lines[mutant.line - 1]
+    before = lines[mutant.line - 2] if mutant.line > 1 else ""
     change = mutant.describe(lines)
     for judgement in judgements:
         if judgement.path != mutant.path or judgement.change != change:
             continue
-        at = text.find(judgement.code)
+        context, _, code = judgement.code.rpartition(LINE_BREAK)
+        if context and context not in before:
+            continue
+        at = text.find(code)
         while at != -1:
-            if at <= mutant.column and mutant.column + mutant.length <= at + len(judgement.code):
+            if at <= mutant.column and mutant.column + mutant.length <= at + len(code):
                 return judgement
-            at = text.find(judgement.code, at + 1)
+            at = text.find(code, at + 1)
     return None
 
 
