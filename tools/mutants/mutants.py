@@ -10,7 +10,7 @@ Settings come from the environment, so that `make mutants` passes them through:
   MUTANTS_LIMIT=N        mutants to run, a seeded sample of all of them (0: all)
   MUTANTS_FILES=pattern  only files whose path (from src/) matches the glob, e.g. 'engine/*' or '*wav*'
   MUTANTS_JOBS=N         workers (at most half the machine's cores)
-  MUTANTS_SEED=N         which sample
+  MUTANTS_SEED=N         which sample; a seed's sample keeps its mutants while the code around them changes
   MUTANTS_MINUTES=N      take no new mutant after N minutes; what ran is reported
   MUTANTS_RESULTS=path   the results file (default tools/mutants/results.md)
   MUTANTS_WORK=path      the workers' trees (default build/mutants; kept, so a second run rebuilds little)
@@ -26,10 +26,10 @@ equivalent (no user or host could ever notice it) is left out of it, and listed 
 """
 
 import fnmatch
+import hashlib
 import json
 import os
 import queue
-import random
 import re
 import shutil
 import signal
@@ -434,9 +434,18 @@ def settings():
     }
 
 
-def choose(mutants, limit, seed):
+def sample_key(mutant, lines, seed):
+    """Where the mutant falls in the seed's order: from its file and the code of its line, not the line's
+    number, so that a change elsewhere leaves the rest of a sample as it was and runs can be compared."""
+    text = lines[mutant.line - 1]
+    indent = len(text) - len(text.lstrip())
+    identity = f"{seed}|{mutant.path}|{text.strip()}|{mutant.column - indent}|{mutant.operator}|{mutant.replacement}"
+    return hashlib.sha256(identity.encode()).hexdigest()
+
+
+def choose(mutants, originals, limit, seed):
     if limit and limit < len(mutants):
-        mutants = random.Random(seed).sample(mutants, limit)
+        mutants = sorted(mutants, key=lambda m: sample_key(m, originals[m.path], seed))[:limit]
     # Grouped by file, so a worker's next mutant is mostly in the file it already rebuilds.
     return sorted(mutants, key=lambda m: (m.path, m.line, m.ident))
 
@@ -595,7 +604,7 @@ def main():
         return 0
     if "--check-equivalents" in sys.argv:
         return check_judgements(mutants, originals)
-    chosen = choose(mutants, config["limit"], config["seed"])
+    chosen = choose(mutants, originals, config["limit"], config["seed"])
     print(f"{len(chosen)} of {len(mutants)} mutants, {config['jobs']} workers", flush=True)
     names = tracked_files()
     private_shm = private_shm_available()
