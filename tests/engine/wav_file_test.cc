@@ -257,6 +257,23 @@ TEST(WavFileFinalisation, StepRefusedOnceIsTriedAgain) {
   }
 }
 
+// Nothing is written after the final header, so a finish never moves back to the end: a system that refuses
+// that move finishes the file in one header write, with nothing refused and nothing tried again.
+TEST(WavFileFinalisation, NeedsNoMoveBackToTheEnd) {
+  FakePlatform system{test::Backing::kInMemory};
+  WavFile wav;
+  const std::vector<uint8_t> audio = test::PatternBytes(2, 0, 10);
+  ASSERT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
+  ASSERT_TRUE(wav.WriteAudio(audio.data(), 10).ok());
+  system.AddRule(FailAlways(Call::kSeekToEnd));
+  EXPECT_TRUE(wav.FinalizeWaveFile().ok());
+  EXPECT_TRUE(system.FaultHits().empty());
+  EXPECT_EQ(system.HeaderRewrites(), 1u);
+  std::vector<uint8_t> expected = ExpectedHeader(48, 2, 44100, 176400, 4, 16, 10);
+  expected.insert(expected.end(), audio.begin(), audio.end());
+  EXPECT_EQ(system.FileBytes("D:\\a.wav"), expected);
+}
+
 // A file without its header that cannot be removed either: the failure says it is left behind, and
 // still nothing is written into it.
 TEST(WavFileOpen, FileThatCannotBeRemovedIsReportedLeftBehind) {
