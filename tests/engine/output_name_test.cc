@@ -157,6 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Half a character (a lead byte the path ends in) is replaced: it would take the dot as its second.
         CodePageNameCase{932, "D:\\Rec\\", "C:\\Music\\Song\x83", "D:\\Rec\\Song_.wav"},
         CodePageNameCase{932, "D:\\Rec\\", "COM\x95", "D:\\Rec\\COM_.wav"},
+        // Where B9, B2 or B3 leads a character, a name ending in half of one is no COM¹, LPT² or COM³.
+        CodePageNameCase{936, "D:\\Rec\\", "COM\xb9", "D:\\Rec\\COM_.wav"},
+        CodePageNameCase{949, "D:\\Rec\\", "LPT\xb2", "D:\\Rec\\LPT_.wav"},
+        CodePageNameCase{950, "D:\\Rec\\", "COM\xb3", "D:\\Rec\\COM_.wav"},
         // The other double-byte code pages: 乗 81 5C and 亅 81 7C in 936, 功 A5 5C in 950, 가 B0 A1 in 949.
         CodePageNameCase{936, "D:\\Rec\\", "C:\\Music\\\x81\x5c.mp3", "D:\\Rec\\\x81\x5c.wav"},
         CodePageNameCase{936, "D:\\Rec\\", "C:\\Music\\\x81\x7c.mp3", "D:\\Rec\\\x81\x7c.wav"},
