@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,53 @@ TEST(StreamFileNames, ANameThatCannotBeMadeIsReportedWithTheWholeSource) {
   EXPECT_EQ(std::string(status.path), source);
   EXPECT_FALSE(file.IsOpen());
 }
+
+// A part with a single byte of whole frames left: that byte ends the part, so that the next one begins on a
+// frame (a part begun inside a frame plays its channels swapped, or its samples shifted by a byte).
+struct LastByteCase {
+  const char* name;
+  uint16_t channels;
+  uint16_t bits;
+  std::vector<uint32_t> deliveries;
+  std::vector<uint32_t> parts;  // audio bytes of A.wav, "A (2).wav"
+};
+
+void PrintTo(const LastByteCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class StreamFileLastByte : public ::testing::TestWithParam<LastByteCase> {};
+
+TEST_P(StreamFileLastByte, EndsThePartItFits) {
+  const LastByteCase& c = GetParam();
+  test::FakePlatform system{test::Backing::kInMemory};
+  StreamFile file;
+  file.StartRun(100);
+  ASSERT_TRUE(file.Open("D:\\Rec\\", "C:\\Music\\A.mp3", WavFormat{44100, c.channels, c.bits}).ok());
+  KeptReports reporter;
+  uint32_t total = 0;
+  for (uint32_t count : c.deliveries) {
+    const std::vector<uint8_t> audio = test::PatternBytes(1, total, count);
+    ASSERT_TRUE(file.Append(audio.data(), count, reporter).ok());
+    total += count;
+  }
+  ASSERT_TRUE(file.Finish().ok());
+  EXPECT_TRUE(reporter.reports.empty());
+  const test::RecordedWav first = test::ParseRecording(system.FileBytes("D:\\Rec\\A.wav"));
+  const test::RecordedWav second = test::ParseRecording(system.FileBytes("D:\\Rec\\A (2).wav"));
+  EXPECT_TRUE(first.valid) << first.problem;
+  EXPECT_TRUE(second.valid) << second.problem;
+  EXPECT_EQ(first.data, test::PatternBytes(1, 0, c.parts[0]));
+  EXPECT_EQ(second.data, test::PatternBytes(1, c.parts[0], c.parts[1]));
+  EXPECT_EQ(c.parts[0] + c.parts[1], total);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, StreamFileLastByte,
+    ::testing::Values(
+        // 8-bit mono: every byte is a frame.
+        LastByteCase{"OneByteFrames", 1, 8, {99, 5}, {100, 4}},
+        // A host that delivered an odd byte count leaves the part one byte short of its last frame.
+        LastByteCase{"ByteThatCompletesAFrame", 2, 16, {99, 5}, {100, 4}}),
+    [](const ::testing::TestParamInfo<LastByteCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ww
