@@ -99,7 +99,7 @@ TEST_P(StreamFileLastByte, EndsThePartItFits) {
   EXPECT_TRUE(second.valid) << second.problem;
   EXPECT_EQ(first.data, test::PatternBytes(1, 0, c.parts[0]));
   EXPECT_EQ(second.data, test::PatternBytes(1, c.parts[0], c.parts[1]));
-  EXPECT_EQ(c.parts[0] + c.parts[1], total);
+  EXPECT_EQ(system.Files(), (std::vector<std::string>{"D:\\Rec\\A (2).wav", "D:\\Rec\\A.wav"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
