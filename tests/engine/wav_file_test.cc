@@ -274,6 +274,46 @@ TEST(WavFileFinalisation, NeedsNoMoveBackToTheEnd) {
   EXPECT_EQ(system.FileBytes("D:\\a.wav"), expected);
 }
 
+// A file just opened stands at its end, behind the header: its first audio needs no move there, so a system
+// that refuses the move does not fail it. That holds too after a file whose move back to the end was refused
+// while it recorded.
+struct FirstWriteCase {
+  const char* name;
+  bool moveRefusedInTheLastFile;
+};
+
+void PrintTo(const FirstWriteCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class WavFileFirstWrite : public ::testing::TestWithParam<FirstWriteCase> {};
+
+TEST_P(WavFileFirstWrite, NeedsNoMoveToTheEnd) {
+  const FirstWriteCase& c = GetParam();
+  FakePlatform system{test::Backing::kInMemory};
+  WavFile wav;
+  const std::vector<uint8_t> audio = test::PatternBytes(2, 0, 10);
+  system.AddRule(FailAlways(Call::kSeekToEnd));
+  if (c.moveRefusedInTheLastFile) {
+    ASSERT_TRUE(wav.OpenWaveFile("D:\\last.wav", kCd).ok());
+    ASSERT_TRUE(wav.WriteAudio(audio.data(), 10).ok());
+    ASSERT_STREQ(FileStepName(wav.RefreshHeader().step), "seek");
+    ASSERT_TRUE(wav.FinalizeWaveFile().ok());
+  }
+  const size_t refusedBefore = system.FaultHits().size();
+  ASSERT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
+  system.ResetCallCounts();
+  EXPECT_TRUE(wav.WriteAudio(audio.data(), 10).ok());
+  EXPECT_EQ(system.CallCount(Call::kSeekToEnd), 0u);
+  EXPECT_EQ(system.FaultHits().size(), refusedBefore);
+  std::vector<uint8_t> expected = ExpectedHeader(0, 2, 44100, 176400, 4, 16, 0);
+  expected.insert(expected.end(), audio.begin(), audio.end());
+  EXPECT_EQ(system.FileBytes("D:\\a.wav"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Opens, WavFileFirstWrite,
+                         ::testing::Values(FirstWriteCase{"NewFile", false},
+                                           FirstWriteCase{"AfterAFileWhoseMoveBackWasRefused", true}),
+                         [](const ::testing::TestParamInfo<FirstWriteCase>& info) { return std::string(info.param.name); });
+
 // A file without its header that cannot be removed either: the failure says it is left behind, and
 // still nothing is written into it.
 TEST(WavFileOpen, FileThatCannotBeRemovedIsReportedLeftBehind) {

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,6 +27,7 @@
 
 #include "engine/wav_file.h"
 #include "support/fake_platform.h"
+#include "support/fault_rules.h"
 #include "support/wait_until.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -239,10 +241,16 @@ class WavProgressMidOpen : public ::testing::Test {
     ASSERT_EQ(split.Problem(), "");
   }
 
-  // A new WavFile holding the first file; from now on the `crossing`-th step onto the format's page stops
-  // the thread that makes it.
-  WavFile& RecordFirst(int crossing) {
+  // A new WavFile holding the first file (after a file the system refused to create, with
+  // `refusedBefore`); from now on the `crossing`-th step onto the format's page stops the thread that
+  // makes it.
+  WavFile& RecordFirst(int crossing, bool refusedBefore = false) {
     WavFile& wav = split.Renew();
+    if (refusedBefore) {
+      system.AddRule(test::FailNth(test::Call::kCreateFileForWriting, 1));
+      EXPECT_FALSE(wav.OpenWaveFile("D:\\refused.wav", kSecondFormat).ok());
+      system.ClearRules();
+    }
     EXPECT_TRUE(wav.OpenWaveFile("D:\\first.wav", kFirstFormat).ok());
     EXPECT_TRUE(wav.WriteAudio(audio.data(), kFirstBytes).ok());
     split.StopAtCrossing(crossing);
@@ -267,12 +275,22 @@ class WavProgressMidOpen : public ::testing::Test {
 
 // A host's thread stopped after reading the count, while the writer finishes its file and opens and records
 // into the next, reads the format of the new file when it goes on: the reading it reports is still one
-// file's, whichever of its tries was stopped (and past the last one it makes).
-TEST_F(WavProgressMidOpen, HostStoppedBetweenTheCountAndTheFormatReportsOneFile) {
+// file's, whichever of its tries was stopped (and past the last one it makes). So it is after an open whose
+// create the system refused: that open must leave nothing that lets later readings through unchecked.
+struct HistoryCase {
+  const char* name;
+  bool refusedBefore;
+};
+
+void PrintTo(const HistoryCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class WavProgressHostStopped : public WavProgressMidOpen, public ::testing::WithParamInterface<HistoryCase> {};
+
+TEST_P(WavProgressHostStopped, BetweenTheCountAndTheFormatReportsOneFile) {
   int stops = 0;
   for (int crossing = 1; crossing <= 100; ++crossing) {
     SCOPED_TRACE("stopped at its step number " + std::to_string(crossing) + " onto the format");
-    WavFile& wav = RecordFirst(crossing);
+    WavFile& wav = RecordFirst(crossing, GetParam().refusedBefore);
     uint32_t milliseconds = 0;
     Side host([&] { wav.GetPosition(&milliseconds); });
     const bool stopped = Stopped(host);
@@ -288,6 +306,11 @@ TEST_F(WavProgressMidOpen, HostStoppedBetweenTheCountAndTheFormatReportsOneFile)
   }
   EXPECT_GT(stops, 0) << "the host's reads never stepped onto the format's page";
 }
+
+INSTANTIATE_TEST_SUITE_P(Histories, WavProgressHostStopped,
+                         ::testing::Values(HistoryCase{"FirstFileOfTheRun", false},
+                                           HistoryCase{"AfterACreateThatFailed", true}),
+                         [](const ::testing::TestParamInfo<HistoryCase>& info) { return std::string(info.param.name); });
 
 // A writer stopped anywhere in finishing one file and opening the next (its thread held by the system)
 // keeps no host waiting: the host's query returns at once, with the last file's position or nothing yet of

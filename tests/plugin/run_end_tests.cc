@@ -154,6 +154,33 @@ TEST_F(PluginTest, StopThatCannotBePostedStillStopsTheWriter) {
   EXPECT_TRUE(IsFinalisedWav(recordings.Read("unposted.wav"), Format(), audio));
 }
 
+// A writer that has ended with the host's data is past taking any stop: one the system refused to post to
+// it then is not left for the next run's writer, which records until its own Close.
+TEST_F(PluginTest, StopRefusedToAnEndedWriterLeavesTheNextRunRecording) {
+  std::vector<uint8_t> first;
+  ASSERT_NO_FATAL_FAILURE(StartRecording("C:\\Music\\ended.mp3", 900, &first));
+  source.PushEndOfData();
+  ASSERT_TRUE(WaitForWriterEnd());
+  platform.AddRule(FailNth(Call::kPostThreadMessage, 1));
+  ASSERT_EQ(writer->Close(1), OUTPUT_OK);
+  ASSERT_EQ(platform.FaultHits().size(), 1u) << "the stop to the ended writer was not refused";
+  EXPECT_TRUE(IsFinalisedWav(recordings.Read("ended.wav"), Format(), first));
+
+  Publish("C:\\Music\\next.mp3");
+  platform.AnswerBox(platform::kIdOk);
+  ASSERT_EQ(OpenStream(2), OUTPUT_OK);
+  // Far more turns than a writer lets pass before it looks for a stop the system refused to post.
+  const uint32_t polled = source.FillCalls();
+  EXPECT_TRUE(WaitUntil([&] { return source.FillCalls() >= polled + 1000 || Inside().Shared().WriterEnded(); },
+                        10000));
+  ASSERT_FALSE(Inside().Shared().WriterEnded()) << "the next run ended on the last run's stop";
+  const std::vector<uint8_t> second = PatternBytes(2, 0, 700);
+  source.PushAudio(2, second);
+  ASSERT_TRUE(source.WaitUntilIdle());
+  ASSERT_EQ(writer->Close(1), OUTPUT_OK);
+  EXPECT_TRUE(IsFinalisedWav(recordings.Read("next.wav"), Format(), second));
+}
+
 // Gate: a writer that is never ready until let go.
 std::atomic<bool> letGo{false};
 uint32_t ReadyOnlyWhenLetGo(void*) {
