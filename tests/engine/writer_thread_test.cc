@@ -26,6 +26,7 @@ namespace {
 using test::Call;
 using test::Delivery;
 using test::FailAlways;
+using test::FaultRule;
 using test::FakePlatform;
 using test::FlowingSource;
 using test::PatternBytes;
@@ -484,6 +485,29 @@ TEST(WriterThreadBuffer, NoBlockEndsTheRunBeforeItIsReady) {
   const std::vector<std::string> lines = system.DebugLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("WaveWriter: no transfer block of 32768 bytes could be had", 0), 0u) << lines[0];
+}
+
+// The line gives the system's own words for the code it was refused with, even for the lowest one; only a
+// missing code (0) has no words. Over the real system, whose words those are.
+TEST(WriterThreadBuffer, NoBlockLineGivesTheSystemsWordsForItsCode) {
+  FakePlatform system{test::Backing::kRealSystem};
+  FaultRule refused = FailAlways(Call::kAllocateMovable);
+  refused.systemCode = 1;
+  system.AddRule(refused);
+  WriterRig rig;
+  rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
+  rig.recording.WriterStarting();
+  platform::Handle thread = nullptr;
+  uint32_t threadId = 0;
+  ASSERT_TRUE(system.StartThread(WriterThreadMain, &rig.link, kWriterStackSize, &thread, &threadId));
+  EXPECT_EQ(system.WaitForThread(thread, test::kBoundMs), platform::WaitResult::kEnded);
+  system.CloseThread(thread);
+  char described[400] = "";
+  ASSERT_GT(system.DescribeError(1, described, sizeof described), 0u);
+  const std::vector<std::string> lines = system.DebugLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], std::string("WaveWriter: no transfer block of 32768 bytes could be had: ") + described +
+                          " (system error 1)");
 }
 
 // --- Progress while recording ---------------------------------------------------------------------------
