@@ -464,12 +464,8 @@ TEST(WriterThreadBuffer, HostSeesTheNegotiatedBlockAndWhatThePreviousDeliveryLef
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 46, bytes.end()), PatternBytes(1, 0, 366));
 }
 
-// Without a block the host has nowhere to put its audio: the writer ends before it reports ready, which
-// is how the plug-in's Open knows to fail, and says why on the debug output.
-TEST(WriterThreadBuffer, NoBlockEndsTheRunBeforeItIsReady) {
-  FakePlatform system{test::Backing::kInMemory};
-  system.AddRule(FailAlways(Call::kAllocateMovable));
-  WriterRig rig;
+// A writer with one stream queued, run to its end: without a block that comes before it is ready.
+void RunWriterWithoutABlock(FakePlatform& system, WriterRig& rig) {
   rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
   rig.recording.WriterStarting();
   platform::Handle thread = nullptr;
@@ -478,6 +474,15 @@ TEST(WriterThreadBuffer, NoBlockEndsTheRunBeforeItIsReady) {
   EXPECT_TRUE(test::WaitUntil([&] { return rig.recording.WriterEnded(); }, test::kBoundMs));
   EXPECT_EQ(system.WaitForThread(thread, test::kBoundMs), platform::WaitResult::kEnded);
   system.CloseThread(thread);
+}
+
+// Without a block the host has nowhere to put its audio: the writer ends before it reports ready, which
+// is how the plug-in's Open knows to fail, and says why on the debug output.
+TEST(WriterThreadBuffer, NoBlockEndsTheRunBeforeItIsReady) {
+  FakePlatform system{test::Backing::kInMemory};
+  system.AddRule(FailAlways(Call::kAllocateMovable));
+  WriterRig rig;
+  RunWriterWithoutABlock(system, rig);
   EXPECT_FALSE(rig.recording.WriterReady());
   EXPECT_EQ(rig.source.FillCalls(), 0u);
   EXPECT_TRUE(system.Files().empty());
@@ -495,13 +500,7 @@ TEST(WriterThreadBuffer, NoBlockLineGivesTheSystemsWordsForItsCode) {
   refused.systemCode = 1;
   system.AddRule(refused);
   WriterRig rig;
-  rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
-  rig.recording.WriterStarting();
-  platform::Handle thread = nullptr;
-  uint32_t threadId = 0;
-  ASSERT_TRUE(system.StartThread(WriterThreadMain, &rig.link, kWriterStackSize, &thread, &threadId));
-  EXPECT_EQ(system.WaitForThread(thread, test::kBoundMs), platform::WaitResult::kEnded);
-  system.CloseThread(thread);
+  RunWriterWithoutABlock(system, rig);
   char described[400] = "";
   ASSERT_GT(system.DescribeError(1, described, sizeof described), 0u);
   const std::vector<std::string> lines = system.DebugLines();
