@@ -120,7 +120,10 @@ TEST(InformationBlock, SecondOpenClosesTheFirstBlockFirst) {
   FakePlatform system{test::Backing::kInMemory};
   InformationInterface information;
   ASSERT_TRUE(information.Open());
+  PutPath(system.MappingBytes("CorvaneInformation"), "C:\\a.mp3");
   ASSERT_TRUE(information.Open());
+  // Nobody else held the first block: it went before the second was made, with the path it held.
+  EXPECT_EQ(system.MappingBytes("CorvaneInformation")[kCurrentPathOffset], 0);
   EXPECT_EQ(system.OpenMappings(), 1);
   EXPECT_EQ(system.OpenViews(), 1);
   EXPECT_EQ(system.OpenEvents(), 1);
@@ -137,17 +140,21 @@ TEST(InformationBlock, FailuresLeaveNothingHeld) {
     const char* name;
     test::Call fails;
     bool opens;
+    bool openBefore;  // a second Initialize without Shutdown: the first block is still held when it fails
   };
   const Case cases[] = {
-      {"mapping", test::Call::kCreateNamedMapping, false},
-      {"view", test::Call::kMapView, false},
-      {"event", test::Call::kCreateNamedEvent, true},  // the event is not needed: no failure
+      {"mapping", test::Call::kCreateNamedMapping, false, false},
+      {"view", test::Call::kMapView, false, false},
+      {"event", test::Call::kCreateNamedEvent, true, false},  // the event is not needed: no failure
+      {"mapping of a second open", test::Call::kCreateNamedMapping, false, true},
+      {"view of a second open", test::Call::kMapView, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlatform system{test::Backing::kInMemory};
-    system.AddRule(test::FailAlways(c.fails));
     InformationInterface information;
+    if (c.openBefore) ASSERT_TRUE(information.Open());
+    system.AddRule(test::FailAlways(c.fails));
     EXPECT_EQ(information.Open(), c.opens);
     EXPECT_EQ(information.IsOpen(), c.opens);
     EXPECT_EQ(system.OpenEvents(), 0);

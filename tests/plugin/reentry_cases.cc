@@ -14,6 +14,15 @@ const ReentryCall kRelease{"Release", [](WaveWriter& w, ScriptedSource&) { retur
 const ReentryCall kDelete{"SlotZeroDelete",
                           [](WaveWriter& w, ScriptedSource&) { return w.DeletingDestructor(1) != nullptr ? 0 : -1; },
                           true};
+// The host lets the object go, and the settings dialog, still up, delivers the page's folder button before
+// the dialog the release came in has ended.
+const ReentryCall kReleaseThenBrowse{"ReleaseThenBrowse",
+                                     [](WaveWriter& w, ScriptedSource&) {
+                                       const int32_t released = w.Release();
+                                       PageCallback(0, kPageEventCommand, kDirectoryControlId, 0, nullptr);
+                                       return released;
+                                     },
+                                     true};
 const ReentryCall kInitialize{"Initialize",
                               [](WaveWriter& w, ScriptedSource& s) { return w.Initialize(nullptr, &s); }, false};
 const ReentryCall kShutdown{"Shutdown", [](WaveWriter& w, ScriptedSource&) { return w.Shutdown(); }, false};
@@ -34,7 +43,7 @@ std::vector<ReentryCase> AllReentryCases() {
   const std::pair<const char*, Dialog> dialogs[] = {
       {"Warning", Dialog::kWarning}, {"OpenBrowser", Dialog::kOpenBrowser}, {"PageBrowser", Dialog::kPageBrowser}};
   for (const auto& [dialogName, dialog] : dialogs) {
-    for (const ReentryCall& call : {kRelease, kDelete, kInitialize, kShutdown, kClose, kOpen}) {
+    for (const ReentryCall& call : {kRelease, kDelete, kReleaseThenBrowse, kInitialize, kShutdown, kClose, kOpen}) {
       cases.push_back(ReentryCase{std::string(dialogName) + "_" + call.name, dialog, call});
     }
   }
@@ -71,18 +80,19 @@ void ReentryTest::CallOuterAndCheck(const InnerCall& inner) {
   const ReentryCase& c = GetParam();
   const uint32_t writesBefore = platform.CallCount(Call::kWriteProfileString);
   int32_t outer = -1;
+  // The settings dialog is up all along: its page may send its events from inside any of the dialogs.
+  ConfigRequest request;
+  ASSERT_EQ(writer->GetConfigPage(&request), OUTPUT_OK);
   if (c.dialog == Dialog::kPageBrowser) {
-    ConfigRequest request;
-    ASSERT_EQ(writer->GetConfigPage(&request), OUTPUT_OK);
     outer = PageCallback(0, kPageEventCommand, kDirectoryControlId, 0, nullptr);
-    // The page outlives its object; the host still discards it.
-    if (c.inner.destroys) {
-      EXPECT_EQ(AttachedPageFolder(), nullptr);
-    }
-    PageCallback(0, kPageEventDiscard, reinterpret_cast<uintptr_t>(request.page), 0, nullptr);
   } else {
     outer = OpenStream(1);
   }
+  // The page outlives its object; the host still discards it.
+  if (c.inner.destroys) {
+    EXPECT_EQ(AttachedPageFolder(), nullptr);
+  }
+  PageCallback(0, kPageEventDiscard, reinterpret_cast<uintptr_t>(request.page), 0, nullptr);
 
   ASSERT_TRUE(inner.made) << "the host's call never came";
   // The browser of Open comes after its warning.
@@ -90,6 +100,8 @@ void ReentryTest::CallOuterAndCheck(const InnerCall& inner) {
                                          : c.dialog == Dialog::kOpenBrowser ? std::vector<std::string>{"box", "browse"}
                                                                             : std::vector<std::string>{"browse"};
   EXPECT_EQ(inner.dialogsAsked, asked) << "the host's call came inside another dialog";
+  // An object whose release waits for the outer call shows nothing more: no browser for the page's button.
+  EXPECT_EQ(platform.DialogOrder(), asked) << "a dialog came after the host's call";
   if (c.inner.destroys) {
     writer = nullptr;  // gone: the fixture must not release it again
     EXPECT_EQ(inner.result, OUTPUT_OK) << "the host's " << c.inner.name << " is taken, to be done later";

@@ -34,7 +34,8 @@ struct ReentryCase {
 
 void PrintTo(const ReentryCase& c, std::ostream* os);
 
-// Every dialog with every call: Release, slot-0 delete, Initialize, Shutdown, Close, Open; named
+// Every dialog with every call: Release, slot-0 delete, Release and then the page's folder button,
+// Initialize, Shutdown, Close, Open; named
 // "<dialog>_<call>".
 std::vector<ReentryCase> AllReentryCases();
 
