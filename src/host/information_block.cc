@@ -5,7 +5,7 @@
 namespace ww {
 
 bool InformationInterface::OpenNamed(const char* mappingName, const char* eventName) {
-  // A second Initialize without Shutdown would otherwise leak the handles of the first.
+  // A second Initialize without Shutdown: the first block goes first, so a refused open holds nothing.
   Close();
 
   platform::Platform& system = platform::Current();
