@@ -396,7 +396,7 @@ class Worker:
             self.write(self.changed, originals[self.changed])
         self.write(mutant.path, mutant.apply(originals[mutant.path]))
         self.changed = mutant.path
-        for index, stage in enumerate(self.stages):
+        for stage in self.stages:
             if self.quiet(["cmake", "--build", str(stage.build), "-j", "1"], self.tree) != 0:
                 # Not counted either way; `by` names the build that refused it.
                 return Outcome(mutant, "uncompilable", stage.preset, time.monotonic() - started)
