@@ -153,7 +153,9 @@ TEST(InformationBlock, FailuresLeaveNothingHeld) {
     SCOPED_TRACE(c.name);
     FakePlatform system{test::Backing::kInMemory};
     InformationInterface information;
-    if (c.openBefore) ASSERT_TRUE(information.Open());
+    if (c.openBefore) {
+      ASSERT_TRUE(information.Open());
+    }
     system.AddRule(test::FailAlways(c.fails));
     EXPECT_EQ(information.Open(), c.opens);
     EXPECT_EQ(information.IsOpen(), c.opens);
