@@ -139,11 +139,13 @@ FileStatus WavFile::RefreshHeader() {
 
 void WavFile::Abandon() { file_.Reset(); }
 
+// Sequentially consistent like the change count, so that the host's read below may take it between the
+// count's two loads.
 WavFormat WavFile::Format() const {
   WavFormat format;
-  format.sampleRate = sampleRate_.load(std::memory_order_relaxed);
-  format.channels = channels_.load(std::memory_order_relaxed);
-  format.bitsPerSample = bitsPerSample_.load(std::memory_order_relaxed);
+  format.sampleRate = sampleRate_.load();
+  format.channels = channels_.load();
+  format.bitsPerSample = bitsPerSample_.load();
   return format;
 }
 
@@ -154,9 +156,7 @@ WavProgress WavFile::Progress() const {
   for (int tries = 0; tries < 64; ++tries) {
     const uint32_t before = change_.load();
     progress.dataBytes = dataBytes_.load();
-    progress.format.sampleRate = sampleRate_.load();
-    progress.format.channels = channels_.load();
-    progress.format.bitsPerSample = bitsPerSample_.load();
+    progress.format = Format();
     if ((before & 1u) == 0 && change_.load() == before) break;
   }
   return progress;
