@@ -21,12 +21,12 @@ bool BuildIniPath(char (&out)[kPathCapacity]) {
   const uint32_t length = platform::Current().GetCurrentDirectory(directory, kPathCapacity);
   if (length == 0 || length >= kPathCapacity) return false;
   // The last character, not the last byte: in a double-byte code page that may end a character.
-  const bool endsInSeparator = !text::NeedsSeparator(directory, length);
-  const size_t needed = length + (endsInSeparator ? 0 : 1) + std::strlen(kIniFileName) + 1;
+  const bool addSeparator = text::NeedsSeparator(directory, length);
+  const size_t needed = length + (addSeparator ? 1 : 0) + std::strlen(kIniFileName) + 1;
   if (needed > kPathCapacity) return false;
   std::memcpy(out, directory, length);
   size_t at = length;
-  if (!endsInSeparator) out[at++] = '\\';
+  if (addSeparator) out[at++] = '\\';
   std::memcpy(out + at, kIniFileName, std::strlen(kIniFileName) + 1);
   return true;
 }
