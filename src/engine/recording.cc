@@ -7,22 +7,22 @@
 
 namespace ww {
 
-bool Recording::AppendStream(const PendingStream& stream) {
+bool Recording::AppendStream(const PendingStream& stream, uint32_t* index) {
   platform::LockGuard guard(lock_);
-  return queue_.Append(stream);
+  const uint32_t at = queue_.Count();
+  if (!queue_.Append(stream)) return false;
+  if (index != nullptr) *index = at;
+  return true;
 }
 
-void Recording::RemoveLastStream() {
+void Recording::RemoveStreamAt(uint32_t index) {
   platform::LockGuard guard(lock_);
-  queue_.RemoveLast();
+  queue_.RemoveAt(index);
 }
 
-void Recording::KeepOnly(const PendingStream& stream) {
+void Recording::KeepFrom(uint32_t index) {
   platform::LockGuard guard(lock_);
-  if (queue_.Count() > 1) {
-    queue_.Clear();
-    queue_.Append(stream);
-  }
+  for (uint32_t dropped = 0; dropped < index && queue_.Count() > 1; ++dropped) queue_.RemoveHead();
 }
 
 void Recording::ClearStreams() {

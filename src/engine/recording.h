@@ -26,15 +26,17 @@ class Recording {
   Recording(const Recording&) = delete;
   Recording& operator=(const Recording&) = delete;
 
-  // The host's side of the queue.
-  // False, with the queue unchanged, when its storage cannot grow.
-  bool AppendStream(const PendingStream& stream);
-  // Undoes the last AppendStream (a cancelled Open).
-  void RemoveLastStream();
-  // A new run starts with only its own stream, appended last: a record left by an earlier run would
-  // otherwise name, and give its format to, the run's first file. The storage is kept, so this cannot need
-  // memory.
-  void KeepOnly(const PendingStream& stream);
+  // The host's side of the queue. The callers order these among themselves (the plug-in's own lock), so an
+  // index handed out stays the record's until the caller's own next change or a writer runs.
+  // False, with the queue unchanged, when its storage cannot grow; otherwise `index` (when given) is where
+  // the record went.
+  bool AppendStream(const PendingStream& stream, uint32_t* index = nullptr);
+  // Takes back record `index` (a cancelled Open's own), whatever was appended after it.
+  void RemoveStreamAt(uint32_t index);
+  // A new run starts with its own stream, record `index`, at the head: records left by an earlier run would
+  // otherwise name, and give their format to, the run's first file. Streams announced after it stay. The
+  // storage is kept, so this cannot need memory.
+  void KeepFrom(uint32_t index);
   void ClearStreams();
   uint32_t StreamCount() const;
 
@@ -64,7 +66,12 @@ class Recording {
   void WriterStarting() {
     writerReady_.store(false);
     writerEnded_.store(false);
+    cancelled_.store(false);
   }
+  // The run being started was stopped before its Open returned: the writer, once it holds its buffer, ends
+  // without taking a delivery (nothing was recorded, so there is nothing to finalise or to report).
+  void CancelRun() { cancelled_.store(true); }
+  bool RunCancelled() const { return cancelled_.load(); }
   void MarkWriterReady() { writerReady_.store(true); }
   void MarkWriterEnded() {
     writerThread_.store(0);
@@ -96,6 +103,7 @@ class Recording {
   std::atomic<bool> writerReady_{false};
   std::atomic<uint32_t> writerThread_{0};
   std::atomic<bool> writerEnded_{false};
+  std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace ww

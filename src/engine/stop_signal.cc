@@ -27,11 +27,14 @@ bool StopSignal::Post(uint32_t threadId, uintptr_t when) {
 void StopSignal::StartWriter() {
   taken_ = posted_.load();
   undelivered_.store(0);
+  asked_.store(false);
   turnsSinceLook_ = 0;
   kept_ = StopRequest::kNone;
 }
 
 StopRequest StopSignal::Next() {
+  // A plain load first: the exchange, a locked instruction, only when there is something to take.
+  if (asked_.load(std::memory_order_relaxed) && asked_.exchange(false)) return StopRequest::kNow;
   if (kept_ != StopRequest::kNone) {
     const StopRequest kept = kept_;
     kept_ = StopRequest::kNone;

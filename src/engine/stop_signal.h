@@ -43,9 +43,11 @@ class StopSignal {
   // The one question of a turn (empty polls count as turns): a stop kept from before a box first, then
   // the queue, looked into only when a look is due.
   StopRequest Next();
-  // A stop now asked for on this thread itself (the host closing from inside its FillBuffer): taken at the
-  // next turn.
-  void AskFromWriter() { Keep(StopRequest::kNow); }
+  // --- Any thread ---
+  // A stop now without a message: asked on the writer's own thread (the host closing or releasing from
+  // inside its callbacks, where nothing may wait for the writer), or by a release that must end the run
+  // while a box may hold posts back. Taken at the writer's next turn.
+  void Ask() { asked_.store(true); }
   // Around a box: empties the queue (keeping its strongest stop) and holds posts back until Leave.
   void EnterBox();
   void LeaveBox();
@@ -64,6 +66,7 @@ class StopSignal {
   std::atomic<uint32_t> posted_{0};
   // 0: none; otherwise the `when` of a stop whose post failed, plus one.
   std::atomic<uintptr_t> undelivered_{0};
+  std::atomic<bool> asked_{false};
 
   // The writer's own.
   uint32_t taken_ = 0;

@@ -45,6 +45,8 @@ class Writer final : public FailureReporter {
       return;
     }
     recording_.MarkWriterReady();
+    // Stopped while its Open still waited: nothing was taken, so nothing is finalised or reported.
+    if (recording_.RunCancelled()) return;
 
     if (recording_.StreamCount() == 0 && !WaitForFirstStream()) return;
     RunUntilFinished();
@@ -195,9 +197,14 @@ class Writer final : public FailureReporter {
 uint32_t WriterThreadMain(void* argument) {
   const WriterStart& start = *static_cast<const WriterStart*>(argument);
   Recording& recording = start.recording;
+  WriterOwner* const owner = start.owner;
   {
     Writer writer(start);
     writer.Run();
+  }
+  if (owner != nullptr && owner->ClaimDestructionAtWriterEnd()) {
+    owner->DestroyFromWriter();
+    return 0;
   }
   // The last act: after it nothing of the object is touched, so the host's thread may let it go.
   recording.MarkWriterEnded();

@@ -15,10 +15,27 @@ class DataSource;
 inline constexpr uint32_t kProposedBufferSize = 32768;
 inline constexpr uint32_t kWriterStackSize = 4096;
 
-// What a writer thread is started with. It outlives the thread.
+// Who started the writer, as its thread ends. A host may release the plug-in from inside its own callbacks,
+// on the writer's thread, where nothing can wait for the writer: the object then goes with the thread, once
+// the run's last act is done.
+class WriterOwner {
+ public:
+  // The writer's last question, after its run and before its mark of its end: true when the owner was
+  // released and nothing else holds it, so that it is destroyed on this thread (by DestroyFromWriter) and
+  // by no other.
+  virtual bool ClaimDestructionAtWriterEnd() = 0;
+  // Destroys the owner, this writer's WriterStart and Recording with it; the thread touches neither after.
+  virtual void DestroyFromWriter() = 0;
+
+ protected:
+  ~WriterOwner() = default;
+};
+
+// What a writer thread is started with. It outlives the thread, unless the owner claims its destruction.
 struct WriterStart {
   Recording& recording;
   DataSource* source = nullptr;
+  WriterOwner* owner = nullptr;
   // Audio bytes one file may hold before the recording goes on in "NAME (2).wav". Lowered by tests.
   uint32_t fileDataLimit = kMaxDataBytes;
 };

@@ -47,10 +47,18 @@ WaveWriter::WaveWriter() {
 }
 
 WaveWriter::~WaveWriter() {
-  // The host should have closed and shut down first; if it did not, end the run the way Close(1) does so
-  // the file is finalised and the thread no longer reads this object.
-  if (writerThread_.IsSet()) CloseRun(1);
-  information_.Close();
+  // The host should have closed and shut down first; if it did not, the run ends the way Close(1) ends it,
+  // so the file is finalised and the thread no longer reads this object. Destroyed by the writer's own
+  // thread, the run is over already: its thread is returning, and only its handle is left.
+  if (recording_.OnWriterThread()) {
+    writerThread_.Reset();
+  } else {
+    StopRun(1);
+  }
+  {
+    platform::LockGuard guard(callLock_);
+    information_.Close();
+  }
 
   if (iniPath_[0] != '\0') {
     char directory[kPathCapacity];
@@ -59,17 +67,98 @@ WaveWriter::~WaveWriter() {
   }
   // The queue's storage goes with the member itself.
   DetachPageFolder(folder_);
+  // A call that came in while the object was going has been refused; it leaves before the memory does.
+  platform::LockGuard guard(callLock_);
+  while (calls_ != 0) changed_.Wait(callLock_);
+}
+
+WaveWriter::HostCall::HostCall(WaveWriter& writer) : writer_(writer) {
+  platform::LockGuard guard(writer_.callLock_);
+  writer_.EnterCallLocked(nullptr);
+  going_ = writer_.destroyAsked_;
+  reentry_ = writer_.InDialogLocked(platform::Current().CurrentThreadId());
+}
+
+WaveWriter::HostCall::~HostCall() { writer_.LeaveCall(nullptr); }
+
+WaveWriter::DialogScope::DialogScope(WaveWriter& writer) : writer_(writer) {
+  mark_.thread = platform::Current().CurrentThreadId();
+  platform::LockGuard guard(writer_.callLock_);
+  mark_.next = writer_.dialogs_;
+  writer_.dialogs_ = &mark_;
+}
+
+WaveWriter::DialogScope::~DialogScope() {
+  platform::LockGuard guard(writer_.callLock_);
+  writer_.UnlinkDialogLocked(&mark_);
+}
+
+void WaveWriter::EnterCallLocked(DialogMark* dialog) {
+  ++calls_;
+  if (dialog != nullptr) {
+    dialog->thread = platform::Current().CurrentThreadId();
+    dialog->next = dialogs_;
+    dialogs_ = dialog;
+  }
+}
+
+bool WaveWriter::InDialogLocked(uint32_t thread) const {
+  for (const DialogMark* mark = dialogs_; mark != nullptr; mark = mark->next) {
+    if (mark->thread == thread) return true;
+  }
+  return false;
+}
+
+void WaveWriter::UnlinkDialogLocked(DialogMark* dialog) {
+  for (DialogMark** link = &dialogs_; *link != nullptr; link = &(*link)->next) {
+    if (*link == dialog) {
+      *link = dialog->next;
+      return;
+    }
+  }
+}
+
+void WaveWriter::LeaveCall(DialogMark* dialog) {
+  uint32_t flags = 0;
+  {
+    platform::LockGuard guard(callLock_);
+    if (dialog != nullptr) UnlinkDialogLocked(dialog);
+    --calls_;
+    if (calls_ != 0 || !destroyAsked_) return;
+    // A destruction under way waits for the last call out.
+    if (destroying_) {
+      changed_.NotifyAll();
+      return;
+    }
+    // The writer's thread cannot wait for itself: it destroys the object at its end.
+    if (recording_.OnWriterThread()) return;
+    destroying_ = true;
+    flags = destroyFlags_;
+  }
+  Destroy(flags);
+}
+
+void WaveWriter::AskDestruction(uint32_t flags) {
+  {
+    platform::LockGuard guard(callLock_);
+    if (destroyAsked_) return;
+    destroyAsked_ = true;
+    destroyFlags_ = flags;
+    const bool later = calls_ != 0 || recording_.OnWriterThread();
+    if (later) {
+      // Whoever does it later must not wait for a run that nothing ends: it ends now (a start under way
+      // starts nothing more).
+      EndRunFromAnyThreadLocked();
+      return;
+    }
+    destroying_ = true;
+  }
+  Destroy(flags);
 }
 
 void* WaveWriter::DeletingDestructor(uint32_t flags) {
-  // Asked for from inside a dialog of one of our own calls: that call still runs on this object.
-  if (InsideHostCall()) {
-    destroyAsked_ = true;
-    destroyFlags_ |= flags;
-    return this;
-  }
   void* const self = this;
-  Destroy(flags);
+  AskDestruction(flags);
   return self;
 }
 
@@ -79,45 +168,68 @@ void WaveWriter::Destroy(uint32_t flags) {
   if ((flags & 1u) != 0) ::operator delete(self);
 }
 
-WaveWriter::HostCall::~HostCall() { writer_.LeaveHostCall(); }
-
-void WaveWriter::LeaveHostCall() {
-  if (--hostCalls_ == 0 && destroyAsked_) Destroy(destroyFlags_);
-}
-
-bool WriterFolder::EnterDialog() {
+bool WriterFolder::EnterCall(DialogMark* dialog) {
+  platform::LockGuard guard(writer_.callLock_);
   if (writer_.destroyAsked_) return false;
-  ++writer_.hostCalls_;
+  writer_.EnterCallLocked(dialog);
   return true;
 }
 
-void WriterFolder::LeaveDialog() { writer_.LeaveHostCall(); }
+void WriterFolder::LeaveCall(DialogMark* dialog) { writer_.LeaveCall(dialog); }
+
+bool WriterEnd::ClaimDestructionAtWriterEnd() {
+  platform::LockGuard guard(writer_.callLock_);
+  if (!writer_.destroyAsked_ || writer_.destroying_ || writer_.calls_ != 0) return false;
+  writer_.destroying_ = true;
+  return true;
+}
+
+void WriterEnd::DestroyFromWriter() {
+  uint32_t flags = 0;
+  {
+    platform::LockGuard guard(writer_.callLock_);
+    flags = writer_.destroyFlags_;
+  }
+  writer_.Destroy(flags);
+}
 
 int32_t WaveWriter::Release() {
   // A host may call this slot with a null object; `this` is read through a volatile copy so the check is
   // not optimised away on the assumption that it cannot be null.
   WaveWriter* volatile self = this;
   if (self == nullptr) return OUTPUT_OK;
-  DeletingDestructor(1);
+  AskDestruction(1);
   return OUTPUT_OK;
 }
 
 int32_t WaveWriter::Initialize(void* owner, DataSource* dataSource) {
-  if (InsideHostCall()) return OUTPUT_FAILED;
   HostCall call(*this);
-  // A run still held would keep reading the source and the queue while they change under it, and its handle
-  // would be lost: end it first, as Close(1) does.
-  if (writerThread_.IsSet()) CloseRun(1);
-  // A run's end closes its file whatever became of its header, so nothing is left open here; were it
-  // otherwise, a forgotten handle would leak, and the next run could open no file while it is held.
-  recording_.File().Abandon();
-
-  folder_.SetOwnerWindow(owner);
-  start_.source = dataSource;
-  writerThreadId_ = 0;
-  recording_.ClearStreams();
-
-  if (!information_.Open()) {
+  if (call.Refused()) return OUTPUT_FAILED;
+  // From inside the host's callbacks the run cannot be ended and waited for on its own thread, and its
+  // source and queue must not change under it: refused, nothing changed.
+  if (recording_.OnWriterThread()) return OUTPUT_FAILED;
+  bool opened = false;
+  for (;;) {
+    // A run still held would keep reading the source and the queue while they change under it, and its
+    // handle would be lost: it ends first, as Close(1) ends it (and a start under way starts nothing).
+    StopRun(1);
+    platform::LockGuard guard(callLock_);
+    // Another thread's Open may have started a run meanwhile: it is ended too. A start already stopped
+    // starts nothing more, and its Open leaves the queue alone, even from inside its dialog.
+    if (phase_ == Phase::kRunning || (phase_ == Phase::kStarting && !startCancelled_)) continue;
+    // A run's end closes its file whatever became of its header, so nothing is left open here; were it
+    // otherwise, a forgotten handle would leak, and the next run could open no file while it is held.
+    recording_.File().Abandon();
+    folder_.SetOwnerWindow(owner);
+    start_.source = dataSource;
+    writerThreadId_ = 0;
+    recording_.ClearStreams();
+    ++queueEpoch_;
+    opened = information_.Open();
+    break;
+  }
+  if (!opened) {
+    DialogScope dialog(*this);
     platform::Current().ShowMessageBox(owner, kInitializeErrorText, kInitializeErrorCaption,
                                        platform::kMbOk | platform::kMbIconError | platform::kMbSetForeground);
     return OUTPUT_FAILED;
@@ -126,7 +238,9 @@ int32_t WaveWriter::Initialize(void* owner, DataSource* dataSource) {
 }
 
 int32_t WaveWriter::Shutdown() {
-  if (InsideHostCall()) return OUTPUT_FAILED;
+  HostCall call(*this);
+  if (call.Refused()) return OUTPUT_FAILED;
+  platform::LockGuard guard(callLock_);
   information_.Close();
   return OUTPUT_OK;
 }
@@ -141,32 +255,44 @@ int32_t WaveWriter::GetInfo(PluginInfo* out) {
 }
 
 int32_t WaveWriter::GetConfigPage(ConfigRequest* request) {
-  if (request == nullptr) return OUTPUT_FAILED;
+  HostCall call(*this);
+  if (call.Going() || request == nullptr) return OUTPUT_FAILED;
   return BuildConfigPage(folder_, request);
 }
 
-int32_t WaveWriter::NoOperation() { return OUTPUT_OK; }
+int32_t WaveWriter::NoOperation() {
+  HostCall call(*this);
+  return call.Going() ? OUTPUT_FAILED : OUTPUT_OK;
+}
 
 int32_t WaveWriter::GetPosition(uint32_t* milliseconds) {
-  if (milliseconds == nullptr) return OUTPUT_FAILED;
+  HostCall call(*this);
+  if (call.Going() || milliseconds == nullptr) return OUTPUT_FAILED;
   return recording_.File().GetPosition(milliseconds);
 }
 
 int32_t WaveWriter::GetBytesWritten(uint32_t* bytes) {
-  if (bytes == nullptr) return OUTPUT_FAILED;
+  HostCall call(*this);
+  if (call.Going() || bytes == nullptr) return OUTPUT_FAILED;
   return recording_.File().GetBytesWritten(bytes);
 }
 
-int32_t WaveWriter::AcceptValue(uint32_t /*value*/) { return OUTPUT_OK; }
+int32_t WaveWriter::AcceptValue(uint32_t /*value*/) {
+  HostCall call(*this);
+  return call.Going() ? OUTPUT_FAILED : OUTPUT_OK;
+}
 
 int32_t WaveWriter::QueryValue(int32_t* out) {
-  if (out == nullptr) return OUTPUT_FAILED;
+  HostCall call(*this);
+  if (call.Going() || out == nullptr) return OUTPUT_FAILED;
   *out = 0;
   return OUTPUT_OK;
 }
 
 int32_t WaveWriter::IsActive(int32_t* out) {
-  if (out == nullptr) return OUTPUT_FAILED;
+  HostCall call(*this);
+  if (call.Going() || out == nullptr) return OUTPUT_FAILED;
+  platform::LockGuard guard(callLock_);
   *out = writerThread_.IsSet() ? 1 : 0;
   return OUTPUT_OK;
 }

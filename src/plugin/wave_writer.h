@@ -1,11 +1,14 @@
 // The one plug-in object the host drives.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/recording.h"
 #include "engine/writer_thread.h"
 #include "host/information_block.h"
+#include "platform/lock.h"
+#include "platform/scoped_handle.h"
 #include "plugin/output_interface.h"
 #include "settings_ui/target_folder.h"
 
@@ -35,15 +38,27 @@ class WriterFolder final : public TargetFolder {
   WriterFolder(WaveWriter& writer, Recording& recording) : writer_(writer), recording_(recording) {}
   const char* DirectoryText() const override { return recording_.TargetDirectoryText(); }
   void ReplaceDirectory(const char* directory) override { recording_.SetTargetDirectory(directory); }
-  void* OwnerWindow() const override { return ownerWindow_; }
-  void SetOwnerWindow(void* window) override { ownerWindow_ = window; }
-  bool EnterDialog() override;
-  void LeaveDialog() override;
+  void* OwnerWindow() const override { return ownerWindow_.load(); }
+  void SetOwnerWindow(void* window) override { ownerWindow_.store(window); }
+  bool EnterCall(DialogMark* dialog) override;
+  void LeaveCall(DialogMark* dialog) override;
 
  private:
   WaveWriter& writer_;
   Recording& recording_;
-  void* ownerWindow_ = nullptr;
+  // Set by Initialize and by a settings page, read by the dialogs of any thread.
+  std::atomic<void*> ownerWindow_{nullptr};
+};
+
+// The writer's end as its owner sees it: a release from inside the host's callbacks is done here.
+class WriterEnd final : public WriterOwner {
+ public:
+  explicit WriterEnd(WaveWriter& writer) : writer_(writer) {}
+  bool ClaimDestructionAtWriterEnd() override;
+  void DestroyFromWriter() override;
+
+ private:
+  WaveWriter& writer_;
 };
 
 class WaveWriter final : public OutputInterface {
@@ -75,54 +90,115 @@ class WaveWriter final : public OutputInterface {
   void SetTargetDirectory(const char* directory);
 
  private:
-  // The steps of Open.
-  bool QueueStream(uint32_t tag, uint32_t rate, uint16_t channelCount, uint16_t bits, PendingStream* stream);
-  bool ConfirmWithUser(const PendingStream& stream);
-  bool EnsureTargetDirectory();
-  bool StartWriter();
-  bool WaitForWriter();
-  // The end of a run, on the host's thread.
-  enum class WriterEnd { kRunning, kMarked, kGone };
-  WriterEnd WaitForWriterEnd(uint32_t milliseconds);
-  void AwaitMarkedWriter();
-
-  // A call of the host, under way on the host's thread. While one of them shows a box or the folder browser,
-  // the dialog's modal loop may run the host's own code (a timer, a message to its window), and that may call
-  // the plug-in again. A call that would change the object under the one still running (Initialize,
-  // Shutdown, Open, Close) is refused with 1001; a destruction asked for is done when the outermost call
-  // returns, so nothing ever goes on with a freed object; the queries are answered.
+  // A call of the host, from any of its threads, for as long as it runs: a release waits until no call is
+  // under way, so nothing goes on with a freed object. A call that arrives on a thread inside one of the
+  // plug-in's own dialogs comes from that dialog's modal loop (re-entry): the calls that would change the
+  // object under the dialog's own call (Initialize, Shutdown, Open, Close) refuse it. Once the object is
+  // going, every call but GetInfo and another release is refused.
   class HostCall {
    public:
-    explicit HostCall(WaveWriter& writer) : writer_(writer) { ++writer_.hostCalls_; }
+    explicit HostCall(WaveWriter& writer);
     // May destroy the object: nothing of it is touched after this, by the call that held it.
     ~HostCall();
     HostCall(const HostCall&) = delete;
     HostCall& operator=(const HostCall&) = delete;
+    // The object is going: the call does nothing.
+    bool Going() const { return going_; }
+    // Going, or re-entry: a call that changes the object does nothing.
+    bool Refused() const { return going_ || reentry_; }
 
    private:
     WaveWriter& writer_;
+    bool going_;
+    bool reentry_;
   };
-  bool InsideHostCall() const { return hostCalls_ > 0; }
-  // The end of a host's call, or of a dialog shown outside one: the last to end does a destruction asked
-  // for meanwhile, and the object may be gone after it.
-  void LeaveHostCall();
+  // One of the plug-in's dialogs, up on the calling thread while this lives (it is not a call of its own).
+  class DialogScope {
+   public:
+    explicit DialogScope(WaveWriter& writer);
+    ~DialogScope();
+    DialogScope(const DialogScope&) = delete;
+    DialogScope& operator=(const DialogScope&) = delete;
+
+   private:
+    WaveWriter& writer_;
+    DialogMark mark_;
+  };
+
+  // Under callLock_.
+  void EnterCallLocked(DialogMark* dialog);
+  bool InDialogLocked(uint32_t thread) const;
+  void UnlinkDialogLocked(DialogMark* dialog);
+  // The end of a call: the last one out does a destruction asked for meanwhile, unless it runs on the
+  // writer's thread, which does it at its end. The object may be gone after it.
+  void LeaveCall(DialogMark* dialog);
+  // A release: done now, or when the calls under way have returned; either way the run ends.
+  void AskDestruction(uint32_t flags);
   void Destroy(uint32_t flags);
-  int32_t CloseRun(uint32_t immediate);
+
+  // The run's life, from any thread.
+  enum class Phase { kIdle, kStarting, kRunning };
+  // The steps of Open.
+  bool QueueStream(uint32_t tag, uint32_t rate, uint16_t channelCount, uint16_t bits, uint32_t* index);
+  bool ConfirmWithUser(uint32_t index, uint32_t queueEpoch);
+  bool EnsureTargetDirectory();
+  bool StartWriter(platform::Handle* thread, uint32_t* threadId);
+  // The start's end, under callLock_: back to idle, and the calls waiting on it may go on.
+  void EndStartLocked();
+  // A start that did not come to a run: its writer (if any) is stopped, and the start ends.
+  int32_t FailStart(platform::Handle thread, uint32_t threadId, bool writerReady);
+  bool WaitForWriter(platform::Handle thread);
+  // Ends the run, whatever its phase, and returns once no writer of this object runs (from the writer's own
+  // thread it only asks). `immediate` as Close's.
+  void StopRun(uint32_t immediate);
+  // Under callLock_: asks the run to end without waiting for it, as a call must where it cannot wait (on the
+  // writer's thread) or need not (a release that others' calls hold up). A start whose writer is not yet
+  // ready starts nothing more; a run under way stops now.
+  void EndRunFromAnyThreadLocked();
+  // The stop itself, outside the lock, by the one call that stops the run.
+  void EndWriter(platform::Handle thread, uint32_t threadId);
+  enum class WriterGone { kRunning, kMarked, kEnded };
+  WriterGone WaitForWriterEnd(platform::Handle thread, uint32_t milliseconds);
+  void AwaitMarkedWriter(platform::Handle thread);
+  uintptr_t StopWhen() const;
 
   // What the tests look at that the host cannot see.
   friend class test::WaveWriterProbe;
   friend class WriterFolder;
+  friend class WriterEnd;
 
+  // --- Shared by every thread that calls the object, and its writer's end ---
+  // Guards every field below it to the end of the object, and the information block. Never held across a
+  // dialog, a wait for the writer or a call into the host; taken before the recording's own lock.
+  mutable platform::Lock callLock_;
+  // A run's change (a start that ends, a run stopped) and the last call out of a going object.
+  platform::Condition changed_;
   InformationInterface information_;
   char iniPath_[kPathCapacity] = {};
   Recording recording_;
   WriterFolder folder_{*this, recording_};
-  WriterStart start_{recording_};
+  WriterEnd writerEnd_{*this};
+  WriterStart start_{recording_, nullptr, &writerEnd_};
+  Phase phase_ = Phase::kIdle;
+  // A Close, Initialize or release came while the run was starting: its Open starts nothing more.
+  bool startCancelled_ = false;
+  // A call is ending the run (it alone uses the thread handle meanwhile); others wait for runNumber_.
+  bool stopping_ = false;
+  // The stop that call posts: a stop now asked by any waiting call outranks one at the end of the data.
+  bool stopNow_ = false;
+  // Counts the runs (started or not) that have ended, so a waiting call knows its run is over.
+  uint32_t runNumber_ = 0;
+  // Changed by Initialize's emptying of the queue, so a starting Open knows its record's index still holds.
+  uint32_t queueEpoch_ = 0;
+  // The starting Open is in the system's thread start: a writer may exist before its handle is here.
+  bool threadStarting_ = false;
   platform::ScopedThread writerThread_;
   uint32_t writerThreadId_ = 0;
-  // Host's thread only.
-  uint32_t hostCalls_ = 0;
+  uint32_t calls_ = 0;
+  DialogMark* dialogs_ = nullptr;
   bool destroyAsked_ = false;
+  // The destruction is under way, on the one thread that does it.
+  bool destroying_ = false;
   uint32_t destroyFlags_ = 0;
 };
 

@@ -2,6 +2,8 @@
 // the callback through which the host reports the page's events.
 #include "settings_ui/settings_page.h"
 
+#include <atomic>
+
 #include "host/status.h"
 #include "platform/platform.h"
 #include "settings_ui/folder_picker.h"
@@ -11,8 +13,12 @@ namespace ww {
 
 namespace {
 
-// Written only here: by BuildConfigPage and DetachPageFolder.
-TargetFolder* pageFolder = nullptr;
+// Written only here: by BuildConfigPage and DetachPageFolder, from any of the host's threads.
+std::atomic<TargetFolder*> pageFolder{nullptr};
+// Page callbacks between their read of pageFolder and their EnterCall on it: a detach waits for them, so a
+// folder read here is still alive when asked (and, its owner going, refuses).
+std::atomic<uint32_t> folderReads{0};
+constexpr uint32_t kDetachPollMs = 1;
 
 constexpr uint32_t kControlCount = 3;
 constexpr uint32_t kServiceFirstValue = 12;
@@ -39,27 +45,46 @@ constexpr uint32_t kControlHeight = 15;
 // What the directory field shows when the page has outlived its plug-in.
 constexpr char kNoDirectory[] = "";
 
-uintptr_t DirectoryText() {
-  if (pageFolder == nullptr) return reinterpret_cast<uintptr_t>(kNoDirectory);
-  return reinterpret_cast<uintptr_t>(pageFolder->DirectoryText());
+// The page's folder, entered as a call (see TargetFolder::EnterCall), or null when the page has outlived its
+// plug-in or the plug-in is going.
+TargetFolder* EnterPageFolder(DialogMark* dialog) {
+  folderReads.fetch_add(1);
+  TargetFolder* folder = pageFolder.load();
+  if (folder != nullptr && !folder->EnterCall(dialog)) folder = nullptr;
+  folderReads.fetch_sub(1);
+  return folder;
+}
+
+// Sets the directory field to the folder as it stands; the text is read by the host while the service call
+// lasts, and the folder's owner cannot go meanwhile.
+void ShowDirectory(uintptr_t context, ServiceFunction service) {
+  TargetFolder* const folder = EnterPageFolder(nullptr);
+  const char* const text = folder == nullptr ? kNoDirectory : folder->DirectoryText();
+  service(context, kServiceSetText, kDirectoryControlId, reinterpret_cast<uintptr_t>(text));
+  if (folder != nullptr) folder->LeaveCall(nullptr);
 }
 
 // The browser's modal loop may deliver the host's calls, the folder owner's Release among them: the owner
 // holds off until the browser is done, and after it the page asks again which folder (if any) it shows.
 void BrowseFromPage() {
-  TargetFolder* const folder = pageFolder;
-  if (folder == nullptr || !folder->EnterDialog()) return;
+  DialogMark dialog;
+  TargetFolder* const folder = EnterPageFolder(&dialog);
+  if (folder == nullptr) return;
   BrowseForTargetDirectory(*folder);
-  folder->LeaveDialog();
+  folder->LeaveCall(&dialog);
 }
 
 }  // namespace
 
 void DetachPageFolder(const TargetFolder& folder) {
-  if (pageFolder == &folder) pageFolder = nullptr;
+  TargetFolder* attached = const_cast<TargetFolder*>(&folder);
+  pageFolder.compare_exchange_strong(attached, nullptr);
+  // A page callback that read the folder before the exchange is about to ask it; it is not freed under it.
+  platform::Platform& system = platform::Current();
+  while (folderReads.load() != 0) system.Sleep(kDetachPollMs);
 }
 
-TargetFolder* AttachedPageFolder() { return pageFolder; }
+TargetFolder* AttachedPageFolder() { return pageFolder.load(); }
 
 int32_t BuildConfigPage(TargetFolder& folder, ConfigRequest* request) {
   platform::Platform& system = platform::Current();
@@ -107,13 +132,13 @@ int32_t PageCallback(uintptr_t context, uint32_t event, uintptr_t param, uint32_
         const int32_t answer = service(context, kServiceQuery, 0, 0);
         service(context, kServiceApply, 0, static_cast<uintptr_t>(static_cast<uint32_t>(answer)));
       }
-      service(context, kServiceSetText, kDirectoryControlId, DirectoryText());
+      ShowDirectory(context, service);
       break;
     case kPageEventCommand:
       if (param != kDirectoryControlId) break;
       BrowseFromPage();
       // Shown as it now stands, chosen or not.
-      if (service != nullptr) service(context, kServiceSetText, kDirectoryControlId, DirectoryText());
+      if (service != nullptr) ShowDirectory(context, service);
       break;
     case kPageEventDiscard: {
       auto* page = reinterpret_cast<ConfigPage*>(param);

@@ -10,6 +10,8 @@ struct StartRecord {
   ThreadRoutine routine;
   void* argument;
   HANDLE queueReady;
+  // This library, held for the thread (see StartThreadWithQueue), or null when it could not be held.
+  HMODULE library;
 };
 
 DWORD WINAPI Trampoline(LPVOID parameter) {
@@ -21,9 +23,25 @@ DWORD WINAPI Trampoline(LPVOID parameter) {
   MSG message;
   ::PeekMessageA(&message, /*hWnd=*/nullptr, /*wMsgFilterMin=*/WM_USER, /*wMsgFilterMax=*/WM_USER,
                  /*wRemoveMsg=*/PM_NOREMOVE);
+  HMODULE const library = record->library;
   ::SetEvent(record->queueReady);
 
-  return routine(argument);
+  const DWORD code = routine(argument);
+  // The library's code runs until the thread is gone: the reference goes with the thread itself.
+  if (library != nullptr) ::FreeLibraryAndExitThread(library, code);
+  return code;
+}
+
+// A reference to the library this code is in. A host may release the plug-in from inside its own callbacks
+// on the thread, which then finishes the run and destroys the object by itself after the host's Release
+// has returned; the host may unload the library meanwhile. The thread's reference keeps the code there.
+HMODULE HoldThisLibrary() {
+  HMODULE library = nullptr;
+  if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&Trampoline),
+                            &library)) {
+    return nullptr;
+  }
+  return library;
 }
 
 }  // namespace
@@ -34,12 +52,15 @@ bool StartThreadWithQueue(ThreadRoutine routine, void* argument, uint32_t stackS
                                          /*bInitialState=*/FALSE, /*lpName=*/nullptr));
   if (!queueReady.IsSet()) return false;
 
-  StartRecord record{routine, argument, queueReady.Get()};
+  StartRecord record{routine, argument, queueReady.Get(), HoldThisLibrary()};
   DWORD id = 0;
   ScopedHandle started(::CreateThread(/*lpThreadAttributes=*/nullptr, /*dwStackSize=*/stackSize,
                                       /*lpStartAddress=*/Trampoline, /*lpParameter=*/&record,
                                       /*dwCreationFlags=*/0, /*lpThreadId=*/&id));
-  if (!started.IsSet()) return false;
+  if (!started.IsSet()) {
+    if (record.library != nullptr) ::FreeLibrary(record.library);
+    return false;
+  }
 
   // The thread handle is in the set too: should the thread be killed before it signals, the wait still ends
   // (and it no longer reads the record).
