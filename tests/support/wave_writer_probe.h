@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/lock.h"
+#include "platform/platform.h"
 #include "plugin/wave_writer.h"
 
 namespace ww::test {
@@ -19,6 +21,12 @@ class WaveWriterProbe {
   InformationInterface& Information() const { return writer_.information_; }
   const platform::ScopedThread& WriterThread() const { return writer_.writerThread_; }
   uint32_t WriterThreadId() const { return writer_.writerThreadId_; }
+  // Whether the object holds a writer thread that has not ended, as a host's thread would see it now.
+  bool WriterRunning() const {
+    platform::LockGuard guard(writer_.callLock_);
+    return writer_.writerThread_.IsSet() &&
+           platform::Backend().WaitForThread(writer_.writerThread_.Get(), 0) != platform::WaitResult::kEnded;
+  }
   // A copy of queued record `index`; false when there is none.
   bool CopyStream(uint32_t index, PendingStream* out) const { return writer_.recording_.CopyStream(index, out); }
 
