@@ -542,6 +542,10 @@ class ConcurrencySweep : public PluginTest, public ::testing::WithParamInterface
   // The object the point's call is made on, and whether it may still be looked into.
   std::atomic<WaveWriter*> target_{nullptr};
   std::atomic<bool> alive_{true};
+  // The destructor's phase: the writer is held in an empty FillBuffer once armed, until the stop is posted.
+  std::atomic<bool> destructorArmed_{false};
+  std::atomic<bool> destructorHeld_{false};
+  std::atomic<size_t> destructorPostsBefore_{0};
   bool checked_ = false;
   std::unique_ptr<SideCall> side_;
 };
@@ -557,6 +561,13 @@ TEST_P(ConcurrencySweep, EveryCallIsServedInOrderAndNoFileHoldsAnotherStreamOrAH
   if (point.phase == Phase::kFillBuffer) {
     phased_.inFill = [call](uint32_t n) {
       if (n == 1) call();
+    };
+  }
+  if (point.phase == Phase::kDestructor) {
+    phased_.inEmptyFill = [this] {
+      if (!destructorArmed_.load() || destructorHeld_.exchange(true)) return;
+      platform.WaitForPosts(destructorPostsBefore_.load() + 1, kCallBoundMs);
+      MakeTheCall();
     };
   }
   if (point.phase == Phase::kStreamChanged) {
@@ -604,14 +615,9 @@ TEST_P(ConcurrencySweep, EveryCallIsServedInOrderAndNoFileHoldsAnotherStreamOrAH
   }
   if (openedA == OUTPUT_OK && !RunEnded() && Is(Phase::kDestructor)) {
     // Held inside FillBuffer until the destructor's stop is posted: the call comes while it waits.
-    const size_t postsBefore = platform.Posts().size();
-    std::atomic<bool> held{false};
-    phased_.inEmptyFill = [&, postsBefore] {
-      if (held.exchange(true)) return;
-      platform.WaitForPosts(postsBefore + 1, kCallBoundMs);
-      MakeTheCall();
-    };
-    while (!held.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    destructorPostsBefore_.store(platform.Posts().size());
+    destructorArmed_.store(true);
+    while (!destructorHeld_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     alive_.store(false);
     EXPECT_EQ(writer->Release(), OUTPUT_OK);
     writer = nullptr;
