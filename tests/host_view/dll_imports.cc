@@ -263,6 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpectedImport{"kernel32.dll", "DeleteFileA"},
                       ExpectedImport{"kernel32.dll", "AcquireSRWLockExclusive"},
                       ExpectedImport{"kernel32.dll", "SleepConditionVariableSRW"},
+                      ExpectedImport{"kernel32.dll", "GetModuleHandleExA"},
+                      ExpectedImport{"kernel32.dll", "FreeLibraryAndExitThread"},
                       ExpectedImport{"user32.dll", "MessageBoxA"}, ExpectedImport{"user32.dll", "PeekMessageA"},
                       ExpectedImport{"user32.dll", "PostThreadMessageA"},
                       ExpectedImport{"shell32.dll", "SHBrowseForFolderA"},
