@@ -178,6 +178,16 @@ class Win32Platform final : public Platform {
     return true;
   }
 
+  bool TruncateFile(Handle file, uint32_t length) override {
+    // The distance is read as signed 32 bits unless its high half is given.
+    LONG high = 0;
+    ::SetLastError(/*dwErrCode=*/NO_ERROR);
+    const DWORD position = ::SetFilePointer(/*hFile=*/file, /*lDistanceToMove=*/static_cast<LONG>(length),
+                                            /*lpDistanceToMoveHigh=*/&high, /*dwMoveMethod=*/FILE_BEGIN);
+    if (position == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR) return false;
+    return ::SetEndOfFile(/*hFile=*/file) != FALSE;
+  }
+
   bool CloseFile(Handle file) override { return ::CloseHandle(file) != FALSE; }
 
   bool RemoveFile(const char* path) override {
