@@ -29,6 +29,9 @@ FileStatus StreamFile::NoName(const char* source, const char* reason) {
 }
 
 FileStatus StreamFile::Open(const char* directory, const char* sourcePath, const WavFormat& format) {
+  // A new id that no stream was announced for: the open file refuses (naming itself), and the audio goes on
+  // into it, which keeps what it knows of its losses.
+  if (wav_.IsOpen()) return wav_.OpenWaveFile(wav_.Path(), format);
   gap_ = false;
   failedBefore_ = false;
   lostPath_ = nullptr;

@@ -46,8 +46,9 @@ class StreamFile {
   // (with the writing box) before the next part is made, so that a user who frees space meanwhile loses
   // nothing; a part that holds no audio yet needs no successor, and is tried once more at the stream's first
   // failure. Returns how the delivery ended: its last write, the next part that could not be made (the rest
-  // of the delivery then has nowhere to go), or a write that failed in an empty part. Failures it got past (a part that could not be finished or
-  // cut, the write that filled or broke it) are handed to `reporter` on the way.
+  // of the delivery then has nowhere to go), or a write that failed in an empty part. Failures it got past
+  // (a part that could not be finished or cut, the write that filled or broke it) are handed to `reporter`
+  // on the way.
   FileStatus Append(const uint8_t* data, uint32_t size, FailureReporter& reporter);
   // A delivery of the stream that never reached this layer (its block could not be read): the part ends
   // before the next delivery, which begins the next part.

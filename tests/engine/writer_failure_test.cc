@@ -209,6 +209,29 @@ INSTANTIATE_TEST_SUITE_P(
                  {kWriteLineA}}),
     [](const ::testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
 
+// A new id that no Open announced goes on into the open file: a delivery lost before it still ends that
+// part, so the audio after the loss never joins the audio before it.
+TEST(WriterBlock, LossBeforeAnUnannouncedIdStillEndsThePart) {
+  FakePlatform system{test::Backing::kInMemory};
+  system.AnswerEveryBox(platform::kIdOk);
+  test::WriterRig rig;
+  rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
+  rig.Start();
+  system.AddRule(test::FailNth(Call::kLockMovable, 4));
+  const std::vector<uint8_t> first = PatternBytes(1, 0, 100);
+  const std::vector<uint8_t> after = PatternBytes(2, 0, 100);
+  rig.source.PushAudio(1, first);
+  rig.source.PushAudio(1, PatternBytes(1, 100, 100));
+  rig.source.PushAudio(2, after);
+  rig.source.PushEndOfData();
+  ASSERT_TRUE(rig.WaitForExit());
+  EXPECT_EQ(test::ParseRecording(system.FileBytes("D:\\Rec\\A.wav")).data, first);
+  EXPECT_EQ(test::ParseRecording(system.FileBytes("D:\\Rec\\A (2).wav")).data, after);
+  std::vector<std::string> boxes;
+  for (const test::BoxRequest& box : system.Boxes()) boxes.push_back(box.text);
+  EXPECT_EQ(boxes, (std::vector<std::string>{kWriteErrorText, kOpenErrorText}));
+}
+
 // A part that cannot be finished at its limit is still closed, and the recording goes on in the next
 // part: the line names the part, the opening box does not come, and no byte is lost.
 TEST(WriterParts, PartThatCannotBeFinishedIsClosedAndTheNextPartGoesOn) {
