@@ -22,6 +22,9 @@ const char* FileStepName(FileStep step) {
       return "close";
     case FileStep::kLock:
       return "lock";
+    case FileStep::kCut:
+      return "cut";
+    case FileStep::kNoFile:
     case FileStep::kNone:
       break;
   }
@@ -40,6 +43,10 @@ void FormatFailureLine(const FileStatus& status, const char* systemText, char* l
     std::snprintf(why, sizeof why, "system error %lu", code);
   }
   const char* const behind = status.leftBehind ? "; the empty file could not be removed" : "";
+  if (status.step == FileStep::kNoFile) {
+    std::snprintf(line, capacity, "WaveWriter: the recording ended with no file open to finish");
+    return;
+  }
   if (status.step == FileStep::kName) {
     std::snprintf(line, capacity, "WaveWriter: no file name could be made from \"%s\"%s%s", status.path,
                   why[0] != '\0' ? ": " : "", why);

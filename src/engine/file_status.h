@@ -19,13 +19,17 @@ enum class FileStep {
   kWrite,
   kClose,
   kLock,    // the host's block could not be locked, so a delivery could not be read
+  kCut,     // a part could not be cut back to whole frames after a write that stopped inside one
+  kNoFile,  // the run ended with no file open to finish
 };
 
-// "name", "create", "size", "header", "seek", "write", "close", "lock" ("" for kNone).
+// "name", "create", "size", "header", "seek", "write", "close", "lock", "cut" ("" for kNone and kNoFile,
+// whose line says it in words).
 const char* FileStepName(FileStep step);
 
-// The box the user sees for a failure: none, or the plug-in's two file-error boxes.
-enum class FileBox { kNone, kOpening, kClosing };
+// The box the user sees for a failure: none, or one of the plug-in's file-error boxes. The writing box comes
+// once per stream, however much of it is lost.
+enum class FileBox { kNone, kOpening, kClosing, kWriting };
 
 struct FileStatus {
   FileStep step = FileStep::kNone;

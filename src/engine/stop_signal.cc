@@ -19,7 +19,9 @@ bool StopSignal::Post(uint32_t threadId, uintptr_t when) {
   posted_.fetch_add(1);
   if (!platform::Current().PostThreadMessage(threadId, platform::kWmQuit, /*wParam=*/0,
                                              static_cast<intptr_t>(when))) {
-    undelivered_.store(when + 1);
+    // One kept stop is taken once, however many posts it stands for: a count left ahead of what the
+    // writer can take would have it look into its queue at every turn for the rest of the run.
+    if (undelivered_.exchange(when + 1) != 0) posted_.fetch_sub(1);
   }
   return true;
 }

@@ -29,6 +29,12 @@ FileStatus StreamFile::NoName(const char* source, const char* reason) {
 }
 
 FileStatus StreamFile::Open(const char* directory, const char* sourcePath, const WavFormat& format) {
+  // A new id that no stream was announced for: the open file refuses (naming itself), and the audio goes on
+  // into it, which keeps what it knows of its losses.
+  if (wav_.IsOpen()) return wav_.OpenWaveFile(wav_.Path(), format);
+  gap_ = false;
+  failedBefore_ = false;
+  lostPath_ = nullptr;
   if (!BuildOutputPath(directory, sourcePath, wantedPath_, kPathCapacity)) return NoName(sourcePath, "");
   const FileStatus status = OpenNamed(wantedPath_, sourcePath, format);
   if (status.ok()) std::memcpy(streamPath_, wantedPath_, kPathCapacity);
@@ -53,38 +59,89 @@ FileStatus StreamFile::OpenNamed(const char* wanted, const char* source, const W
 }
 
 FileStatus StreamFile::Append(const uint8_t* data, uint32_t size, FailureReporter& reporter) {
-  for (;;) {
+  if (!wav_.IsOpen()) {
     // Without a file the write fails, as every write of a stream whose file could not be made.
+    FileStatus status = wav_.WriteAudio(data, size);
+    if (lostPath_ != nullptr) {
+      status.path = lostPath_;
+      status.reason = "the stream's next part could not be made";
+    }
+    return status;
+  }
+  if (gap_) {
+    gap_ = false;
+    const FileStatus opened = NextPart(reporter);
+    if (!opened.ok()) return opened;
+  }
+  for (;;) {
     const uint32_t used = wav_.DataBytes();
     const uint32_t limit = Limit();
-    if (!wav_.IsOpen() || (used <= limit && size <= limit - used)) {
-      const FileStatus status = wav_.WriteAudio(data, size);
-      RefreshWhenDue();
-      return status;
+    const bool fits = used <= limit && size <= limit - used;
+    // A part that would grow past its limit takes what fits on whole frames, and the rest goes on in the
+    // next part.
+    uint32_t chunk = size;
+    if (!fits) {
+      const uint32_t frame = FrameBytes();
+      const uint32_t wholeFrames = limit / frame * frame;
+      chunk = wholeFrames > used ? wholeFrames - used : 0;
     }
-    // The part is full: what fits on whole frames ends it, and the recording goes on in the next part.
-    const uint32_t frame = FrameBytes();
-    const uint32_t wholeFrames = limit / frame * frame;
-    const uint32_t fits = wholeFrames > used ? wholeFrames - used : 0;
-    if (fits > 0) {
-      const FileStatus written = wav_.WriteAudio(data, fits);
-      if (!written.ok()) reporter.Report(written);
-      data += fits;
-      size -= fits;
+    if (chunk > 0 || fits) {
+      FileStatus written = wav_.WriteAudio(data, chunk);
+      if (!written.ok()) {
+        written.box = FileBox::kWriting;
+        const uint32_t kept = CutToWholeFrames(used, reporter);
+        data += kept;
+        size -= kept;
+        // An empty part can begin anywhere, so it needs no successor. After the stream's first failure (the
+        // one its box is shown for) it is tried once more, as the user may have made room meanwhile; after
+        // any other the rest of the delivery is lost.
+        const bool empty = wav_.DataBytes() == 0;
+        const bool first = !failedBefore_;
+        failedBefore_ = true;
+        if (empty && !first) return written;
+        reporter.Report(written);
+        if (empty) continue;
+        const FileStatus opened = NextPart(reporter);
+        if (!opened.ok()) return opened;
+        continue;
+      }
+      data += chunk;
+      size -= chunk;
+      if (fits) {
+        RefreshWhenDue();
+        return written;
+      }
     }
-    // The next part takes the format of this one (the queue's head may already name another stream).
-    const WavFormat format = wav_.Format();
-    // A part that cannot be finished is reported and closed all the same, so the rest still gets a file.
-    const FileStatus finished = wav_.FinalizeWaveFile();
-    if (!finished.ok()) reporter.Report(finished);
-    // Named by the rule of the streams, so that a part and a later stream never take the same name.
-    FileStatus opened = OpenNamed(streamPath_, streamPath_, format);
-    if (!opened.ok()) {
-      // The rest of the delivery has no file to go to.
-      opened.box = FileBox::kOpening;
-      return opened;
-    }
+    const FileStatus opened = NextPart(reporter);
+    if (!opened.ok()) return opened;
   }
+}
+
+uint32_t StreamFile::CutToWholeFrames(uint32_t used, FailureReporter& reporter) {
+  const uint32_t frame = FrameBytes();
+  const uint32_t onDisk = wav_.DataBytes();
+  const uint32_t whole = std::max(used, onDisk / frame * frame);
+  if (whole < onDisk) {
+    // A part that cannot be cut keeps the piece of a frame: its header still states exactly what is on
+    // disk, and the next part begins after it.
+    const FileStatus cut = wav_.CutTo(whole);
+    if (!cut.ok()) reporter.Report(cut);
+  }
+  return wav_.DataBytes() - used;
+}
+
+FileStatus StreamFile::NextPart(FailureReporter& reporter) {
+  // The next part takes the format of this one (the queue's head may already name another stream).
+  const WavFormat format = wav_.Format();
+  const FileStatus finished = wav_.FinalizeWaveFile();
+  if (!finished.ok()) reporter.Report(finished);
+  // Named by the rule of the streams, so that a part and a later stream never take the same name.
+  FileStatus opened = OpenNamed(streamPath_, streamPath_, format);
+  if (!opened.ok()) {
+    opened.box = FileBox::kOpening;
+    lostPath_ = opened.path;
+  }
+  return opened;
 }
 
 void StreamFile::RefreshWhenDue() {

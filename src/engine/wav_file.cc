@@ -43,10 +43,8 @@ void WavFile::EndChange() { change_.fetch_add(1); }
 
 FileStatus WavFile::OpenWaveFile(const char* path, const WavFormat& format) {
   if (file_.IsSet()) {
-    // The open file keeps its name here (the writes go on into it); the failure names the one refused.
-    FileStatus status = Failed(FileStep::kCreate, "the previous file is still open");
-    status.path = path != nullptr ? path : "";
-    return status;
+    // The failure names the open file, which goes on receiving the audio: the one asked for was never tried.
+    return Failed(FileStep::kCreate, "the previous file is still open, and the audio goes on into it");
   }
   BeginChange();
   dataBytes_.store(0);
@@ -123,8 +121,22 @@ FileStatus WavFile::WriteSizes(bool backToEnd) {
   return status;
 }
 
+FileStatus WavFile::CutTo(uint32_t dataBytes) {
+  if (!file_.IsSet()) return Failed(FileStep::kCut, "no file is open");
+  if (dataBytes >= DataBytes()) return FileStatus{};
+  if (!platform::Current().TruncateFile(file_.Get(), kWavHeaderSize + dataBytes)) {
+    // The position may have moved without the end: the next write looks for the end first. The count
+    // still states what is on disk.
+    atEnd_ = false;
+    return Failed(FileStep::kCut);
+  }
+  dataBytes_.store(dataBytes, std::memory_order_relaxed);
+  atEnd_ = true;
+  return FileStatus{};
+}
+
 FileStatus WavFile::FinalizeWaveFile() {
-  if (!file_.IsSet()) return Failed(FileStep::kHeader, "no file is open");
+  if (!file_.IsSet()) return Failed(FileStep::kNoFile, "no file is open");
   FileStatus status = WriteSizes(/*backToEnd=*/false);
   // A system that refused once may not refuse again (a moment's shortage, a busy device).
   if (!status.ok()) status = WriteSizes(/*backToEnd=*/false);

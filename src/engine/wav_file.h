@@ -37,6 +37,9 @@ class WavFile {
   FileStatus OpenWaveFile(const char* path, const WavFormat& format);
   // Appends at the end of the file; the count grows by what the system wrote, even on failure.
   FileStatus WriteAudio(const void* data, uint32_t byteCount);
+  // Cuts the audio back to its first `dataBytes` bytes (no more than it holds), the file's end with it; the
+  // next write appends there. On failure nothing changes but the position, which the next write mends.
+  FileStatus CutTo(uint32_t dataBytes);
   // Writes the header with its final sizes and closes the file. A failing step is tried once more; the
   // file is closed whatever the outcome, so the next stream always gets a file of its own.
   FileStatus FinalizeWaveFile();

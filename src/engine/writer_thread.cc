@@ -68,6 +68,11 @@ class Writer final : public FailureReporter {
     system.WriteDebugLine(line);
     if (status.box == FileBox::kOpening) ShowError(kOpenErrorText);
     if (status.box == FileBox::kClosing) ShowError(kCloseErrorText);
+    // Audio lost in the middle of a stream is told once: a full disk fails every write after the first.
+    if (status.box == FileBox::kWriting && !writingBoxShown_) {
+      writingBoxShown_ = true;
+      ShowError(kWriteErrorText);
+    }
   }
 
  private:
@@ -153,17 +158,20 @@ class Writer final : public FailureReporter {
     }
     source_->StreamChanged(currentStreamId_, buffer_.streamId);
     currentStreamId_ = buffer_.streamId;
+    writingBoxShown_ = false;
     return true;
   }
 
-  // The delivery into the stream's file. A stream whose file could not be made has had its say in the
-  // opening box: its audio has nowhere to go.
+  // The delivery into the stream's file. A stream whose first file could not be made has had its say in
+  // the opening box: its audio has nowhere to go. One that lost its file on the way says so at each loss.
   void Append() {
     StreamFile& file = recording_.File();
-    if (!file.IsOpen()) return;
+    if (!file.IsOpen() && !file.PartLost()) return;
     void* data = buffer_.Lock();
     if (data == nullptr) {
       Report(LockFailed(file.Path()));
+      // What follows the lost delivery must not join what came before it in one file.
+      file.LoseDelivery();
       return;
     }
     // The host is trusted to stay within the block, as it has allocated it by now; what it claims beyond
@@ -174,12 +182,18 @@ class Writer final : public FailureReporter {
     if (!written.ok()) Report(written);
   }
 
-  static FileStatus LockFailed(const char* path) {
+  FileStatus LockFailed(const char* path) const {
     FileStatus status;
     status.step = FileStep::kLock;
     status.path = path;
-    status.systemCode = platform::Current().LastError();
-    status.reason = "the host's block could not be read";
+    status.box = FileBox::kWriting;
+    // Without a block there was no lock to fail, and the thread's last code is whatever the host left.
+    if (buffer_.memory == nullptr) {
+      status.reason = "the host left no block to read";
+    } else {
+      status.systemCode = platform::Current().LastError();
+      status.reason = "the host's block could not be read";
+    }
     return status;
   }
 
@@ -188,6 +202,8 @@ class Writer final : public FailureReporter {
   DataSource* const source_;
   TransferBuffer buffer_;
   uint32_t currentStreamId_ = 0;
+  // The writing box was shown for the current stream.
+  bool writingBoxShown_ = false;
   PendingStream head_{};
   char directory_[kPathCapacity] = {};
 };

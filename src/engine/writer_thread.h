@@ -50,6 +50,7 @@ uint32_t WriterThreadMain(void* argument);
 
 inline constexpr const char* kOpenErrorText = "There was an error opening the file...";
 inline constexpr const char* kCloseErrorText = "There was an error closing the file...";
+inline constexpr const char* kWriteErrorText = "There was an error writing the file...";
 inline constexpr const char* kWriterErrorCaption = "Wave Writer Error...";
 
 }  // namespace ww

@@ -81,6 +81,9 @@ class Platform {
   // Moves to the end of the file, so that the next write appends.
   virtual bool SeekToEnd(Handle file) = 0;
   virtual bool GetFileSize(Handle file, uint32_t* size) = 0;
+  // Like SetFilePointer to `length` from the start and then SetEndOfFile: the file ends after its first
+  // `length` bytes, and the next write appends there.
+  virtual bool TruncateFile(Handle file, uint32_t length) = 0;
   virtual bool CloseFile(Handle file) = 0;
   // Like DeleteFileA: removes the (closed) file at `path`.
   virtual bool RemoveFile(const char* path) = 0;

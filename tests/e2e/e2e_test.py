@@ -362,22 +362,20 @@ class LongPathTest(HostCase):
                 self.assertEqual(os.listdir(folder), [name + ".wav"], out)
                 self.assertSameAudio(source, recording)
 
-    def test_a_relative_target_folder_behaves_as_before(self):
+    def test_a_relative_target_folder_records_at_any_length(self):
         source = self.tone("relative.wav", 8000, 16, (330.0,), 0.2)
         os.makedirs(os.path.join(self.cwd, "relrec"))
         write_ini(self.cwd, "relrec\\")
         self.assertPlayed(self.play([source], folder=None))
         self.assertSameAudio(source, os.path.join(self.cwd, "relrec", "relative.wav"))
-        if not under_wine():
-            return
-        # Too long for the short form, and no prefix takes a relative path: the error box, as before.
+        # Too long for the short form as written: made the full path the system makes of it first.
         self.fresh_run()
         deep = os.path.join(self.cwd, "relrec", "d" * 150)
         os.makedirs(deep)
         write_ini(self.cwd, "relrec\\" + "d" * 150 + "\\")
-        out = self.assertPlayed(run_host(["play", "--publish-as", "C:\\%s.mp3" % ("n" * 120), source], self.cwd))
-        self.assertIn('[user] message box "Wave Writer Error..."', out)
-        self.assertEqual(os.listdir(deep), [])
+        self.assertPlayed(run_host(["play", "--publish-as", "C:\\%s.mp3" % ("n" * 120), source], self.cwd))
+        self.assertEqual(os.listdir(deep), ["n" * 120 + ".wav"])
+        self.assertSameAudio(source, os.path.join(deep, "n" * 120 + ".wav"))
 
 
 class StopTest(HostCase):

@@ -408,11 +408,20 @@ TEST(WavFileFailureReport, NamesTheStepTheFileAndTheSystemsError) {
          wav.OpenWaveFile("D:\\a.wav", kCd);
          return wav.OpenWaveFile("D:\\b.wav", kCd);
        },
-       FileStep::kCreate, "D:\\b.wav", 0, "the previous file is still open"},
+       // The file named is the one that goes on receiving the audio, not the one never tried.
+       FileStep::kCreate, "D:\\a.wav", 0, "the previous file is still open, and the audio goes on into it"},
+      {"cut back refused",
+       [](FakePlatform& system, WavFile& wav) {
+         wav.OpenWaveFile("D:\\a.wav", kCd);
+         wav.WriteAudio(data, 10);
+         system.AddRule(FailAlways(Call::kTruncateFile));
+         return wav.CutTo(8);
+       },
+       FileStep::kCut, "D:\\a.wav", test::InjectedCode(Call::kTruncateFile), ""},
       {"audio without a file", [](FakePlatform&, WavFile& wav) { return wav.WriteAudio(data, 10); },
        FileStep::kWrite, "", 0, "no file is open"},
       {"finalisation without a file", [](FakePlatform&, WavFile& wav) { return wav.FinalizeWaveFile(); },
-       FileStep::kHeader, "", 0, "no file is open"},
+       FileStep::kNoFile, "", 0, "no file is open"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -420,7 +429,7 @@ TEST(WavFileFailureReport, NamesTheStepTheFileAndTheSystemsError) {
     WavFile wav;
     const FileStatus status = c.act(system, wav);
     ASSERT_FALSE(status.ok());
-    EXPECT_STREQ(FileStepName(status.step), FileStepName(c.step));
+    EXPECT_EQ(status.step, c.step) << FileStepName(status.step);
     EXPECT_STREQ(status.path, c.path);
     EXPECT_EQ(status.systemCode, c.systemError);
     EXPECT_STREQ(status.reason, c.reason);
@@ -517,6 +526,11 @@ TEST(FailureLine, NamesTheStepTheFileAndWhy) {
        "Stale words", "WaveWriter: header failed for \"D:\\a.wav\": the system wrote only part of it"},
       {"lock", status(FileStep::kLock, "D:\\a.wav", 0, "the host's block could not be read", false), nullptr,
        "WaveWriter: lock failed for \"D:\\a.wav\": the host's block could not be read"},
+      {"cut", status(FileStep::kCut, "D:\\a.wav", 112, "", false), "There is not enough space",
+       "WaveWriter: cut failed for \"D:\\a.wav\": There is not enough space (system error 112)"},
+      // No file to name: said in words, whatever file was open last.
+      {"nothing to finish", status(FileStep::kNoFile, "D:\\a.wav", 0, "no file is open", false), nullptr,
+       "WaveWriter: the recording ended with no file open to finish"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

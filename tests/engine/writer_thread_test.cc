@@ -234,9 +234,12 @@ TEST_P(WriterThreadCases, FilesCallsAndBoxesAsTheHostSeesThem) {
   EXPECT_EQ(rig.source.StreamChanges(), c.changes);
   const std::vector<test::RecordedBox> boxes = system.Boxes();
   ASSERT_EQ(boxes.size(), c.boxes.size());
-  // Each box has its line on the debug output, and so has each lost write; nothing else writes one.
+  // Each box has its line on the debug output, and so has each lost write (the writing box shares its
+  // line with the first); nothing else writes one.
   const std::vector<std::string> lines = system.DebugLines();
-  EXPECT_EQ(lines.size(), boxes.size() + c.lostWrites) << ::testing::PrintToString(lines);
+  const size_t writingBoxes = static_cast<size_t>(std::count_if(
+      boxes.begin(), boxes.end(), [](const test::RecordedBox& box) { return box.text == kWriteErrorText; }));
+  EXPECT_EQ(lines.size(), boxes.size() - writingBoxes + c.lostWrites) << ::testing::PrintToString(lines);
   const size_t writeLines = static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
     return line.rfind("WaveWriter: write failed for ", 0) == 0;
   }));
@@ -261,6 +264,7 @@ TEST_P(WriterThreadCases, FilesCallsAndBoxesAsTheHostSeesThem) {
 
 const char* const kOpen = kOpenErrorText;
 const char* const kClose = kCloseErrorText;
+const char* const kWrite = kWriteErrorText;
 const char* const kA = "C:\\Music\\A.mp3";
 const char* const kB = "C:\\Music\\B.ogg";
 const char* const kC = "C:\\Music\\C.flac";
@@ -388,15 +392,17 @@ INSTANTIATE_TEST_SUITE_P(
             .Boxes({kOpen, kClose})
             .QueueLeft(1)
             .BytesWritten(0),
-        Case("FullDiskDropsWhatDoesNotFit")
+        // What comes after a lost delivery never joins what came before it: the next part waits for room.
+        Case("FullDiskLosesWhatDoesNotFitAndLeavesNoHole")
             .Steps({Queue(kA), kStart, Deliver(1, 100).As("a1"), Deliver(1, 100).As("no room"),
                     Deliver(1, 50).As("a2"), kEnd})
             .SpaceLeft(46 + 150)
-            .Files({File("D:\\Rec\\A.wav", kCd).Holds({"a1", "a2"})})
+            .Files({File("D:\\Rec\\A.wav", kCd).Holds({"a1"}), File("D:\\Rec\\A (2).wav", kCd).Holds({})})
             .Changes({{0, 1}})
+            .Boxes({kWrite})
             .QueueLeft(1)
-            .BytesWritten(150)
-            .LostWrites(1),
+            .BytesWritten(0)
+            .LostWrites(3),
         Case("PathTooLongIsAnOpeningError")
             .Steps({Queue(kA), kStart, Deliver(1, 100), kEnd})
             .Directory("D:\\" + std::string(2040, 'd') + "\\")
@@ -685,6 +691,43 @@ TEST(WriterThreadMessages, UncountedStopIsTakenWithin256TurnsOfEmptyPolls) {
   }
 }
 
+// Stops the system refused to post are kept for the writer and taken as one, however many there were: a
+// count left ahead of what can be taken would have the writer look into its queue at every turn.
+TEST(WriterThreadMessages, RefusedStopsAreTakenOnceAndTheQueueIsLookedIntoOnlyEvery256Turns) {
+  struct Case {
+    const char* name;
+    const char* steps;  // 'R': a stop the system refuses to post; 'T': the writer runs 600 turns
+    size_t taken;
+  };
+  const Case cases[] = {
+      {"refused twice", "RRT", 1},
+      {"refused three times", "RRRT", 1},
+      {"refused, taken, refused again", "RTRT", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform system{test::Backing::kInMemory};
+    system.AddRule(test::FailAlways(Call::kPostThreadMessage));
+    StopSignal stops;
+    stops.StartWriter();
+    std::vector<StopRequest> taken;
+    for (const char* step = c.steps; *step != '\0'; ++step) {
+      if (*step == 'R') {
+        ASSERT_TRUE(stops.Post(system.CurrentThreadId(), kStopAtEnd));
+        continue;
+      }
+      for (int turn = 0; turn < 600; ++turn) {
+        const StopRequest request = stops.Next();
+        if (request != StopRequest::kNone) taken.push_back(request);
+      }
+    }
+    EXPECT_EQ(taken, std::vector<StopRequest>(c.taken, StopRequest::kAtEnd));
+    const uint32_t peeks = system.CallCount(Call::kPeekThreadMessage);
+    for (int turn = 0; turn < 2560; ++turn) ASSERT_EQ(stops.Next(), StopRequest::kNone);
+    EXPECT_LE(system.CallCount(Call::kPeekThreadMessage) - peeks, 10u) << "a look at every turn";
+  }
+}
+
 // --- Pausing --------------------------------------------------------------------------------------------
 
 TEST(WriterThreadPause, PausedWriterPullsNothingUntilEveryPauseIsUndone) {
@@ -838,6 +881,9 @@ TEST(WriterThreadDebugLine, SaysWhichFileWhichStepAndWhy) {
     bool failFinalSeek;
     std::string directory;
     std::vector<std::string> lines;
+    // A second delivery after the first: of a new id no Open announced, or of the same id after the host
+    // lost its block (its reallocation refused).
+    enum { kNone, kUnannouncedId, kNoBlock } second = kNone;
   };
   const Case cases[] = {
       {"file cannot be created",
@@ -846,7 +892,7 @@ TEST(WriterThreadDebugLine, SaysWhichFileWhichStepAndWhy) {
        "D:\\Rec\\",
        {"WaveWriter: create failed for \"D:\\Rec\\A.wav\": Injected fault: the file cannot be created (system "
         "error 536870913)",
-        "WaveWriter: header failed for \"D:\\Rec\\A.wav\": no file is open"}},
+        "WaveWriter: the recording ended with no file open to finish"}},
       {"final rewind fails",
        "",
        true,
@@ -858,7 +904,22 @@ TEST(WriterThreadDebugLine, SaysWhichFileWhichStepAndWhy) {
        false,
        "D:\\" + std::string(2040, 'd') + "\\",
        {"WaveWriter: no file name could be made from \"C:\\Music\\A.mp3\"",
-        "WaveWriter: header failed for \"\": no file is open"}},
+        "WaveWriter: the recording ended with no file open to finish"}},
+      // The file named is the one that goes on receiving the audio, not a name picked and never tried.
+      {"new id without an Open",
+       "",
+       false,
+       "D:\\Rec\\",
+       {"WaveWriter: create failed for \"D:\\Rec\\A.wav\": the previous file is still open, and the audio goes "
+        "on into it"},
+       Case::kUnannouncedId},
+      // No lock was tried, so no system code is quoted (the host's failed allocation left one behind).
+      {"no block to read",
+       "",
+       false,
+       "D:\\Rec\\",
+       {"WaveWriter: lock failed for \"D:\\Rec\\A.wav\": the host left no block to read"},
+       Case::kNoBlock},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -873,6 +934,18 @@ TEST(WriterThreadDebugLine, SaysWhichFileWhichStepAndWhy) {
     rig.Start();
     rig.source.PushAudio(1, PatternBytes(1, 0, 100));
     ASSERT_TRUE(rig.source.WaitUntilIdle(test::kBoundMs));
+    if (c.second == Case::kUnannouncedId) rig.source.PushAudio(2, PatternBytes(2, 0, 100));
+    if (c.second == Case::kNoBlock) {
+      system.AddRule(FailNth(Call::kAllocateMovable, 1));
+      Delivery delivery;
+      delivery.streamId = 1;
+      delivery.allocate = 4096;
+      delivery.bytes = PatternBytes(1, 100, 100);
+      rig.source.Push(delivery);
+    }
+    if (c.second != Case::kNone) {
+      ASSERT_TRUE(rig.source.WaitUntilIdle(test::kBoundMs));
+    }
     if (c.failFinalSeek) system.AddRule(FailAlways(Call::kSeekToStart));
     rig.source.PushEndOfData();
     ASSERT_TRUE(rig.WaitForExit());

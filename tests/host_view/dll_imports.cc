@@ -261,6 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpectedImport{"kernel32.dll", "FormatMessageA"},
                       ExpectedImport{"kernel32.dll", "OutputDebugStringA"},
                       ExpectedImport{"kernel32.dll", "DeleteFileA"},
+                      ExpectedImport{"kernel32.dll", "SetEndOfFile"},
+                      ExpectedImport{"kernel32.dll", "GetFullPathNameW"},
                       ExpectedImport{"kernel32.dll", "AcquireSRWLockExclusive"},
                       ExpectedImport{"kernel32.dll", "SleepConditionVariableSRW"},
                       ExpectedImport{"kernel32.dll", "GetModuleHandleExA"},

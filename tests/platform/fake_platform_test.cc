@@ -188,6 +188,15 @@ class CallRig {
         uint32_t size = 0;
         return Result(fake_.GetFileSize(file_, &size));
       }
+      case Call::kTruncateFile: {
+        uint32_t sizeBefore = 0;
+        EXPECT_TRUE(system_.GetFileSize(file_, &sizeBefore));
+        const Outcome outcome = Result(fake_.TruncateFile(file_, 0));
+        uint32_t size = 0;
+        EXPECT_TRUE(system_.GetFileSize(file_, &size));
+        EXPECT_EQ(size, outcome.failed ? sizeBefore : 0u);
+        return outcome;
+      }
       case Call::kCloseFile: {
         platform::Handle made = fake_.CreateFileForWriting(path.c_str());
         EXPECT_NE(made, nullptr);

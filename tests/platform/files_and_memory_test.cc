@@ -74,6 +74,24 @@ TEST(Files, SeekToEndMakesTheNextWriteAppend) {
   EXPECT_EQ(folder.Read("a.wav"), Bytes("ab23456789XYZ"));
 }
 
+// A part cut back after a write that stopped inside a frame: the file ends there, wherever the position was,
+// and the next write appends at the new end.
+TEST(Files, TruncateEndsTheFileThereAndTheNextWriteAppends) {
+  test::TempDir folder;
+  Handle file = Backend().CreateFileForWriting((folder.PluginPath() + "a.wav").c_str());
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(Write(file, "0123456789"));
+  ASSERT_TRUE(Backend().SeekToStart(file));
+  ASSERT_TRUE(Backend().TruncateFile(file, 6));
+  EXPECT_EQ(SizeOf(file), 6u);
+  ASSERT_TRUE(Write(file, "ab"));
+  // Past the end is no cut: the file would grow, which the writer never asks for.
+  ASSERT_TRUE(Backend().TruncateFile(file, 8));
+  EXPECT_EQ(SizeOf(file), 8u);
+  EXPECT_TRUE(Backend().CloseFile(file));
+  EXPECT_EQ(folder.Read("a.wav"), Bytes("012345ab"));
+}
+
 TEST(Files, ExistingFileIsTruncated) {
   test::TempDir folder;
   {
@@ -181,6 +199,7 @@ TEST(Files, NoFileMeansFailure) {
   EXPECT_FALSE(Backend().SeekToStart(nullptr));
   EXPECT_FALSE(Backend().SeekToEnd(nullptr));
   EXPECT_FALSE(Backend().GetFileSize(nullptr, &size));
+  EXPECT_FALSE(Backend().TruncateFile(nullptr, 0));
   EXPECT_FALSE(Backend().CloseFile(nullptr));
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -125,26 +126,46 @@ TEST(Win32Files, LongAbsolutePathsAreCreatedWithTheSameAccessAndSharing) {
   }
 }
 
-// The prefix takes a path as it stands, with no clean-up: a relative one, or one with a "." or ".." part,
-// keeps the short form and, too long for it, is refused as before.
-TEST(Win32Files, LongPathsThePrefixCannotTakeAreRefused) {
+// The prefix takes a path as it stands, with no clean-up: a relative one, or one with a "." or ".." part, an
+// empty part or a '/', is first made the full path that CreateFileA would make of it, so that it too is
+// created (and removed) past MAX_PATH, where the short form would put it.
+TEST(Win32Files, LongPathsThatNeedTheSystemsCleanUpAreMadeFullFirst) {
   test::TempDir folder;
   const std::string name = std::string(250, 'n') + ".wav";
-  const std::string cases[] = {
-      "relative\\folder\\" + name,
-      folder.PluginPath() + "sub\\..\\" + name,
-      folder.PluginPath() + ".\\" + name,
-      folder.PluginPath() + "\\" + name,
-      ".\\folder\\" + name,
+  std::string slashed = folder.PluginPath();
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  struct Case {
+    std::string path;
+    std::string lands;  // in the folder
+  };
+  const Case cases[] = {
+      {"relative\\folder\\" + name, "relative/folder/" + name},
+      {folder.PluginPath() + "sub\\..\\" + name, name},
+      {folder.PluginPath() + ".\\" + name, name},
+      {folder.PluginPath() + "\\" + name, name},
+      {".\\relative\\" + name, "relative/" + name},
+      {slashed + "relative/" + name, "relative/" + name},
   };
   ASSERT_TRUE(::CreateDirectoryA((folder.PluginPath() + "sub").c_str(), nullptr));
-  for (const std::string& path : cases) {
-    SCOPED_TRACE(path.substr(0, 40));
-    ASSERT_GT(path.size(), 260u);
-    ScopedFile file(Backend().CreateFileForWriting(path.c_str()), Backend());
-    EXPECT_FALSE(file.IsSet());
+  ASSERT_TRUE(::CreateDirectoryA((folder.PluginPath() + "relative").c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryA((folder.PluginPath() + "relative\\folder").c_str(), nullptr));
+  char before[MAX_PATH] = "";
+  ASSERT_NE(::GetCurrentDirectoryA(sizeof before, before), 0u);
+  ASSERT_TRUE(::SetCurrentDirectoryA(folder.PluginPath().c_str()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.substr(0, 40));
+    ASSERT_GT(c.path.size(), 260u);
+    ScopedFile file(Backend().CreateFileForWriting(c.path.c_str()), Backend());
+    ASSERT_TRUE(file.IsSet()) << "error " << ::GetLastError();
+    ASSERT_TRUE(file.Reset());
+    EXPECT_TRUE(folder.Exists(c.lands));
+    EXPECT_TRUE(Backend().RemoveFile(c.path.c_str())) << "error " << ::GetLastError();
+    EXPECT_FALSE(folder.Exists(c.lands));
   }
+  ASSERT_TRUE(::SetCurrentDirectoryA(before));
   ASSERT_TRUE(::RemoveDirectoryA((folder.PluginPath() + "sub").c_str()));
+  ASSERT_TRUE(::RemoveDirectoryA((folder.PluginPath() + "relative\\folder").c_str()));
+  ASSERT_TRUE(::RemoveDirectoryA((folder.PluginPath() + "relative").c_str()));
   EXPECT_TRUE(folder.List().empty());
 }
 

@@ -32,7 +32,9 @@ const Format kCd{44100, 2, 16};
 // What becomes of stream B, which meets the fault.
 enum class BFile {
   kNone,    // no file could be created: its audio is dropped, the opening box says so
-  kPrefix,  // a valid file holding B's bytes from the start up to the fault
+  kPrefix,  // a valid file holding B's bytes from the start up to the fault, on whole frames; the writing box
+            // says so, and the rest has nowhere to go while the fault lasts
+  kWhole,   // the fault is mended while the writing box is up: B's bytes, every one, in B.wav and B (2).wav
 };
 
 struct FaultRun;
@@ -44,7 +46,7 @@ struct FaultCase {
   std::function<std::string(FaultRun&)> prepare;
   // Between A and B: the fault. Returns why it cannot be made here, or "".
   std::function<std::string(FaultRun&)> inject;
-  // Between B and C: the fault goes away.
+  // Between B and C (kWhole: while the writing box is up): the fault goes away.
   std::function<void(FaultRun&)> clear;
   BFile b;
   bool aSurvives;
@@ -53,6 +55,8 @@ struct FaultCase {
   std::string why;
   uint32_t bDelivery = 1000;  // B comes as 5 deliveries of this many bytes
   uint32_t bAtLeast = 0;      // kPrefix: bytes of B that certainly fit before the fault
+  // kPrefix: B's next part cannot even take its header, so the opening box comes too.
+  bool nextPartRefused = false;
 };
 
 // The state of one run; what a case makes, it undoes in its destructor (a mount, a held file).
@@ -94,13 +98,30 @@ bool CanCreateIn(const std::string& folderNative) {
   return created;
 }
 
-void RunFaultCase(const FaultCase& c) {
+// A file system of 128 KiB of its own, half of it taken by another program's file (`filler`), to be deleted
+// when the case says; the run records into it.
+std::string MountSmallDisk(FaultRun& r) {
+  const std::string mount = r.host.Dir().NativePath("ramdisk");
+  fs::create_directory(mount);
+  if (std::system(("mount -t tmpfs -o size=128k tmpfs '" + mount + "' 2>/dev/null").c_str()) != 0) {
+    return std::string("cannot mount a RAM disk here (not root, or not Linux)");
+  }
+  r.mountPoint = mount;
+  r.filler = mount + "/filler.bin";
+  std::ofstream(r.filler, std::ios::binary) << std::string(64 * 1024, 'f');
+  r.RecordInto(mount);
+  return std::string();
+}
+
+// `*skipped` says why the case could not be made here; it is left alone when the case ran.
+void RunFaultCase(const FaultCase& c, std::string* skipped) {
   PluginHarness host;
   host.System().AnswerEveryBox(platform::kIdOk);  // the warning and every error box
   FaultRun run(host);
   const std::string unavailable = c.prepare(run);
   if (!unavailable.empty()) {
     std::printf("  [skipped here] %s: %s\n", c.name, unavailable.c_str());
+    *skipped = unavailable;
     return;
   }
 
@@ -114,8 +135,10 @@ void RunFaultCase(const FaultCase& c) {
   if (!cannot.empty()) {
     std::printf("  [skipped here] %s: %s\n", c.name, cannot.c_str());
     host.FinishRun();
+    *skipped = cannot;
     return;
   }
+  if (c.b == BFile::kWhole) host.System().InsideNextDialog([&run, &c] { c.clear(run); });
   host.Publish("C:\\Music\\B.mp3");
   ASSERT_EQ(host.Open(kCd, 2), OUTPUT_OK);
   for (int i = 0; i < 5; ++i) host.Deliver(kB, c.bDelivery);
@@ -123,14 +146,16 @@ void RunFaultCase(const FaultCase& c) {
   uint32_t bWritten = 0;
   host.Plugin().GetBytesWritten(&bWritten);
 
-  c.clear(run);
+  if (c.b != BFile::kWhole) c.clear(run);
   host.Publish("C:\\Music\\C.mp3");
   ASSERT_EQ(host.Open(kCd, 3), OUTPUT_OK);
   for (int i = 0; i < 3; ++i) host.Deliver(kC, 1000);
   ASSERT_EQ(host.FinishRun(), OUTPUT_OK);
 
-  EXPECT_EQ(host.System().CountBoxes(kOpenErrorText), c.b == BFile::kNone ? 1u : 0u);
+  const bool opening = c.b == BFile::kNone || (c.b == BFile::kPrefix && c.nextPartRefused);
+  EXPECT_EQ(host.System().CountBoxes(kOpenErrorText), opening ? 1u : 0u);
   EXPECT_EQ(host.System().CountBoxes(kCloseErrorText), 0u);
+  EXPECT_EQ(host.System().CountBoxes(kWriteErrorText), c.b == BFile::kNone ? 0u : 1u);
   const std::vector<std::string> lines = host.System().DebugLines();
   if (c.b == BFile::kNone) {
     // The one line beside the box says which file, which step, and why.
@@ -140,10 +165,16 @@ void RunFaultCase(const FaultCase& c) {
       EXPECT_NE(lines[0].find("\": " + c.why + " (system error "), std::string::npos) << lines[0];
     }
   } else {
-    // The deliveries the full disk cut each say so, and nothing else does.
-    EXPECT_FALSE(lines.empty());
+    // The write the full disk cut says so first; every later line is of B's parts, and nothing else writes one.
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("WaveWriter: write failed for \"" + run.folder + "B.wav\": ", 0), 0u) << lines[0];
     for (const std::string& line : lines) {
-      EXPECT_EQ(line.rfind("WaveWriter: write failed for \"" + run.folder + "B.wav\": ", 0), 0u) << line;
+      EXPECT_TRUE(line.find(" failed for \"" + run.folder + "B.wav\": ") != std::string::npos ||
+                  line.find(" failed for \"" + run.folder + "B (2).wav\": ") != std::string::npos)
+          << line;
+    }
+    if (c.b == BFile::kWhole) {
+      EXPECT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
     }
   }
   if (c.aSurvives) {
@@ -152,6 +183,7 @@ void RunFaultCase(const FaultCase& c) {
     EXPECT_EQ(a.data, host.Delivered(kA)) << "A";
   }
   const std::vector<uint8_t> bBytes = ReadNative(run.folderNative + "/B.wav");
+  const std::vector<uint8_t> b2Bytes = ReadNative(run.folderNative + "/B (2).wav");
   if (c.b == BFile::kNone) {
     EXPECT_EQ(bWritten, 0u) << "no bytes counted for a stream without a file";
     // No file of B's: none at all, or the empty one the other program holds.
@@ -163,9 +195,23 @@ void RunFaultCase(const FaultCase& c) {
     EXPECT_GE(b.data.size(), c.bAtLeast) << "B: whole deliveries that fitted are kept";
     EXPECT_LT(b.data.size(), delivered.size()) << "B: the fault did cut it";
     EXPECT_EQ(b.dataSize, b.data.size()) << "B: the header states the bytes on disk";
+    EXPECT_EQ(b.data.size() % 4, 0u) << "B: the part ends on a whole frame";
     EXPECT_TRUE(std::equal(b.data.begin(), b.data.end(), delivered.begin()))
         << "B: the bytes on disk are B's from its start";
-    EXPECT_EQ(bWritten, b.data.size()) << "B: GetBytesWritten counted what reached the disk";
+    // The next part, where it could be made, begins where B.wav ends: every byte in it follows on.
+    const RecordedWav b2 = ParseRecording(b2Bytes);
+    if (!b2Bytes.empty()) {
+      EXPECT_TRUE(b2.valid) << "B (2): " << b2.problem;
+      ASSERT_LE(b.data.size() + b2.data.size(), delivered.size());
+      EXPECT_TRUE(std::equal(b2.data.begin(), b2.data.end(), delivered.begin() + static_cast<long>(b.data.size())))
+          << "B (2): the bytes go on from where B.wav ends";
+    }
+    EXPECT_EQ(bWritten, b2.data.size()) << "B: GetBytesWritten counts what reached the disk of its last part";
+    if (c.b == BFile::kWhole) {
+      EXPECT_EQ(b.data.size() + b2.data.size(), delivered.size()) << "B: every byte, across two parts";
+    } else {
+      EXPECT_TRUE(b2.data.empty()) << "B (2): the disk stayed full";
+    }
   }
   const RecordedWav cFile = ParseRecording(ReadNative(run.folderNative + "/C.wav"));
   EXPECT_TRUE(cFile.valid) << "C: " << cFile.problem;
@@ -254,7 +300,8 @@ TEST(Faults, EachFaultCostsOnlyWhatItMustAndTheNextStreamRecordsNormally) {
        },
        BFile::kNone, true, SystemWords(Refusal::kInUse)},
       // The disk fills up after two and a half of B's deliveries; a write that does not fit fails whole,
-      // as on Windows, or after writing what fits, as on POSIX.
+      // as on Windows, or after writing what fits, as on POSIX (here 2 bytes into a frame, which B.wav
+      // loses to the next part). The next part finds room for its header, or not even that.
       {"disk full in the middle of a file, whole writes fail (seam)", Ready,
        [](FaultRun& r) {
          r.host.System().SetFreeSpace(46 + 2500, /*partial=*/false);
@@ -266,27 +313,36 @@ TEST(Faults, EachFaultCostsOnlyWhatItMustAndTheNextStreamRecordsNormally) {
          r.host.System().SetFreeSpace(46 + 2502, /*partial=*/true);
          return std::string();
        },
-       [](FaultRun& r) { r.host.System().SetFreeSpace(-1); }, BFile::kPrefix, true, "", 1000, 2000},
-      {"disk full in the middle of a file (a small RAM disk)",
+       [](FaultRun& r) { r.host.System().SetFreeSpace(-1); }, BFile::kPrefix, true, "", 1000, 2500, true},
+      {"disk full in the middle of a file, room made before the box is answered (seam)", Ready,
        [](FaultRun& r) {
-         const std::string mount = r.host.Dir().NativePath("ramdisk");
-         fs::create_directory(mount);
-         if (std::system(("mount -t tmpfs -o size=128k tmpfs '" + mount + "' 2>/dev/null").c_str()) != 0) {
-           return std::string("cannot mount a RAM disk here (not root, or not Linux)");
-         }
-         r.mountPoint = mount;
-         // Half of it taken by another program's file, to be deleted once B has met the full disk.
-         r.filler = mount + "/filler.bin";
-         std::ofstream(r.filler, std::ios::binary) << std::string(64 * 1024, 'f');
-         r.RecordInto(mount);
+         r.host.System().SetFreeSpace(46 + 2502, /*partial=*/true);
          return std::string();
        },
-       Ready, [](FaultRun& r) { fs::remove(r.filler); }, BFile::kPrefix, true, "", 16384, 16384},
+       [](FaultRun& r) { r.host.System().SetFreeSpace(-1); }, BFile::kWhole, true, "", 1000, 2500},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
-    RunFaultCase(c);
+    std::string skipped;
+    RunFaultCase(c, &skipped);
   }
+}
+
+// A real disk that fills in the middle of a stream: a file system of its own, which needs root on Linux.
+TEST(Faults, ARealDiskThatFillsInTheMiddleOfAStreamLosesNothingOnceRoomIsMade) {
+  const std::vector<FaultCase> cases = {
+      {"disk full in the middle of a file (a small RAM disk)", MountSmallDisk, Ready,
+       [](FaultRun& r) { fs::remove(r.filler); }, BFile::kPrefix, true, "", 16384, 16384, true},
+      // The user deletes another file while the box is up: the recording loses nothing.
+      {"disk full in the middle of a file, room made before the box is answered (a small RAM disk)",
+       MountSmallDisk, Ready, [](FaultRun& r) { fs::remove(r.filler); }, BFile::kWhole, true, "", 16384, 16384},
+  };
+  std::string skipped;
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFaultCase(c, &skipped);
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 }  // namespace

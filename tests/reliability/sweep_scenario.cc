@@ -471,14 +471,16 @@ RunOutcome RunScenario(SweepWorld& world, const SweepStream (&streams)[2], const
 
 namespace {
 
-// A debug line "WaveWriter: <step> failed for "<path>": <reason>", one that says no name could be made, or
-// one that says the run got no transfer block (and so never started).
+// A debug line "WaveWriter: <step> failed for "<path>": <reason>", one that says no name could be made, one
+// that says the run got no transfer block (and so never started), or one that says the run ended with no
+// file to finish.
 struct FailureLine {
   std::string step;
   std::string file;  // the file name of the path
   std::string reason;
   bool noName = false;
   bool noBlock = false;
+  bool noFileAtEnd = false;
 };
 
 std::vector<FailureLine> ParseLines(const std::vector<std::string>& lines, size_t from,
@@ -489,6 +491,12 @@ std::vector<FailureLine> ParseLines(const std::vector<std::string>& lines, size_
     if (line.rfind("WaveWriter: no file name could be made from \"", 0) == 0) {
       FailureLine failure;
       failure.noName = true;
+      parsed.push_back(failure);
+      continue;
+    }
+    if (line == "WaveWriter: the recording ended with no file open to finish") {
+      FailureLine failure;
+      failure.noFileAtEnd = true;
       parsed.push_back(failure);
       continue;
     }
@@ -581,6 +589,8 @@ std::vector<std::string> CheckRun(SweepWorld& world, const SweepStream (&streams
       problems.push_back("[audio] " + name + ": " + std::to_string(wav.data.size()) +
                          " bytes of audio are not whole deliveries");
     }
+    // A file's audio is one unbroken piece of its stream: it may begin with any delivery, but from there on
+    // none is missing.
     int last = -1;
     for (size_t at = 0; at + kDeliveryBytes <= wav.data.size(); at += kDeliveryBytes) {
       const uint8_t owner = wav.data[at];
@@ -594,6 +604,11 @@ std::vector<std::string> CheckRun(SweepWorld& world, const SweepStream (&streams
       } else if (static_cast<int>(index) <= last || index >= stream.deliveries) {
         problems.push_back("[audio] " + where + ": delivery " + std::to_string(index) + " after delivery " +
                            std::to_string(last));
+      } else if (last >= 0 && index != last + 1) {
+        problems.push_back("[gapless] " + where + ": delivery " + std::to_string(index) + " follows delivery " +
+                           std::to_string(last) + " in one file");
+        last = index;
+        found[s].push_back(index);
       } else {
         last = index;
         found[s].push_back(index);
@@ -615,7 +630,7 @@ std::vector<std::string> CheckRun(SweepWorld& world, const SweepStream (&streams
 
   // The boxes the product documents, and no other.
   const std::vector<BoxRequest> boxes = system.Boxes();
-  size_t warnings = 0, openBoxes = 0, closeBoxes = 0, initBoxes = 0;
+  size_t warnings = 0, openBoxes = 0, closeBoxes = 0, initBoxes = 0, writeBoxes = 0;
   for (size_t i = before.boxes; i < boxes.size(); ++i) {
     const BoxRequest& box = boxes[i];
     if (box.text == kWarningText && box.caption == kWarningCaption) {
@@ -624,6 +639,8 @@ std::vector<std::string> CheckRun(SweepWorld& world, const SweepStream (&streams
       ++openBoxes;
     } else if (box.text == kCloseErrorText && box.caption == kWriterErrorCaption) {
       ++closeBoxes;
+    } else if (box.text == kWriteErrorText && box.caption == kWriterErrorCaption) {
+      ++writeBoxes;
     } else if (box.text == kInitializeErrorText && box.caption == kInitializeErrorCaption) {
       ++initBoxes;
     } else {
@@ -664,14 +681,36 @@ std::vector<std::string> CheckRun(SweepWorld& world, const SweepStream (&streams
   const std::vector<std::string>& lastFiles = !filesOf[1].empty() ? filesOf[1] : filesOf[0];
   // With no file open at the end (the last stream's could not be made) there is nothing to finish: the
   // closing box says so, beside a line that says no file was open.
-  const bool nothingToFinish = std::any_of(lines.begin(), lines.end(), [](const FailureLine& l) {
-    return l.step == "header" && l.reason == "no file is open";
-  });
+  const bool nothingToFinish =
+      std::any_of(lines.begin(), lines.end(), [](const FailureLine& l) { return l.noFileAtEnd; });
   const bool finalFailed =
       nothingToFinish || (!lastFiles.empty() && linesNaming(lastFiles.back(), Says::kFinalisation) > 0);
   if (closeBoxes > (finalFailed ? 1u : 0u)) {
     problems.push_back("[boxes] " + std::to_string(closeBoxes) +
                        " closing box(es), but no debug line names the final finalisation failing");
+  }
+
+  // Lines that say a delivery of a stream's file (any of its parts, made or not) was lost, and those that
+  // say so of a write or a lock, which bring the writing box.
+  auto lossLines = [&lines](const SweepStream& stream, bool writeOrLockOnly) {
+    return std::count_if(lines.begin(), lines.end(), [&](const FailureLine& line) {
+      if (line.noName || line.noBlock || line.noFileAtEnd || !NamesStream(line.file, stream)) return false;
+      return writeOrLockOnly ? line.step == "write" || line.step == "lock" : Saying(line.step, Says::kLoss);
+    });
+  };
+  // Audio lost in the middle of a stream is told once per stream, by the writing box.
+  size_t streamsLosing = 0, streamsFailingWrites = 0;
+  for (const SweepStream& stream : streams) {
+    streamsLosing += lossLines(stream, false) > 0 ? 1 : 0;
+    streamsFailingWrites += lossLines(stream, true) > 0 ? 1 : 0;
+  }
+  if (writeBoxes > streamsLosing) {
+    problems.push_back("[boxes] " + std::to_string(writeBoxes) + " writing box(es), but only " +
+                       std::to_string(streamsLosing) + " stream(s) lost audio on the way");
+  } else if (!boxFailed && writeBoxes < streamsFailingWrites) {
+    problems.push_back("[boxes] " + std::to_string(streamsFailingWrites) +
+                       " stream(s) lost a write or a delivery, but only " + std::to_string(writeBoxes) +
+                       " writing box(es)");
   }
 
   // Every delivery in no file: lost to a failure a line names, or to a run or a file that never was.
@@ -683,13 +722,21 @@ std::vector<std::string> CheckRun(SweepWorld& world, const SweepStream (&streams
     const size_t lost = delivered - std::min(delivered, found[s].size());
     if (lost == 0) continue;
     const std::string file = std::string(stream.name) + ".wav";
-    long naming = 0;
-    for (const std::string& name : filesOf[s]) naming += linesNaming(name, Says::kLoss);
+    const long naming = lossLines(stream, false);
     const bool neverMade = filesOf[s].empty() && openBoxes > 0 && (linesNaming(file, Says::kAnything) > 0 || noName);
     if (!neverMade && static_cast<size_t>(naming) < lost) {
       problems.push_back("[lost] " + std::to_string(lost) + " of " + std::to_string(delivered) + " deliveries of " +
                          stream.name + " are in no file, and " + std::to_string(naming) +
                          " debug line(s) say a delivery of its file was lost");
+    }
+    // A write that fails once costs nothing: after the box, the stream's next part takes what it did not
+    // write.
+    const bool onlyWrites = naming > 0 && std::all_of(lines.begin(), lines.end(), [&](const FailureLine& line) {
+      return !NamesStream(line.file, stream) || line.step == "write";
+    });
+    if (!andLater && onlyWrites) {
+      problems.push_back("[next part] " + std::to_string(lost) + " of " + std::to_string(delivered) +
+                         " deliveries of " + stream.name + " lost to a write that failed once");
     }
   }
 

@@ -141,6 +141,7 @@ class SweepSystem : public FakePlatform {
   WW_HARNESS_CALL(bool, SeekToStart, (platform::Handle f), (f))
   WW_HARNESS_CALL(bool, SeekToEnd, (platform::Handle f), (f))
   WW_HARNESS_CALL(bool, GetFileSize, (platform::Handle f, uint32_t* s), (f, s))
+  WW_HARNESS_CALL(bool, TruncateFile, (platform::Handle f, uint32_t n), (f, n))
   WW_HARNESS_CALL(bool, CloseFile, (platform::Handle f), (f))
   WW_HARNESS_CALL(bool, RemoveFile, (const char* p), (p))
   WW_HARNESS_CALL(platform::Handle, AllocateMovable, (uint32_t n), (n))

@@ -365,6 +365,23 @@ bool FakePlatform::GetFileSize(platform::Handle file, uint32_t* size) {
   return ForwardingPlatform::GetFileSize(file, size);
 }
 
+bool FakePlatform::TruncateFile(platform::Handle file, uint32_t length) {
+  if (const uint32_t code = FileFault(Call::kTruncateFile, file)) return FailWith(code);
+  const bool ok = ForwardingPlatform::TruncateFile(file, length);
+  if (ok) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = files_.find(file);
+    if (it != files_.end()) {
+      FileState& state = it->second;
+      // What the cut frees is free again on a disk that was filling.
+      if (spaceLeft_ >= 0 && state.length > length) spaceLeft_ += static_cast<int64_t>(state.length - length);
+      state.length = length;
+      state.position = length;
+    }
+  }
+  return ok;
+}
+
 bool FakePlatform::CloseFile(platform::Handle file) {
   const uint32_t code = FileFault(Call::kCloseFile, file);
   {

@@ -204,6 +204,7 @@ class FakePlatform : private InMemoryHolder, public ForwardingPlatform {
   bool SeekToEnd(platform::Handle file) override;
   bool GetFileSize(platform::Handle file, uint32_t* size) override;
   bool CloseFile(platform::Handle file) override;
+  bool TruncateFile(platform::Handle file, uint32_t length) override;
   bool RemoveFile(const char* path) override;
   platform::Handle AllocateMovable(uint32_t byteCount) override;
   void* LockMovable(platform::Handle block) override;

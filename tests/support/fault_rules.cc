@@ -39,6 +39,7 @@ constexpr CallEntry kCalls[] = {
     {Call::kGetFileSize, "GetFileSize", kInjectedSizeFailed, "Injected fault: the file size cannot be read"},
     {Call::kCloseFile, "CloseFile", kFirstCallCode + 10, "Injected fault: the file was closed with an error"},
     {Call::kRemoveFile, "RemoveFile", kFirstCallCode + 11, "Injected fault: the file cannot be removed"},
+    {Call::kTruncateFile, "TruncateFile", kFirstCallCode + 23, "Injected fault: the file cannot be cut short"},
     {Call::kAllocateMovable, "AllocateMovable", kFirstCallCode + 12,
      "Injected fault: no memory for a movable block"},
     {Call::kLockMovable, "LockMovable", kFirstCallCode + 13, "Injected fault: the movable block cannot be locked"},

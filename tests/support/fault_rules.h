@@ -25,6 +25,7 @@ enum class Call {
   kGetFileSize,
   kCloseFile,
   kRemoveFile,
+  kTruncateFile,
   kAllocateMovable,
   kLockMovable,
   kAllocateFixed,

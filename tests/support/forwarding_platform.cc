@@ -56,6 +56,9 @@ bool ForwardingPlatform::SeekToStart(platform::Handle file) { return target_.See
 bool ForwardingPlatform::SeekToEnd(platform::Handle file) { return target_.SeekToEnd(file); }
 bool ForwardingPlatform::GetFileSize(platform::Handle file, uint32_t* size) { return target_.GetFileSize(file, size); }
 bool ForwardingPlatform::CloseFile(platform::Handle file) { return target_.CloseFile(file); }
+bool ForwardingPlatform::TruncateFile(platform::Handle file, uint32_t length) {
+  return target_.TruncateFile(file, length);
+}
 bool ForwardingPlatform::RemoveFile(const char* path) { return target_.RemoveFile(path); }
 
 platform::Handle ForwardingPlatform::AllocateMovable(uint32_t byteCount) { return target_.AllocateMovable(byteCount); }

@@ -50,6 +50,7 @@ class ForwardingPlatform : public platform::Platform {
   bool SeekToStart(platform::Handle file) override;
   bool SeekToEnd(platform::Handle file) override;
   bool GetFileSize(platform::Handle file, uint32_t* size) override;
+  bool TruncateFile(platform::Handle file, uint32_t length) override;
   bool CloseFile(platform::Handle file) override;
   bool RemoveFile(const char* path) override;
   platform::Handle AllocateMovable(uint32_t byteCount) override;

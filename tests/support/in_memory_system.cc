@@ -250,6 +250,15 @@ bool InMemorySystem::GetFileSize(platform::Handle file, uint32_t* size) {
   return true;
 }
 
+bool InMemorySystem::TruncateFile(platform::Handle file, uint32_t length) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  OpenFile* open = Find(files_, file);
+  if (open == nullptr) return false;
+  disk_[open->path].resize(length);
+  open->position = length;
+  return true;
+}
+
 bool InMemorySystem::CloseFile(platform::Handle file) {
   std::lock_guard<std::mutex> guard(mutex_);
   if (Find(files_, file) == nullptr) return false;

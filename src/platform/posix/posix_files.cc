@@ -85,6 +85,13 @@ bool GetFileSize(Handle file, uint32_t* size) {
   return true;
 }
 
+bool TruncateFile(Handle file, uint32_t length) {
+  if (file == nullptr) return false;
+  const int descriptor = DescriptorOf(file);
+  return ::ftruncate(descriptor, static_cast<off_t>(length)) == 0 &&
+         ::lseek(descriptor, static_cast<off_t>(length), SEEK_SET) >= 0;
+}
+
 bool CloseFile(Handle file) {
   if (file == nullptr) return false;
   auto* open = static_cast<OpenFile*>(file);

@@ -14,6 +14,7 @@ bool WriteFile(Handle file, const void* data, uint32_t byteCount, uint32_t* writ
 bool SeekToStart(Handle file);
 bool SeekToEnd(Handle file);
 bool GetFileSize(Handle file, uint32_t* size);
+bool TruncateFile(Handle file, uint32_t length);
 bool CloseFile(Handle file);
 bool RemoveFile(const char* path);
 

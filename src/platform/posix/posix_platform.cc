@@ -61,6 +61,7 @@ class PosixPlatform final : public Platform {
   bool SeekToStart(Handle file) override { return posix::SeekToStart(file); }
   bool SeekToEnd(Handle file) override { return posix::SeekToEnd(file); }
   bool GetFileSize(Handle file, uint32_t* size) override { return posix::GetFileSize(file, size); }
+  bool TruncateFile(Handle file, uint32_t length) override { return posix::TruncateFile(file, length); }
   bool CloseFile(Handle file) override { return posix::CloseFile(file); }
   bool RemoveFile(const char* path) override { return posix::RemoveFile(path); }
 

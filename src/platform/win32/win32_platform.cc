@@ -31,17 +31,15 @@ bool MoveFilePointer(HANDLE file, DWORD method) {
 
 // Whether the long-path prefix can take `path` as it stands: a drive letter and a separator, or
 // \\server\share, followed by plain names only. The prefix turns off the system's own clean-up of a path,
-// so a path that needs it (a '.' or '..' part, an empty part, a '/') keeps the short form.
-bool TakesLongPathPrefix(const char* path, bool* share) {
+// so a path that needs it (a '.' or '..' part, an empty part, a '/') is made a full path first.
+bool TakesLongPathPrefix(const char* path) {
   const char* at = path;
   size_t partsBefore = 0;
   if (((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
       path[2] == '\\') {
-    *share = false;
     at = path + 3;
   } else if (path[0] == '\\' && path[1] == '\\') {
     // The server and the share come first; "\\?\" and "\\.\" name no server.
-    *share = true;
     at = path + 2;
     if ((at[0] == '?' || at[0] == '.') && (at[1] == '\\' || at[1] == '\0')) return false;
     partsBefore = 2;
@@ -69,40 +67,75 @@ bool TakesLongPathPrefix(const char* path, bool* share) {
 }
 
 // `path` in UTF-16 behind the long-path prefix ("\\?\" or "\\?\UNC\"), or no text when the short form
-// takes it: a path the prefix cannot take, or one short enough for CreateFileA. Such a path may hold 32767
-// UTF-16 units, too many for the stack, so the text comes from `new (std::nothrow)`: the plug-in runs in the
-// host's process, and a call that throws when memory runs out would end it. `failed` says it ran out, with
-// ERROR_NOT_ENOUGH_MEMORY as the reason.
+// takes it: a path short enough for CreateFileA, or one already in a form of the system's own ("\\?\",
+// "\\.\"). The prefix turns off the system's clean-up of a path, so a path that needs it (a '/', a '.' or
+// '..' part, an empty part, one relative to the current directory or drive) is first made the full path
+// that CreateFileA would make of it, by the same call, at the moment of the open. Such a path may hold 32767
+// UTF-16 units, too many for the stack, so the text comes from `new (std::nothrow)`: the plug-in runs in
+// the host's process, and a call that throws when memory runs out would end it. `failed` says it ran out,
+// with ERROR_NOT_ENOUGH_MEMORY as the reason.
 struct LongPath {
   std::unique_ptr<wchar_t[]> text;
   bool failed = false;
 };
 
-LongPath LongPathForm(const char* path) {
+std::unique_ptr<wchar_t[]> NewText(size_t units, bool* failed) {
+  std::unique_ptr<wchar_t[]> text(new (std::nothrow) wchar_t[units]);
+  if (text == nullptr) {
+    ::SetLastError(/*dwErrCode=*/ERROR_NOT_ENOUGH_MEMORY);
+    *failed = true;
+  }
+  return text;
+}
+
+// "\\?\..." and "\\.\...": the caller has said exactly what the system is to open.
+bool IsSystemForm(const wchar_t* path) {
+  return path[0] == L'\\' && path[1] == L'\\' && (path[2] == L'?' || path[2] == L'.') && path[3] == L'\\';
+}
+
+// `wide` behind the prefix that its form takes: "\\server\share\..." goes on after "\\?\UNC" from its
+// second backslash.
+LongPath Prefixed(const wchar_t* wide, size_t length) {
   LongPath form;
-  bool share = false;
-  if (!TakesLongPathPrefix(path, &share)) return form;
-  const int size = ::MultiByteToWideChar(/*CodePage=*/CP_ACP, /*dwFlags=*/0, /*lpMultiByteStr=*/path,
-                                         /*cbMultiByte=*/-1, /*lpWideCharStr=*/nullptr, /*cchWideChar=*/0);
-  if (size <= 0 || size <= MAX_PATH) return form;
+  const bool share = wide[0] == L'\\' && wide[1] == L'\\';
   const wchar_t* const prefix = share ? L"\\\\?\\UNC" : L"\\\\?\\";
   const size_t prefixLength = share ? 7 : 4;
-  form.text.reset(new (std::nothrow) wchar_t[prefixLength + static_cast<size_t>(size)]);
-  if (form.text == nullptr) {
-    ::SetLastError(/*dwErrCode=*/ERROR_NOT_ENOUGH_MEMORY);
-    form.failed = true;
-    return form;
-  }
+  const wchar_t* const from = share ? wide + 1 : wide;
+  const size_t fromLength = share ? length - 1 : length;
+  form.text = NewText(prefixLength + fromLength + 1, &form.failed);
+  if (form.text == nullptr) return form;
   std::copy(prefix, prefix + prefixLength, form.text.get());
-  wchar_t* const converted = form.text.get() + prefixLength;
+  std::copy(from, from + fromLength + 1, form.text.get() + prefixLength);
+  return form;
+}
+
+LongPath LongPathForm(const char* path) {
+  LongPath form;
+  const bool plain = TakesLongPathPrefix(path);
+  const int size = ::MultiByteToWideChar(/*CodePage=*/CP_ACP, /*dwFlags=*/0, /*lpMultiByteStr=*/path,
+                                         /*cbMultiByte=*/-1, /*lpWideCharStr=*/nullptr, /*cchWideChar=*/0);
+  // A plain path short enough for CreateFileA is left to it; one that needs the full path is measured by it.
+  if (size <= 0 || (plain && size <= MAX_PATH)) return form;
+  std::unique_ptr<wchar_t[]> wide = NewText(static_cast<size_t>(size), &form.failed);
+  if (wide == nullptr) return form;
   if (::MultiByteToWideChar(/*CodePage=*/CP_ACP, /*dwFlags=*/0, /*lpMultiByteStr=*/path, /*cbMultiByte=*/-1,
-                            /*lpWideCharStr=*/converted, /*cchWideChar=*/size) != size) {
-    form.text.reset();
+                            /*lpWideCharStr=*/wide.get(), /*cchWideChar=*/size) != size) {
     return form;
   }
-  // "\\server\share\..." goes on after "\\?\UNC" from its second backslash.
-  if (share) std::copy(converted + 1, converted + size, converted);
-  return form;
+  if (plain) return Prefixed(wide.get(), static_cast<size_t>(size) - 1);
+  if (IsSystemForm(wide.get())) return form;
+  // With too small a buffer the call returns the room it needs, terminator included.
+  const DWORD needed = ::GetFullPathNameW(/*lpFileName=*/wide.get(), /*nBufferLength=*/0, /*lpBuffer=*/nullptr,
+                                          /*lpFilePart=*/nullptr);
+  // A full path short enough is what CreateFileA makes of the path itself; one the call cannot make is
+  // left for CreateFileA to refuse.
+  if (needed == 0 || needed <= MAX_PATH) return form;
+  std::unique_ptr<wchar_t[]> full = NewText(needed, &form.failed);
+  if (full == nullptr) return form;
+  const DWORD length = ::GetFullPathNameW(/*lpFileName=*/wide.get(), /*nBufferLength=*/needed,
+                                          /*lpBuffer=*/full.get(), /*lpFilePart=*/nullptr);
+  if (length == 0 || length >= needed || IsSystemForm(full.get())) return form;
+  return Prefixed(full.get(), length);
 }
 
 // `path` opened as every recording is: made new or emptied, shared with no one, written front to back.
@@ -176,6 +209,16 @@ class Win32Platform final : public Platform {
     }
     *size = low;
     return true;
+  }
+
+  bool TruncateFile(Handle file, uint32_t length) override {
+    // The distance is read as signed 32 bits unless its high half is given.
+    LONG high = 0;
+    ::SetLastError(/*dwErrCode=*/NO_ERROR);
+    const DWORD position = ::SetFilePointer(/*hFile=*/file, /*lDistanceToMove=*/static_cast<LONG>(length),
+                                            /*lpDistanceToMoveHigh=*/&high, /*dwMoveMethod=*/FILE_BEGIN);
+    if (position == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR) return false;
+    return ::SetEndOfFile(/*hFile=*/file) != FALSE;
   }
 
   bool CloseFile(Handle file) override { return ::CloseHandle(file) != FALSE; }
