@@ -1,12 +1,23 @@
 // Windows: full paths from the system, and wine's own translation of Unix paths where it is present.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "host_paths.h"
+#include "hostlib/system_message.h"
 
 namespace corvane {
 namespace {
+
+bool EndsWithWav(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return tail == ".wav";
+}
 
 using DosFileNameFn = WCHAR*(CDECL*)(const char* unixPath);
 
@@ -50,6 +61,117 @@ std::string PluginForm(const std::string& hostPath) {
     if (c == '/') c = '\\';
   }
   return result;
+}
+
+}  // namespace corvane
+
+namespace corvane {
+
+std::string HostFormOf(const std::string& pluginPath) { return pluginPath; }
+
+std::string LastSystemError() { return host::SystemMessage(GetLastError()); }
+
+std::string FolderProblem(const std::string& folder) {
+  const DWORD attributes = GetFileAttributesA(/*lpFileName=*/folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return "does not exist";
+    return "cannot be reached: " + host::SystemMessage(code, folder);
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return "is not a folder";
+  // Asking the file system is the only sure answer: a folder's read-only flag means nothing to it, rights
+  // and read-only drives do.
+  const std::string probe = JoinPath(folder, ".corvane-host-probe-" + std::to_string(GetCurrentProcessId()));
+  HANDLE file = CreateFileA(/*lpFileName=*/probe.c_str(), /*dwDesiredAccess=*/GENERIC_WRITE, /*dwShareMode=*/0,
+                            /*lpSecurityAttributes=*/nullptr, /*dwCreationDisposition=*/CREATE_NEW,
+                            /*dwFlagsAndAttributes=*/FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                            /*hTemplateFile=*/nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "cannot be written: " + host::SystemMessage(GetLastError(), probe);
+  CloseHandle(/*hObject=*/file);
+  return std::string();
+}
+
+bool ListWavFiles(const std::string& folder, std::vector<FolderEntry>* entries) {
+  entries->clear();
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(/*lpFileName=*/JoinPath(folder, "*").c_str(), /*lpFindFileData=*/&found);
+  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !EndsWithWav(found.cFileName)) continue;
+    FolderEntry entry;
+    entry.name = found.cFileName;
+    entry.size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    entry.modified = static_cast<int64_t>((static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
+                                          found.ftLastWriteTime.dwLowDateTime);
+    entries->push_back(entry);
+  } while (FindNextFileA(/*hFindFile=*/search, /*lpFindFileData=*/&found));
+  FindClose(/*hFindFile=*/search);
+  return true;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '\\' || folder.back() == '/') return folder + name;
+  return folder + "\\" + name;
+}
+
+std::string CurrentDirectory() {
+  char buffer[MAX_PATH * 4];
+  const DWORD length = GetCurrentDirectoryA(/*nBufferLength=*/sizeof buffer, /*lpBuffer=*/buffer);
+  return length > 0 && length < sizeof buffer ? std::string(buffer, length) : std::string(".");
+}
+
+bool ChangeDirectory(const std::string& folder) {
+  return SetCurrentDirectoryA(/*lpPathName=*/folder.c_str()) != 0;
+}
+
+std::string MakeScratchFolder(std::string* error) {
+  char temp[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(/*nBufferLength=*/sizeof temp, /*lpBuffer=*/temp);
+  if (length == 0 || length > sizeof temp) {
+    *error = "cannot find the temporary folder: " + LastSystemError();
+    return std::string();
+  }
+  const std::string base = JoinPath(std::string(temp, length), "corvane-host-" +
+                                    std::to_string(GetCurrentProcessId()) + "-");
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::string folder = base + std::to_string(GetTickCount() + attempt);
+    if (CreateDirectoryA(/*lpPathName=*/folder.c_str(), /*lpSecurityAttributes=*/nullptr)) return folder;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      *error = "cannot make a scratch folder: " + host::SystemMessage(GetLastError(), folder);
+      return std::string();
+    }
+  }
+  *error = "cannot make a scratch folder below " + std::string(temp, length);
+  return std::string();
+}
+
+void RemoveScratchFolder(const std::string& folder) {
+  if (folder.empty()) return;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(/*lpFileName=*/JoinPath(folder, "*").c_str(), /*lpFindFileData=*/&found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        DeleteFileA(/*lpFileName=*/JoinPath(folder, found.cFileName).c_str());
+      }
+    } while (FindNextFileA(/*hFindFile=*/search, /*lpFindFileData=*/&found));
+    FindClose(/*hFindFile=*/search);
+  }
+  RemoveDirectoryA(/*lpPathName=*/folder.c_str());
+}
+
+bool ConsoleOpenedForThisProgram() {
+  // A console that a drop on the program opened holds this process alone; one of a command prompt holds
+  // the prompt too.
+  DWORD processes[2];
+  return GetConsoleProcessList(/*lpdwProcessList=*/processes, /*dwProcessCount=*/2) == 1;
+}
+
+void WaitForKeyBeforeClosing() {
+  std::fputs("\nPress Enter to close this window.", stdout);
+  std::fflush(stdout);
+  char line[16];
+  if (std::fgets(line, sizeof line, stdin) == nullptr) return;
 }
 
 }  // namespace corvane
