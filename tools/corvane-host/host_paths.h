@@ -38,6 +38,9 @@ struct FolderEntry {
 // The files of `folder` whose names end in ".wav" (any case). False when the folder cannot be listed.
 bool ListWavFiles(const std::string& folder, std::vector<FolderEntry>* entries);
 
+// Up to `most` bytes from the start of a file, and its length, for paths of any length.
+bool ReadFileStart(const std::string& path, size_t most, std::vector<uint8_t>* bytes, uint64_t* size);
+
 // `name` inside `folder`, with the separator of this program's paths.
 std::string JoinPath(const std::string& folder, const std::string& name);
 

@@ -89,6 +89,27 @@ bool ListWavFiles(const std::string& folder, std::vector<FolderEntry>* entries) 
   return true;
 }
 
+bool ReadFileStart(const std::string& path, size_t most, std::vector<uint8_t>* bytes, uint64_t* size) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  struct stat about {};
+  bool ok = ::fstat(fd, &about) == 0;
+  if (ok) {
+    *size = static_cast<uint64_t>(about.st_size);
+    bytes->resize(static_cast<size_t>(*size < most ? *size : most));
+    size_t got = 0;
+    while (got < bytes->size()) {
+      const ssize_t read = ::read(fd, bytes->data() + got, bytes->size() - got);
+      if (read < 0 && errno == EINTR) continue;
+      if (read <= 0) break;
+      got += static_cast<size_t>(read);
+    }
+    bytes->resize(got);
+  }
+  ::close(fd);
+  return ok;
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '/') return folder + name;
   return folder + "/" + name;

@@ -10,6 +10,40 @@
 namespace corvane {
 namespace {
 
+// A path for the system's wide calls: the ANSI path converted, and past the short form's length given the
+// prefix that lifts it (the ANSI calls stop at MAX_PATH).
+std::wstring WidePath(const std::string& path) {
+  std::wstring wide;
+  const int needed = MultiByteToWideChar(/*CodePage=*/CP_ACP, /*dwFlags=*/0, /*lpMultiByteStr=*/path.c_str(),
+                                         /*cbMultiByte=*/-1, /*lpWideCharStr=*/nullptr, /*cchWideChar=*/0);
+  if (needed <= 1) return wide;
+  wide.resize(static_cast<size_t>(needed));
+  MultiByteToWideChar(/*CodePage=*/CP_ACP, /*dwFlags=*/0, /*lpMultiByteStr=*/path.c_str(), /*cbMultiByte=*/-1,
+                      /*lpWideCharStr=*/&wide[0], /*cchWideChar=*/needed);
+  wide.resize(static_cast<size_t>(needed - 1));
+  for (wchar_t& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  if (wide.size() >= MAX_PATH - 12) {
+    if (wide.size() > 2 && wide[1] == L':') return L"\\\\?\\" + wide;
+    if (wide.compare(0, 2, L"\\\\") == 0 && wide.compare(0, 4, L"\\\\?\\") != 0) return L"\\\\?\\UNC" + wide.substr(1);
+  }
+  return wide;
+}
+
+std::string Narrow(const wchar_t* wide) {
+  const int needed = WideCharToMultiByte(/*CodePage=*/CP_ACP, /*dwFlags=*/0, /*lpWideCharStr=*/wide,
+                                         /*cchWideChar=*/-1, /*lpMultiByteStr=*/nullptr, /*cbMultiByte=*/0,
+                                         /*lpDefaultChar=*/nullptr, /*lpUsedDefaultChar=*/nullptr);
+  if (needed <= 1) return std::string();
+  std::string result(static_cast<size_t>(needed), '\0');
+  WideCharToMultiByte(/*CodePage=*/CP_ACP, /*dwFlags=*/0, /*lpWideCharStr=*/wide, /*cchWideChar=*/-1,
+                      /*lpMultiByteStr=*/&result[0], /*cbMultiByte=*/needed, /*lpDefaultChar=*/nullptr,
+                      /*lpUsedDefaultChar=*/nullptr);
+  result.resize(static_cast<size_t>(needed - 1));
+  return result;
+}
+
 bool EndsWithWav(const std::string& name) {
   if (name.size() < 4) return false;
   std::string tail = name.substr(name.size() - 4);
@@ -72,7 +106,7 @@ std::string HostFormOf(const std::string& pluginPath) { return pluginPath; }
 std::string LastSystemError() { return host::SystemMessage(GetLastError()); }
 
 std::string FolderProblem(const std::string& folder) {
-  const DWORD attributes = GetFileAttributesA(/*lpFileName=*/folder.c_str());
+  const DWORD attributes = GetFileAttributesW(/*lpFileName=*/WidePath(folder).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return "does not exist";
@@ -82,7 +116,7 @@ std::string FolderProblem(const std::string& folder) {
   // Asking the file system is the only sure answer: a folder's read-only flag means nothing to it, rights
   // and read-only drives do.
   const std::string probe = JoinPath(folder, ".corvane-host-probe-" + std::to_string(GetCurrentProcessId()));
-  HANDLE file = CreateFileA(/*lpFileName=*/probe.c_str(), /*dwDesiredAccess=*/GENERIC_WRITE, /*dwShareMode=*/0,
+  HANDLE file = CreateFileW(/*lpFileName=*/WidePath(probe).c_str(), /*dwDesiredAccess=*/GENERIC_WRITE, /*dwShareMode=*/0,
                             /*lpSecurityAttributes=*/nullptr, /*dwCreationDisposition=*/CREATE_NEW,
                             /*dwFlagsAndAttributes=*/FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
                             /*hTemplateFile=*/nullptr);
@@ -93,24 +127,53 @@ std::string FolderProblem(const std::string& folder) {
 
 bool ListWavFiles(const std::string& folder, std::vector<FolderEntry>* entries) {
   entries->clear();
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(/*lpFileName=*/JoinPath(folder, "*").c_str(), /*lpFindFileData=*/&found);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(/*lpFileName=*/WidePath(JoinPath(folder, "*")).c_str(), /*lpFindFileData=*/&found);
   if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
   do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !EndsWithWav(found.cFileName)) continue;
+    const std::string name = Narrow(found.cFileName);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !EndsWithWav(name)) continue;
     FolderEntry entry;
-    entry.name = found.cFileName;
+    entry.name = name;
     entry.size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
     entry.modified = static_cast<int64_t>((static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
                                           found.ftLastWriteTime.dwLowDateTime);
     entries->push_back(entry);
-  } while (FindNextFileA(/*hFindFile=*/search, /*lpFindFileData=*/&found));
+  } while (FindNextFileW(/*hFindFile=*/search, /*lpFindFileData=*/&found));
   FindClose(/*hFindFile=*/search);
   return true;
 }
 
+bool ReadFileStart(const std::string& path, size_t most, std::vector<uint8_t>* bytes, uint64_t* size) {
+  HANDLE file = CreateFileW(/*lpFileName=*/WidePath(path).c_str(), /*dwDesiredAccess=*/GENERIC_READ,
+                            /*dwShareMode=*/FILE_SHARE_READ | FILE_SHARE_WRITE, /*lpSecurityAttributes=*/nullptr,
+                            /*dwCreationDisposition=*/OPEN_EXISTING, /*dwFlagsAndAttributes=*/0,
+                            /*hTemplateFile=*/nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER length;
+  bool ok = GetFileSizeEx(/*hFile=*/file, /*lpFileSize=*/&length) != 0;
+  if (ok) {
+    *size = static_cast<uint64_t>(length.QuadPart);
+    bytes->resize(static_cast<size_t>(*size < most ? *size : most));
+    DWORD read = 0;
+    ok = bytes->empty() || ReadFile(/*hFile=*/file, /*lpBuffer=*/bytes->data(), /*nNumberOfBytesToRead=*/
+                                    static_cast<DWORD>(bytes->size()), /*lpNumberOfBytesRead=*/&read,
+                                    /*lpOverlapped=*/nullptr) != 0;
+    bytes->resize(ok ? read : 0);
+  }
+  CloseHandle(/*hObject=*/file);
+  return ok;
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (folder.empty() || folder.back() == '\\' || folder.back() == '/') return folder + name;
+  // Read by characters: in a double-byte code page the last byte of a folder named 表 is a '\\' too.
+  bool separatorLast = false;
+  for (size_t i = 0; i < folder.size(); ++i) {
+    const bool lead = IsDBCSLeadByte(/*TestChar=*/static_cast<BYTE>(folder[i])) != 0 && i + 1 < folder.size();
+    separatorLast = !lead && (folder[i] == '\\' || folder[i] == '/');
+    if (lead) ++i;
+  }
+  if (folder.empty() || separatorLast) return folder + name;
   return folder + "\\" + name;
 }
 

@@ -8,6 +8,9 @@
 namespace corvane {
 namespace {
 
+// More than any header the plug-in writes; the reader needs only the chunks before the audio.
+constexpr size_t kHeaderBytes = 4096;
+
 // A name as the plug-in would make it from a source's base name, loosely: case and the characters it
 // replaces do not count, nor the '_' it puts before device names.
 std::string NameKey(const std::string& name) {
@@ -127,7 +130,10 @@ bool PrintVerdict(const RunRecord& run, FILE* out, FILE* failures) {
       Candidate candidate;
       candidate.entry = entry;
       std::string ignored;
-      candidate.readable = ReadWavInfo(JoinPath(run.folder, entry.name), &candidate.info, &ignored);
+      std::vector<uint8_t> start;
+      uint64_t length = 0;
+      candidate.readable = ReadFileStart(JoinPath(run.folder, entry.name), kHeaderBytes, &start, &length) &&
+                           ParseWavHeader(start.data(), start.size(), length, &candidate.info, &ignored);
       candidates.push_back(candidate);
     }
   }

@@ -1,5 +1,9 @@
 #include "settings_file.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <fstream>
 
 #include "host_paths.h"
@@ -7,6 +11,7 @@
 namespace corvane {
 namespace {
 
+#if !defined(_WIN32)
 std::string Trim(const std::string& text) {
   const size_t begin = text.find_first_not_of(" \t\r");
   if (begin == std::string::npos) return std::string();
@@ -25,10 +30,18 @@ bool SameWord(const std::string& a, const char* b) {
   }
   return i == a.size() && b[i] == '\0';
 }
+#endif
 
 }  // namespace
 
 std::string ReadTargetDirectory(const std::string& iniPath) {
+#if defined(_WIN32)
+  // The same call the plug-in reads it with, in the same code page.
+  char value[2048] = "";
+  GetPrivateProfileStringA(/*lpAppName=*/"WaveWriterOutput", /*lpKeyName=*/"TargetDirectory", /*lpDefault=*/"",
+                           /*lpReturnedString=*/value, /*nSize=*/sizeof value, /*lpFileName=*/iniPath.c_str());
+  return value;
+#else
   std::ifstream in(iniPath, std::ios::binary);
   if (!in) return std::string();
   std::string line;
@@ -51,6 +64,7 @@ std::string ReadTargetDirectory(const std::string& iniPath) {
     return value;
   }
   return std::string();
+#endif
 }
 
 std::string ResolveTargetDirectory(const std::string& directory, const std::string& currentDirectory) {
