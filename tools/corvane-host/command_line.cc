@@ -193,19 +193,10 @@ bool ParseCommand(const std::string& word, Command* command, std::string* error)
   return false;
 }
 
-bool EndsWithWav(const std::string& word) {
-  if (word.size() < 5) return false;
-  std::string tail = word.substr(word.size() - 4);
-  for (char& c : tail) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return tail == ".wav";
-}
-
-// Only files, each a .wav: what the Explorer passes for files dropped on the program.
+// Only files, each a .wav (a bare ".wav" is no file's name): what the Explorer passes for files dropped on the program.
 bool AllWavFiles(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] == '-' || !EndsWithWav(argv[i])) return false;
+    if (argv[i][0] == '-' || std::string(argv[i]).size() < 5 || !EndsWithWav(argv[i])) return false;
   }
   return argc > 1;
 }
@@ -261,6 +252,15 @@ bool CheckComplete(const std::string& commandWord, const Options& options, std::
 }
 
 }  // namespace
+
+bool EndsWithWav(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return tail == ".wav";
+}
 
 const char* UsageText() {
   static const std::string text = MakeUsageText();

@@ -38,6 +38,9 @@ struct Options {
 // ending in ".wav" (a file dropped on the program) mean `repair`; `dropped` then says so.
 bool ParseCommandLine(int argc, char** argv, Options* options, std::string* error, bool* dropped = nullptr);
 
+// True for a name that ends in ".wav", in any case.
+bool EndsWithWav(const std::string& name);
+
 // The usage text.
 const char* UsageText();
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "command_line.h"
 #include "host_paths.h"
 
 namespace corvane {
@@ -21,12 +22,6 @@ namespace {
 
 std::string ErrorText(int code) { return std::string(std::strerror(code)) + " (system error " + std::to_string(code) + ")"; }
 
-bool EndsWithWav(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
-  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return tail == ".wav";
-}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "command_line.h"
 #include "host_paths.h"
 #include "hostlib/system_message.h"
 
@@ -44,14 +45,6 @@ std::string Narrow(const wchar_t* wide) {
   return result;
 }
 
-bool EndsWithWav(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
-  for (char& c : tail) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return tail == ".wav";
-}
 
 using DosFileNameFn = WCHAR*(CDECL*)(const char* unixPath);
 
