@@ -42,7 +42,8 @@ BENCH = ROOT / "bench"
 RESULTS = BENCH / "results"
 NATIVE = ROOT / "build" / "bench-native"
 WINDOWS = ROOT / "build" / "bench-windows"
-WINE_PREFIX = ROOT / "build" / "bench-wine-prefix"
+# The rule of every script: WINEPREFIX if set, else the build's own prefix.
+WINE_PREFIX = Path(os.environ.get("WINEPREFIX") or ROOT / "build" / "wine-prefix")
 RELEASE = ROOT / "build" / "windows-release"
 RELEASE_DLL = WINDOWS / "release" / "WaveWriter.dll"  # the release build's DLL, stripped as the package holds it
 BASELINE = RESULTS / "baseline.json"  # the figures shown beside this run's, as "Before"

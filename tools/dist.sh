@@ -143,7 +143,7 @@ for name, rate, width, channels, seconds in (("first-track", 44100, 2, 2, 1.5), 
         out.writeframes(bytes(frames))
 EOF
 
-# In a fresh prefix wine makes drive_c on first start; the folder browser reaches folders on C: only.
+# In a fresh prefix wine makes drive_c on first start; the recordings go there, as on a Windows user's disk.
 # shellcheck disable=SC2016  # the script on the display expands its own arguments
 xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
   set -u

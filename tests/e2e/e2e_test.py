@@ -5,7 +5,7 @@ with Python's `wave` module and compared sample for sample with their sources.
 Usage: e2e_test.py --host PATH [--emulator COMMAND] --work DIR [unittest options]
 COMMAND is the emulator's program and its arguments, separated by '|'.
 With an emulator (the Windows build), the host runs under it and its work folders lie below the wine prefix's
-drive C:, the only drive whose folders the folder browser reaches there.
+drive C:, where a Windows user's folders are (the folder browser reaches Z:, the Unix tree, as well).
 """
 import argparse
 import os

@@ -19,7 +19,7 @@ std::string PluginForm(const std::string& hostPath);
 // A path in the plug-in's form as this program opens it (natively its '\' become '/' again).
 std::string HostFormOf(const std::string& pluginPath);
 
-// True when this Windows program runs under wine (whose folder browser reaches folders on C: only).
+// True when this Windows program runs under wine.
 bool RunningUnderWine();
 
 // Empty when `folder` exists, is a folder and takes a new file; otherwise why not ("does not exist",
