@@ -53,7 +53,8 @@ cp "$build/bin/corvane-host.exe" "$stage/corvane-host.exe"
 # CR LF line ends, which every Notepad reads right.
 python3 "$root/tools/plain_text.py" "$root/docs/user-guide.md" "$stage/User-Guide.txt" ||
   fail "cannot turn docs/user-guide.md into plain text"
-python3 "$root/tools/plain_text.py" "$root/CHANGELOG.md" "$stage/CHANGELOG.txt" || fail "cannot turn CHANGELOG.md into plain text"
+python3 "$root/tools/plain_text.py" "$root/CHANGELOG.md" "$stage/CHANGELOG.txt" ||
+  fail "cannot turn CHANGELOG.md into plain text"
 cp "$root/LICENSE" "$stage/LICENSE"
 
 # The same sources give the same zip: every file dated by the last commit (or now, outside a repository).
@@ -78,7 +79,8 @@ cmp -s "$dll" "$stage/WaveWriter.dll" || fail "the DLL in the zip differs from t
 cmp -s "$host_exe" "$stage/corvane-host.exe" || fail "corvane-host.exe in the zip differs from the staged one"
 grep -q "Picture: " "$check/unpacked/User-Guide.txt" || fail "the guide in the zip lost its pictures' captions"
 # What Notepad would show wrong: a missing byte-order mark, a bare LF, markup left in.
-python3 - "$check/unpacked/User-Guide.txt" "$check/unpacked/CHANGELOG.txt" <<'EOF' || fail "a text file in the zip is not plain Windows text"
+unpacked="$check/unpacked"
+python3 - "$unpacked/User-Guide.txt" "$unpacked/CHANGELOG.txt" <<'EOF' || fail "a text file in the zip is not plain Windows text"
 import sys
 for path in sys.argv[1:]:
     raw = open(path, "rb").read()

@@ -626,6 +626,24 @@ class FolderTest(HostCase):
                 self.assertEqual(len(debug), 0 if hide else 3, err)
                 self.assertEqual(os.listdir(self.rec), [])
 
+    def test_one_refused_track_of_three_fails_the_run_and_the_others_are_listed_whole(self):
+        sources = [self.tone("t%d.wav" % i, 8000, 16, (300.0 + 100 * i,), 0.2) for i in range(3)]
+        # A folder where the second track's file would go: the plug-in cannot create it.
+        os.makedirs(os.path.join(self.rec, "blocked.wav"))
+        extra = []
+        for name in ("first", "blocked", "third"):
+            extra += ["--publish-as", "C:\\Music\\%s.mp3" % name]
+        code, out, err = self.play(sources, *extra, folder="browser")
+        self.assertEqual(code, 1, out + err)
+        for index, name in ((1, "first"), (3, "third")):
+            recording = os.path.join(self.rec, name + ".wav")
+            self.assertSameAudio(sources[index - 1], recording)
+            self.assertIn("[%d/3] %s: %d bytes, whole\n" % (index, host_form(recording), os.path.getsize(recording)),
+                          out)
+        self.assertIn("[2/3] %s: no recording of it\n" % host_form(sources[1]), out)
+        self.assertIn("corvane-host: recorded 2 of 3 track(s) whole; 1 not recorded: ", err)
+        self.assertIn("the plug-in showed 1 error box(es)", err)
+
     def test_a_relative_folder_is_made_full_and_ignore_settings_leaves_the_users_settings_alone(self):
         source = self.tone("rel.wav", 8000, 16, (330.0,), 0.2)
         other = os.path.join(self.root, "other")

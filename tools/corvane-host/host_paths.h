@@ -35,8 +35,9 @@ struct FolderEntry {
   int64_t modified = 0;  // in the system's own units; only compared with other values of the same folder
 };
 
-// The files of `folder` whose names end in ".wav" (any case). False when the folder cannot be listed.
-bool ListWavFiles(const std::string& folder, std::vector<FolderEntry>* entries);
+// The files of `folder` (not its folders). False when the folder cannot be listed. A recording need not end in
+// ".wav": a name too long for the file system is cut by the plug-in.
+bool ListFiles(const std::string& folder, std::vector<FolderEntry>* entries);
 
 // Up to `most` bytes from the start of a file, and its length, for paths of any length.
 bool ReadFileStart(const std::string& path, size_t most, std::vector<uint8_t>* bytes, uint64_t* size);

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,13 +13,14 @@
 #include <string>
 #include <system_error>
 
-#include "command_line.h"
 #include "host_paths.h"
 
 namespace corvane {
 namespace {
 
-std::string ErrorText(int code) { return std::string(std::strerror(code)) + " (system error " + std::to_string(code) + ")"; }
+std::string ErrorText(int code) {
+  return std::string(std::strerror(code)) + " (system error " + std::to_string(code) + ")";
+}
 
 
 }  // namespace
@@ -65,13 +65,13 @@ std::string FolderProblem(const std::string& folder) {
   return std::string();
 }
 
-bool ListWavFiles(const std::string& folder, std::vector<FolderEntry>* entries) {
+bool ListFiles(const std::string& folder, std::vector<FolderEntry>* entries) {
   entries->clear();
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return false;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (!EndsWithWav(name)) continue;
+    if (name == "." || name == "..") continue;
     struct stat about {};
     if (::stat(JoinPath(folder, name).c_str(), &about) != 0 || !S_ISREG(about.st_mode)) continue;
     FolderEntry found;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "command_line.h"
 #include "host_paths.h"
 #include "hostlib/system_message.h"
 
@@ -109,7 +108,8 @@ std::string FolderProblem(const std::string& folder) {
   // Asking the file system is the only sure answer: a folder's read-only flag means nothing to it, rights
   // and read-only drives do.
   const std::string probe = JoinPath(folder, ".corvane-host-probe-" + std::to_string(GetCurrentProcessId()));
-  HANDLE file = CreateFileW(/*lpFileName=*/WidePath(probe).c_str(), /*dwDesiredAccess=*/GENERIC_WRITE, /*dwShareMode=*/0,
+  HANDLE file = CreateFileW(/*lpFileName=*/WidePath(probe).c_str(), /*dwDesiredAccess=*/GENERIC_WRITE,
+                            /*dwShareMode=*/0,
                             /*lpSecurityAttributes=*/nullptr, /*dwCreationDisposition=*/CREATE_NEW,
                             /*dwFlagsAndAttributes=*/FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
                             /*hTemplateFile=*/nullptr);
@@ -118,14 +118,14 @@ std::string FolderProblem(const std::string& folder) {
   return std::string();
 }
 
-bool ListWavFiles(const std::string& folder, std::vector<FolderEntry>* entries) {
+bool ListFiles(const std::string& folder, std::vector<FolderEntry>* entries) {
   entries->clear();
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(/*lpFileName=*/WidePath(JoinPath(folder, "*")).c_str(), /*lpFindFileData=*/&found);
   if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
   do {
     const std::string name = Narrow(found.cFileName);
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !EndsWithWav(name)) continue;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
     FolderEntry entry;
     entry.name = name;
     entry.size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;

@@ -206,7 +206,9 @@ class PlayRun {
                                      : "the folder browser did not take " + folderArgument_;
     }
     if (browserAnswered && !lines.empty()) return "the writer did not start: " + lines.back();
-    if (browserAnswered) return "the folder browser was answered with " + folderArgument_ + ", but the writer did not start";
+    if (browserAnswered) {
+      return "the folder browser was answered with " + folderArgument_ + ", but the writer did not start";
+    }
     return lines.empty() ? std::string("the writer did not start") : "the writer did not start: " + lines.back();
   }
 
@@ -302,7 +304,7 @@ class PlayRun {
     const std::string folder = used.empty() ? expectedFolder_ : ResolveTargetDirectory(used, pluginDirectory_);
     RunRecord run;
     run.folder = folder;
-    run.before = folder == before_.folder ? &before_ : nullptr;
+    run.before = !before_.folder.empty() && SameFolder(folder, before_.folder) ? &before_ : nullptr;
     run.debugLines = debug_.Since(0);
     for (const host::SeenDialog& dialog : seen_) {
       if (dialog.kind == host::SeenDialog::Kind::kMessageBox && dialog.caption != kWarningCaption) {

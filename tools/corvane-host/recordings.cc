@@ -52,11 +52,13 @@ struct Candidate {
   bool readable = false;
   WavInfo info;
   bool claimed = false;
+  bool namedForATrack = false;  // its name is that of one of the run's tracks
 };
 
 bool Whole(const Candidate& candidate, const TrackRecord& track) {
   return candidate.readable && !candidate.info.truncated && SameFormat(candidate.info.format, track.format) &&
-         candidate.info.dataBytes == track.delivered && candidate.entry.size == candidate.info.dataOffset + track.delivered;
+         candidate.info.dataBytes == track.delivered &&
+         candidate.entry.size == candidate.info.dataOffset + track.delivered;
 }
 
 // The plain words for the system errors a recording meets, by their codes on this platform.
@@ -92,9 +94,17 @@ size_t WindowOf(size_t index, const std::vector<TrackWindow>& windows, bool line
 
 }  // namespace
 
+bool SameFolder(const std::string& a, const std::string& b) {
+  const auto bare = [](std::string folder) {
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    return folder;
+  };
+  return bare(a) == bare(b);
+}
+
 void FolderSnapshot::Take(const std::string& where) {
   folder = where;
-  if (!ListWavFiles(where, &entries)) entries.clear();
+  if (!ListFiles(where, &entries)) entries.clear();
 }
 
 Cause CauseOf(const std::string& debugLine) {
@@ -117,7 +127,7 @@ Cause CauseOf(const std::string& debugLine) {
 bool PrintVerdict(const RunRecord& run, FILE* out, FILE* failures) {
   std::vector<Candidate> candidates;
   std::vector<FolderEntry> now;
-  if (!run.folder.empty() && ListWavFiles(run.folder, &now)) {
+  if (!run.folder.empty() && ListFiles(run.folder, &now)) {
     std::map<std::string, FolderEntry> earlier;
     if (run.before != nullptr) {
       for (const FolderEntry& entry : run.before->entries) earlier[entry.name] = entry;
@@ -170,7 +180,13 @@ bool PrintVerdict(const RunRecord& run, FILE* out, FILE* failures) {
     boxes[WindowOf(k, run.windows, /*lines=*/false, trackCount)].push_back(shown);
   }
 
-  fprintf(out, "Recordings in %s:\n", run.folder.empty() ? "(a folder this program does not know)" : run.folder.c_str());
+  for (Candidate& candidate : candidates) {
+    for (const TrackRecord& track : run.tracks) {
+      if (NameMatches(candidate.entry.name, NameKey(StemOf(track.published)))) candidate.namedForATrack = true;
+    }
+  }
+  std::fprintf(out, "Recordings in %s:\n",
+          run.folder.empty() ? "(a folder this program does not know)" : run.folder.c_str());
   size_t whole = 0;
   std::map<std::string, size_t> failedBy;  // cause -> tracks
   std::vector<std::string> order;
@@ -183,7 +199,8 @@ bool PrintVerdict(const RunRecord& run, FILE* out, FILE* failures) {
         if (candidate.claimed) continue;
         const bool named = NameMatches(candidate.entry.name, key);
         const bool fits = Whole(candidate, track);
-        if ((pass == 0 && named && fits) || (pass == 1 && named) || (pass == 2 && fits)) {
+        // By content alone only a file that bears no track's name: another track's recording is not this one's.
+        if ((pass == 0 && named && fits) || (pass == 1 && named) || (pass == 2 && fits && !candidate.namedForATrack)) {
           chosen = &candidate;
           break;
         }
@@ -202,15 +219,15 @@ bool PrintVerdict(const RunRecord& run, FILE* out, FILE* failures) {
         state = "holds " + std::to_string(chosen->info.dataBytes) + " of the " + std::to_string(track.delivered) +
                 " bytes delivered";
       }
-      fprintf(out, "  [%zu/%zu] %s: %" PRIu64 " bytes, %s\n", t + 1, trackCount, path.c_str(), chosen->entry.size,
+      std::fprintf(out, "  [%zu/%zu] %s: %" PRIu64 " bytes, %s\n", t + 1, trackCount, path.c_str(), chosen->entry.size,
               state.c_str());
     } else if (track.delivered == 0) {
-      fprintf(out, "  [%zu/%zu] %s: no audio was delivered, no recording expected\n", t + 1, trackCount,
+      std::fprintf(out, "  [%zu/%zu] %s: no audio was delivered, no recording expected\n", t + 1, trackCount,
               track.path.c_str());
       ++whole;
       continue;
     } else {
-      fprintf(out, "  [%zu/%zu] %s: no recording of it\n", t + 1, trackCount, track.path.c_str());
+      std::fprintf(out, "  [%zu/%zu] %s: no recording of it\n", t + 1, trackCount, track.path.c_str());
     }
     if (ok) {
       ++whole;
@@ -227,11 +244,11 @@ bool PrintVerdict(const RunRecord& run, FILE* out, FILE* failures) {
     }
     if (failedBy[cause]++ == 0) order.push_back(cause);
   }
-  fflush(out);
+  std::fflush(out);
 
   if (whole == trackCount && errorBoxes == 0 && run.failedCalls.empty()) {
-    fprintf(out, "Result: recorded %zu of %zu track(s) whole\n", whole, trackCount);
-    fflush(out);
+    std::fprintf(out, "Result: recorded %zu of %zu track(s) whole\n", whole, trackCount);
+    std::fflush(out);
     return true;
   }
   std::string verdict = "recorded " + std::to_string(whole) + " of " + std::to_string(trackCount) + " track(s) whole";
@@ -243,9 +260,9 @@ bool PrintVerdict(const RunRecord& run, FILE* out, FILE* failures) {
     for (const std::string& shown : stray) verdict += " (" + shown + ")";
   }
   for (const std::string& call : run.failedCalls) verdict += "; " + call;
-  fflush(out);
-  fprintf(failures, "corvane-host: %s\n", verdict.c_str());
-  fflush(failures);
+  std::fflush(out);
+  std::fprintf(failures, "corvane-host: %s\n", verdict.c_str());
+  std::fflush(failures);
   return false;
 }
 

@@ -16,6 +16,9 @@
 
 namespace corvane {
 
+// The same folder, with or without a separator at its end.
+bool SameFolder(const std::string& a, const std::string& b);
+
 struct FolderSnapshot {
   std::string folder;  // empty: none taken
   std::vector<FolderEntry> entries;
