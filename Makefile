@@ -63,12 +63,13 @@ test: test-native test-asan test-tsan test-windows test-fuzz
 mutants: deps
 	python3 tools/mutants/mutants.py
 
-demo: build-windows build-native
-	sh tools/demo.sh
+# Builds only the two programs it runs (in the Windows tree), quietly.
+demo: deps
+	@JOBS=$(JOBS) sh tools/demo.sh
 
 # The package a player's user installs, built and checked: build/dist/WaveWriter-<version>-win32.zip
-dist:
-	@sh tools/ensure-deps.sh pictures
+dist: deps
+	@sh tools/ensure-deps.sh package
 	JOBS=$(JOBS) sh tools/dist.sh
 
 # The pictures of docs/user-guide.md, taken from the real windows under Xvfb.

@@ -42,7 +42,8 @@ BENCH = ROOT / "bench"
 RESULTS = BENCH / "results"
 NATIVE = ROOT / "build" / "bench-native"
 WINDOWS = ROOT / "build" / "bench-windows"
-WINE_PREFIX = ROOT / "build" / "bench-wine-prefix"
+# The rule of every script: WINEPREFIX if set, else the build's own prefix.
+WINE_PREFIX = Path(os.environ.get("WINEPREFIX") or ROOT / "build" / "wine-prefix")
 RELEASE = ROOT / "build" / "windows-release"
 RELEASE_DLL = WINDOWS / "release" / "WaveWriter.dll"  # the release build's DLL, stripped as the package holds it
 BASELINE = RESULTS / "baseline.json"  # the figures shown beside this run's, as "Before"
@@ -819,16 +820,25 @@ def report(results, measured):
     if problems:
         md += ["Problems in this run:", ""] + [f"- {p}" for p in problems] + [""]
     (RESULTS / "results.md").write_text("\n".join(md))
-    # The same for the top-level README, with paths from the repository's root.
+    # The same for the benchmarks page of the documentation (docs/benchmarks.md, between its two marks), with
+    # paths from docs/; the README links that page.
     readme = [
         "## Benchmarks", "",
         f"`make bench` measures recording speed and idle cost; latest figures ({measured['when']}, "
         f"{measured['machine']}; {MIB} MiB input, {ROUNDS} rounds; method and every figure in "
-        "[bench/results/results.md](bench/results/results.md)):", "",
+        "[bench/results/results.md](../bench/results/results.md)):", "",
         markdown(rows, before), "",
-    ] + (["![Throughput of the plug-in, a plain copy and sox](bench/results/throughput.png)", ""] if have_chart
+    ] + (["![Throughput of the plug-in, a plain copy and sox](../bench/results/throughput.png)", ""] if have_chart
          else [])
     (RESULTS / "readme-section.md").write_text("\n".join(readme))
+    page = ROOT / "docs" / "benchmarks.md"
+    begin, end = "<!-- bench:begin -->", "<!-- bench:end -->"
+    text = page.read_text() if page.exists() else ""
+    if begin in text and end in text:
+        head, rest = text.split(begin, 1)
+        page.write_text(head + begin + "\n" + "\n".join(readme[2:]).rstrip() + "\n" + end + rest.split(end, 1)[1])
+    else:
+        problems.append(f"{page} has no marks {begin} / {end}: its table was not brought up to date")
     say(f"\nWrote {RESULTS / 'results.md'}" + (f" and {png}" if have_chart else ""))
 
 

@@ -1,15 +1,37 @@
 #!/bin/sh
 # The demo: a three-file playlist in three formats, played through WaveWriter.dll by the stand-in player
 # under wine, recorded into recordings/ at the repository's root, then read back with Python's `wave` module
-# and compared sample for sample with the sources. Builds nothing: `make demo` has built both trees first.
+# and compared sample for sample with the sources. It builds the two programs it runs, and nothing else, in
+# the Windows tree (quietly: the build's output goes to a log that is shown only when the build fails).
+#
+#   DEMO_BUILD=dir       the Windows build folder (default build/windows, the tree `make test` uses)
+#   DEMO_BIN=dir         take WaveWriter.dll and corvane-host.exe from there and build nothing
+#   DEMO_RECORDINGS=dir  where the recordings go (default recordings/)
+#   WINEPREFIX=dir       the wine prefix (default build/wine-prefix, the one the Windows suites use)
+#   JOBS=n               parallel build jobs
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
-# DEMO_BIN, DEMO_RECORDINGS and DEMO_WINEPREFIX point the demo at other trees (to try a build of one's own).
-bin="${DEMO_BIN:-$root/build/windows/bin}"
+build="${DEMO_BUILD:-$root/build/windows}"
 recordings="${DEMO_RECORDINGS:-$root/recordings}"
+if [ -z "${DEMO_BIN:-}" ]; then
+  bin="$build/bin"
+  mkdir -p "$build"
+  log="$build/demo-build.log"
+  echo "== Building WaveWriter.dll and corvane-host.exe (log: $log)"
+  {
+    { [ -f "$build/CMakeCache.txt" ] || cmake --preset windows -B "$build"; } &&
+      cmake --build "$build" -j "${JOBS:-2}" --target WaveWriter corvane-host
+  } >"$log" 2>&1 || {
+    tail -n 30 "$log" >&2
+    echo "demo: the build failed (all of it in $log)" >&2
+    exit 1
+  }
+else
+  bin="$DEMO_BIN"
+fi
 for file in corvane-host.exe WaveWriter.dll; do
   if [ ! -f "$bin/$file" ]; then
-    echo "demo: $bin/$file is missing; run 'make demo', which builds it first" >&2
+    echo "demo: $bin/$file is missing" >&2
     exit 1
   fi
 done
@@ -27,12 +49,12 @@ set -- "$playlist/tone-44k-16bit-stereo.wav" "$playlist/tone-48k-24bit-stereo.wa
 for source in "$@"; do rm -f "$recordings/$(basename "$source")"; done
 
 # The player's user has chosen recordings/ before: the folder is in WaveWriter.ini in the player's current
-# directory (wine's folder browser reaches the folders of drive C: only, and recordings/ lies on Z:).
+# directory, so the plug-in asks nothing (recordings/ is on wine's drive Z:, the Unix tree).
 target="Z:$(printf '%s' "$recordings" | tr '/' '\\')\\"
 printf '[WaveWriterOutput]\r\nTargetDirectory=%s\r\n' "$target" >"$player/WaveWriter.ini"
 
 printf '%s\n' "== Playing it through WaveWriter.dll under wine (target folder $target)"
-export WINEPREFIX="${DEMO_WINEPREFIX:-$root/build/wine-prefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="${WINEPREFIX:-$root/build/wine-prefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 xvfb-run -a sh -c '
   timeout 600 wineboot -i >/dev/null 2>&1
   cd "$1" && shift

@@ -6,7 +6,8 @@
 # release is built optimised in its own folder (preset windows-release); the Debug build in build/windows stays
 # as it is for the tests.
 #
-# Output: build/dist/WaveWriter-<version>-win32.zip. Needs what tools/ensure-deps.sh installs.
+# Output: build/dist/WaveWriter-<version>-win32.zip. Needs what `tools/ensure-deps.sh package` installs. The
+# wine prefix is WINEPREFIX if set, else the build's own build/wine-prefix.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,20 +48,23 @@ cp "$build/bin/WaveWriter.dll" "$stage/WaveWriter.dll"
 # The stand-in player travels for its `repair`: the user's way to the last second of a file a crash cut.
 cp "$build/bin/corvane-host.exe" "$stage/corvane-host.exe"
 "$strip_tool" --strip-all "$stage/corvane-host.exe"
-# The guide travels as plain text for Notepad; the pictures are in docs/ only, so each one becomes a line that
-# says what it showed.
-sed -e 's/^!\[\([^]]*\)\](\([^)]*\))$/[Picture: \1]/' "$root/docs/user-guide.md" >"$stage/User-Guide.txt"
+# The guide and the changelog travel as plain text for Notepad: markup turned into plain typography, each
+# picture a line that says what it showed (the pictures are in docs/ only), UTF-8 with a byte-order mark and
+# CR LF line ends, which every Notepad reads right.
+python3 "$root/tools/plain_text.py" "$root/docs/user-guide.md" "$stage/User-Guide.txt" ||
+  fail "cannot turn docs/user-guide.md into plain text"
+python3 "$root/tools/plain_text.py" "$root/CHANGELOG.md" "$stage/CHANGELOG.txt" ||
+  fail "cannot turn CHANGELOG.md into plain text"
 cp "$root/LICENSE" "$stage/LICENSE"
-cp "$root/CHANGELOG.md" "$stage/CHANGELOG.md"
 
 # The same sources give the same zip: every file dated by the last commit (or now, outside a repository).
 stamp=$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)
 for file in "$stage"/*; do touch -d "@$stamp" "$file"; done
-(cd "$stage" && TZ=UTC zip -q -X "$zip_file" WaveWriter.dll corvane-host.exe &&
-  TZ=UTC zip -q -X -l "$zip_file" User-Guide.txt LICENSE CHANGELOG.md)
+(cd "$stage" && TZ=UTC zip -q -X "$zip_file" WaveWriter.dll corvane-host.exe User-Guide.txt CHANGELOG.txt &&
+  TZ=UTC zip -q -X -l "$zip_file" LICENSE)
 
 # --- Check: the zip itself -----------------------------------------------------------------------------------
-expected="CHANGELOG.md LICENSE User-Guide.txt WaveWriter.dll corvane-host.exe"
+expected="CHANGELOG.txt LICENSE User-Guide.txt WaveWriter.dll corvane-host.exe"
 listed=$(unzip -Z1 "$zip_file" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
 [ "$listed" = "$expected" ] || fail "the zip lists '$listed', expected '$expected'"
 say "zip holds exactly: $listed"
@@ -74,7 +78,23 @@ host_exe="$check/unpacked/corvane-host.exe"
 cmp -s "$dll" "$stage/WaveWriter.dll" || fail "the DLL in the zip differs from the staged one"
 cmp -s "$host_exe" "$stage/corvane-host.exe" || fail "corvane-host.exe in the zip differs from the staged one"
 grep -q "Picture: " "$check/unpacked/User-Guide.txt" || fail "the guide in the zip lost its pictures' captions"
-if grep -q '](images/' "$check/unpacked/User-Guide.txt"; then fail "the guide in the zip links pictures it lacks"; fi
+# What Notepad would show wrong: a missing byte-order mark, a bare LF, markup left in.
+unpacked="$check/unpacked"
+python3 - "$unpacked/User-Guide.txt" "$unpacked/CHANGELOG.txt" <<'EOF' || fail "a text file in the zip is not plain Windows text"
+import sys
+for path in sys.argv[1:]:
+    raw = open(path, "rb").read()
+    name = path.rsplit("/", 1)[-1]
+    if not raw.startswith(b"\xef\xbb\xbf"):
+        sys.exit(f"{name} has no UTF-8 byte-order mark")
+    if raw.count(b"\n") != raw.count(b"\r\n"):
+        sys.exit(f"{name} has line ends other than CR LF")
+    text = raw.decode("utf-8-sig")
+    for mark, what in (("**", "bold marks"), ("`", "backticks"), ("](", "a markdown link"), ("\n|", "a pipe table")):
+        if mark in text:
+            sys.exit(f"{name} still holds {what}")
+    print(f"dist: {name}: UTF-8 with a byte-order mark, CR LF, no markup ({len(text.splitlines())} lines)")
+EOF
 
 # --- Check: the DLL and corvane-host.exe as files ------------------------------------------------------------
 # A 32-bit Windows binary without debug sections that needs none of the toolchain's runtime; sets `imports`.
@@ -98,7 +118,7 @@ check_binary "$host_exe" "a 32-bit Windows program"
 say "corvane-host.exe: 32-bit, stripped, $(wc -c <"$host_exe") bytes, imports only: $imports"
 
 # --- Check: under wine, as the player would load it ----------------------------------------------------------
-export WINEPREFIX="$root/build/dist-wine-prefix"
+export WINEPREFIX="${WINEPREFIX:-$root/build/wine-prefix}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
@@ -125,7 +145,7 @@ for name, rate, width, channels, seconds in (("first-track", 44100, 2, 2, 1.5), 
         out.writeframes(bytes(frames))
 EOF
 
-# In a fresh prefix wine makes drive_c on first start; the folder browser reaches folders on C: only.
+# In a fresh prefix wine makes drive_c on first start; the recordings go there, as on a Windows user's disk.
 # shellcheck disable=SC2016  # the script on the display expands its own arguments
 xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
   set -u
@@ -141,8 +161,9 @@ xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
       >"$work/load_cycles.log" 2>&1 || status=14; }
   # A filter that matches nothing passes; the cases must have run.
   [ $status -eq 0 ] && { grep -q "^\[  PASSED  \] [1-9]" "$work/load_cycles.log" || status=14; }
-  # From its own folder: the plug-in writes WaveWriter.ini into the current directory when it is released.
+  # info leaves no WaveWriter.ini behind; play, from its own folder, has the plug-in write one there.
   [ $status -eq 0 ] && { (cd "$work" && wine "$host" info --plugin "$dll") >"$work/info.log" 2>&1 || status=12; }
+  [ $status -eq 0 ] && [ -e "$work/WaveWriter.ini" ] && status=15
   [ $status -eq 0 ] && { (cd "$work" && wine "$host" play --plugin "$dll" --folder "$WINEPREFIX/drive_c/dist-check" \
       sources/first-track.wav sources/second-track.wav) >"$work/play.log" 2>&1 || status=13; }
   wineserver -k 2>/dev/null
@@ -155,6 +176,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
     12) log=info.log what="corvane-host info could not load the packaged DLL" ;;
     13) log=play.log what="corvane-host play failed with the packaged DLL" ;;
     14) log=load_cycles.log what="the packaged DLL leaks when it is loaded and unloaded" ;;
+    15) log=info.log what="corvane-host info left a WaveWriter.ini in its current directory" ;;
     *) log="" what="wine or Xvfb failed (status $status)" ;;
   esac
   [ -n "$log" ] && sed 's/^/  /' "$work/$log" >&2

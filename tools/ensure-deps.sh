@@ -4,7 +4,8 @@
 #
 #   sh tools/ensure-deps.sh            what `make test` and `make demo` need
 #   sh tools/ensure-deps.sh bench      ... and what `make bench` needs
-#   sh tools/ensure-deps.sh pictures   ... and what `make screenshots` and `make dist` need
+#   sh tools/ensure-deps.sh package    ... and what `make dist` needs
+#   sh tools/ensure-deps.sh pictures   ... and what `make screenshots` needs
 #   sh tools/ensure-deps.sh diagrams   ... and what `make architecture` needs
 set -e
 need=""
@@ -35,9 +36,11 @@ for extra in "$@"; do
       [ -f /usr/include/benchmark/benchmark.h ] || need="$need libbenchmark-dev"
       have gnuplot || need="$need gnuplot-nox"
       ;;
-    pictures)
+    package)
       have zip || need="$need zip"
       have unzip || need="$need unzip"
+      ;;
+    pictures)
       have xdotool || need="$need xdotool"
       have xwininfo || need="$need x11-utils"
       have import || need="$need imagemagick"

@@ -5,7 +5,7 @@ with Python's `wave` module and compared sample for sample with their sources.
 Usage: e2e_test.py --host PATH [--emulator COMMAND] --work DIR [unittest options]
 COMMAND is the emulator's program and its arguments, separated by '|'.
 With an emulator (the Windows build), the host runs under it and its work folders lie below the wine prefix's
-drive C:, the only drive whose folders the folder browser reaches there.
+drive C:, where a Windows user's folders are (the folder browser reaches Z:, the Unix tree, as well).
 """
 import argparse
 import os
@@ -50,6 +50,28 @@ def plugin_form(path):
         drive_c = os.path.join(wine_prefix(), "drive_c")
         return "C:\\" + os.path.relpath(path, drive_c).replace("/", "\\")
     return path.replace("/", "\\")
+
+
+def host_form(path):
+    """A path as corvane-host prints it: the Windows path under wine, this machine's own natively."""
+    return plugin_form(path) if under_wine() else os.path.abspath(path)
+
+
+def unwritable_folder(test, path):
+    """Makes `path` a folder that no file can be created in, for root too (an immutable folder; permissions
+    alone stop no root), and proves it. Natively and under wine alike the system refuses the create."""
+    os.makedirs(path)
+    if os.geteuid() == 0:
+        made = subprocess.run(["chattr", "+i", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if made.returncode != 0:
+            test.skipTest("cannot make an immutable folder here: %s" % made.stdout.decode("latin-1").strip())
+        test.addCleanup(subprocess.run, ["chattr", "-i", path])
+    else:
+        os.chmod(path, 0o555)
+        test.addCleanup(os.chmod, path, 0o755)
+    with test.assertRaises(OSError, msg="%s can still be written" % path):
+        open(os.path.join(path, "probe"), "w").close()
+    return path
 
 
 def run_host(args, cwd, env=None):
@@ -233,6 +255,12 @@ class PlaylistTest(HostCase):
                     self.assertIn("delivered %d bytes" % data_bytes, line, out)
                     self.assertIn("GetBytesWritten %d" % data_bytes, line, out)
                 self.assertIn("stream changes: 0->1 1->2 2->3", out)
+                # Where each recording went, with its size, and the verdict.
+                for source in sources:
+                    recording = os.path.join(self.rec, os.path.basename(source))
+                    self.assertIn("] %s: %d bytes, whole\n" % (host_form(recording), os.path.getsize(recording)),
+                                  out)
+                self.assertIn("Result: recorded 3 of 3 track(s) whole\n", out)
 
     def test_a_later_source_of_the_same_name_goes_on_in_a_numbered_file_and_a_new_run_replaces_it(self):
         earlier = self.tone(os.path.join("first", "Song.wav"), 44100, 16, (440.0, 550.0), 0.5)
@@ -493,16 +521,15 @@ class CommandLineTest(HostCase):
 
     def test_help_lists_every_option_in_each_of_its_spellings(self):
         usage = self.usage()
-        for option in ("--plugin PATH", "--realtime", "--interactive", "--folder DIR", "--click",
-                       "--stop-after-bytes N", "--publish-as PATH", "--block-size N"):
+        for option in ("--plugin PATH", "--realtime", "--interactive", "--folder DIR", "--ignore-settings",
+                       "--hide-debug", "--click", "--stop-after-bytes N", "--publish-as PATH", "--block-size N"):
             with self.subTest(option=option):
                 self.assertIn("\n  %s  " % option, usage)
         for spelling in ("help", "-h"):
             with self.subTest(spelling=spelling):
                 self.assertEqual(run_host([spelling], self.cwd), (0, usage, ""))
 
-    def test_mistakes_are_named_before_the_usage_and_end_with_status_2(self):
-        usage = self.usage()
+    def test_mistakes_are_named_in_one_line_and_end_with_status_2(self):
         # (arguments, the message)
         cases = [
             ([], "no command given"),
@@ -529,7 +556,8 @@ class CommandLineTest(HostCase):
         ]
         for args, message in cases:
             with self.subTest(args=" ".join(args)):
-                self.assertEqual(run_host(args, self.cwd), (2, "", "corvane-host: %s\n\n%s" % (message, usage)))
+                self.assertEqual(run_host(args, self.cwd),
+                                 (2, "", "corvane-host: %s (see corvane-host --help)\n" % message))
 
     def test_after_a_double_dash_and_for_a_lone_dash_every_word_is_a_file(self):
         # Files that do not exist: the host names each as it read it, so the parse shows in the messages.
@@ -544,6 +572,113 @@ class CommandLineTest(HostCase):
                 self.assertEqual(code, 1, out + err)
                 named = [line.split(": ")[1] for line in err.splitlines() if line.startswith("corvane-host: ")]
                 self.assertEqual(named, files, err)
+
+
+class FolderTest(HostCase):
+    """What the host checks and says about the target folder, before and after the plug-in has run."""
+
+    def test_a_folder_that_cannot_take_recordings_is_refused_before_the_run_naming_why(self):
+        source = self.tone("a.wav", 8000, 16, (440.0,), 0.2)
+        missing = os.path.join(self.root, "missing")
+        locked = unwritable_folder(self, os.path.join(self.root, "locked"))
+        a_file = source
+        # (--folder, the words that name the cause)
+        cases = [(missing, "does not exist"), (locked, "cannot be written: "), (a_file, "is not a folder")]
+        for folder, cause in cases:
+            with self.subTest(cause=cause):
+                self.fresh_run()
+                code, out, err = run_host(["play", "--folder", folder, source], self.cwd)
+                self.assertEqual(code, 1, out + err)
+                self.assertIn("corvane-host: --folder %s" % folder, err)
+                self.assertIn(cause, err)
+                # The plug-in was never loaded: no box, no settings file.
+                self.assertNotIn("Plug-in:", out)
+                self.assertEqual(os.listdir(self.cwd), [])
+
+    def test_a_settings_folder_the_plugin_cannot_write_fails_the_run_and_names_the_cause(self):
+        first = self.tone("first.wav", 8000, 16, (440.0,), 0.2)
+        second = self.tone("second.wav", 8000, 16, (550.0,), 0.2)
+        locked = unwritable_folder(self, os.path.join(self.root, "locked"))
+        for hide in (False, True):
+            with self.subTest(hide_debug=hide):
+                self.fresh_run()
+                write_ini(self.cwd, plugin_form(locked) + "\\")
+                code, out, err = run_host(["play", "--folder", self.rec] + (["--hide-debug"] if hide else []) +
+                                          [first, second], self.cwd)
+                self.assertEqual(code, 1, out + err)
+                # Said before the run: the settings file wins over --folder, and its folder cannot be written.
+                lines = out.splitlines()
+                said = [i for i, l in enumerate(lines) if l.startswith("Settings: ")]
+                self.assertTrue(said and said[-1] < lines.index(next(l for l in lines if l.startswith("Plug-in:"))),
+                                out)
+                self.assertIn("names the folder %s\\" % plugin_form(locked), out)
+                self.assertIn("--folder %s is not used" % self.rec, out)
+                self.assertIn("Settings: warning: that folder cannot be written", out)
+                # After it: every track missing, put down to the plug-in's own reason, and the boxes counted.
+                self.assertIn("corvane-host: recorded 0 of 2 track(s) whole; 2 not recorded: the folder cannot "
+                              "be written (", err)
+                self.assertIn("the plug-in showed 3 error box(es)", err)
+                debug = [l for l in err.splitlines() if l.startswith("[debug] WaveWriter: ")]
+                self.assertEqual(len(debug), 0 if hide else 3, err)
+                self.assertEqual(os.listdir(self.rec), [])
+
+    def test_one_refused_track_of_three_fails_the_run_and_the_others_are_listed_whole(self):
+        sources = [self.tone("t%d.wav" % i, 8000, 16, (300.0 + 100 * i,), 0.2) for i in range(3)]
+        # A folder where the second track's file would go: the plug-in cannot create it.
+        os.makedirs(os.path.join(self.rec, "blocked.wav"))
+        extra = []
+        for name in ("first", "blocked", "third"):
+            extra += ["--publish-as", "C:\\Music\\%s.mp3" % name]
+        code, out, err = self.play(sources, *extra, folder="browser")
+        self.assertEqual(code, 1, out + err)
+        for index, name in ((1, "first"), (3, "third")):
+            recording = os.path.join(self.rec, name + ".wav")
+            self.assertSameAudio(sources[index - 1], recording)
+            self.assertIn("[%d/3] %s: %d bytes, whole\n" % (index, host_form(recording), os.path.getsize(recording)),
+                          out)
+        self.assertIn("[2/3] %s: no recording of it\n" % host_form(sources[1]), out)
+        self.assertIn("corvane-host: recorded 2 of 3 track(s) whole; 1 not recorded: ", err)
+        self.assertIn("the plug-in showed 1 error box(es)", err)
+
+    def test_a_relative_folder_is_made_full_and_ignore_settings_leaves_the_users_settings_alone(self):
+        source = self.tone("rel.wav", 8000, 16, (330.0,), 0.2)
+        other = os.path.join(self.root, "other")
+        os.makedirs(other)
+        os.makedirs(os.path.join(self.cwd, "here"))
+        write_ini(self.cwd, plugin_form(other) + "\\")
+        with open(os.path.join(self.cwd, "WaveWriter.ini"), "rb") as f:
+            settings = f.read()
+        out = self.assertPlayed(run_host(["play", "--ignore-settings", "--folder", "here", source], self.cwd))
+        recording = os.path.join(self.cwd, "here", "rel.wav")
+        self.assertSameAudio(source, recording)
+        self.assertIn("%s: %d bytes, whole" % (host_form(recording), os.path.getsize(recording)), out)
+        self.assertEqual(os.listdir(other), [])
+        # The user's settings are as they were, and the scratch folder is gone with its own.
+        with open(os.path.join(self.cwd, "WaveWriter.ini"), "rb") as f:
+            self.assertEqual(f.read(), settings)
+        self.assertEqual(sorted(os.listdir(self.cwd)), ["WaveWriter.ini", "here"])
+
+    def test_info_leaves_no_settings_file_behind(self):
+        code, out, err = run_host(["info"], self.cwd)
+        self.assertEqual(code, 0, out + err)
+        self.assertIn("name:      .WAV Writer Plugin V1.4", out)
+        self.assertEqual(os.listdir(self.cwd), [])
+
+    def test_bare_wav_files_are_repaired(self):
+        source = self.tone("cut.wav", 8000, 16, (440.0,), 0.2)
+        write_ini(self.cwd, plugin_form(self.rec) + "\\")
+        self.assertPlayed(run_host(["play", source], self.cwd))
+        recording = os.path.join(self.rec, "cut.wav")
+        with open(recording, "r+b") as f:
+            f.seek(4)
+            f.write(struct.pack("<I", 38))
+            f.seek(42)
+            f.write(struct.pack("<I", 0))
+        code, out, err = run_host([recording], self.cwd)
+        self.assertEqual(code, 0, out + err)
+        self.assertIn("repaired: ", out)
+        self.assertSameAudio(source, recording)
+        self.assertEqual(run_host([os.path.join(self.rec, "absent.wav")], self.cwd)[0], 1)
 
 
 class WavHeaderTest(HostCase):
@@ -622,13 +757,14 @@ class ErrorTest(HostCase):
         absent_library = os.path.join(self.sources, "NoSuchPlugin.dll")
         # (arguments after "play", where the folder comes from, text that stderr must contain)
         cases = [
-            ([missing], "ini", "missing.wav: cannot be opened for reading"),
+            ([missing], "ini", "missing.wav: cannot be opened for reading: No such file or directory"),
             ([text], "ini", "notes.wav: not a WAV file"),
             ([floats], "ini", "float.wav: not integer PCM (IEEE float)"),
             (["--plugin", absent_library, good], "ini", "cannot load"),
             (["--plugin", other_library, good], "ini", "has no export CreateOutputInterface"),
-            # No folder known and none picked: the plug-in refuses the stream.
-            ([good], None, "Open failed with status 1001"),
+            # No folder known and none picked: the plug-in refuses the stream, and the host says why.
+            ([good], None, "Open failed with status 1001 for good.wav: no folder is known (no WaveWriter.ini "
+                           "names one) and the folder browser was cancelled: give --folder DIR"),
         ]
         for args, folder, message in cases:
             with self.subTest(message=message):
@@ -655,7 +791,7 @@ def main():
     loader = unittest.TestLoader()
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(case)
                                for case in (PlaylistTest, DoubleByteTest, LongPathTest, StopTest, KilledHostTest,
-                                            CommandLineTest, WavHeaderTest, SettingsTest, ErrorTest))
+                                            CommandLineTest, FolderTest, WavHeaderTest, SettingsTest, ErrorTest))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 

@@ -33,7 +33,7 @@ struct Section {
   const char* heading;
   size_t column;
 };
-constexpr Section kOptions{"Options:\n", 18};
+constexpr Section kOptions{"Options:\n", 22};
 constexpr Section kForTests{"For tests of a plug-in (play):\n", 24};
 
 struct OptionEntry {
@@ -105,8 +105,13 @@ constexpr OptionEntry kOptionTable[] = {
      "the plug-in's dialogs are yours to answer (otherwise corvane-host answers the\n"
      "warning with OK and the folder browser with --folder, or cancels it)"},
     {"--folder", "DIR", kForPlay | kForSettings, &kOptions, SetText<&Options::folder>,
-     "the folder to pick in the folder browser (under wine: a folder on C:, or a Unix\n"
-     "path below the prefix's drive_c, which is translated)"},
+     "the folder to pick in the folder browser, checked before the run (a Unix path is\n"
+     "translated under wine; any drive the wine prefix maps works)"},
+    {"--ignore-settings", nullptr, kForPlay, &kOptions, SetFlag<&Options::ignoreSettings>,
+     "run the plug-in with a fresh settings file, not the WaveWriter.ini of the\n"
+     "current directory (which names a folder and overrides --folder)"},
+    {"--hide-debug", nullptr, kForPlay | kForSettings, &kOptions, SetFlag<&Options::hideDebug>,
+     "do not print the plug-in's debug lines (the summary still names the causes)"},
     {"--click", nullptr, kForSettings, &kOptions, SetFlag<&Options::click>,
      "settings: click the directory field once, then close the page"},
     {"--stop-after-bytes", "N", kForPlay, &kForTests, SetStopAfterBytes,
@@ -149,16 +154,20 @@ std::string SectionText(const Section& section) {
 
 std::string MakeUsageText() {
   return "usage:\n"
-         "  corvane-host play [--plugin PATH] [--realtime] [--interactive] [--folder DIR] FILE...\n"
-         "  corvane-host settings [--plugin PATH] [--interactive] [--folder DIR] [--click]\n"
+         "  corvane-host play [--plugin PATH] [--realtime] [--interactive] [--folder DIR]\n"
+         "                    [--ignore-settings] [--hide-debug] FILE...\n"
+         "  corvane-host settings [--plugin PATH] [--interactive] [--folder DIR] [--click] [--hide-debug]\n"
          "  corvane-host info [--plugin PATH]\n"
-         "  corvane-host repair FILE...\n"
+         "  corvane-host repair FILE...      (also: corvane-host FILE.wav..., or files dropped on it)\n"
          "\n"
          "Loads an output plug-in the way the Corvane player does and drives it through its operation table.\n"
          "  play      plays the PCM WAV files (8, 16, 24 or 32-bit integer, 1 to 8 channels) as one gapless\n"
-         "            playlist and prints one progress line per file.\n"
+         "            playlist, prints one progress line per file, then where each recording went and\n"
+         "            what the plug-in failed. Exit status 1 when a track was not recorded whole, the\n"
+         "            plug-in showed an error box or a call of it failed.\n"
          "  settings  shows the plug-in's settings page (a window on Windows, the console elsewhere).\n"
-         "  info      prints the plug-in's PluginInfo and its operation table.\n"
+         "  info      prints the plug-in's PluginInfo and its operation table (the plug-in runs in a\n"
+         "            scratch folder, so its WaveWriter.ini is left nowhere).\n"
          "  repair    mends the header of recordings that a killed player left unfinished.\n" +
          SectionText(kOptions) + SectionText(kForTests);
 }
@@ -182,6 +191,14 @@ bool ParseCommand(const std::string& word, Command* command, std::string* error)
   }
   *error = "unknown command '" + word + "'";
   return false;
+}
+
+// Only files, each a .wav (a bare ".wav" is no file's name): what the Explorer passes for files dropped on the program.
+bool AllWavFiles(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-' || std::string(argv[i]).size() < 5 || !EndsWithWav(argv[i])) return false;
+  }
+  return argc > 1;
 }
 
 bool TakesFiles(Command command) { return command == Command::kPlay || command == Command::kRepair; }
@@ -236,16 +253,32 @@ bool CheckComplete(const std::string& commandWord, const Options& options, std::
 
 }  // namespace
 
+bool EndsWithWav(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return tail == ".wav";
+}
+
 const char* UsageText() {
   static const std::string text = MakeUsageText();
   return text.c_str();
 }
 
-bool ParseCommandLine(int argc, char** argv, Options* options, std::string* error) {
+bool ParseCommandLine(int argc, char** argv, Options* options, std::string* error, bool* dropped) {
   *options = Options();
+  if (dropped != nullptr) *dropped = false;
   if (argc < 2) {
     *error = "no command given";
     return false;
+  }
+  if (AllWavFiles(argc, argv)) {
+    options->command = Command::kRepair;
+    for (int i = 1; i < argc; ++i) options->files.push_back(argv[i]);
+    if (dropped != nullptr) *dropped = true;
+    return true;
   }
   const std::string commandWord = argv[1];
   if (!ParseCommand(commandWord, &options->command, error)) return false;

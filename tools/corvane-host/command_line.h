@@ -15,6 +15,11 @@ struct Options {
   bool realtime = false;
   bool interactive = false;
   std::string folder;  // answer for the folder browser; empty: cancel it
+  // play: the plug-in runs in a scratch current directory, so no WaveWriter.ini of the user's is read or
+  // written.
+  bool ignoreSettings = false;
+  // play, settings: the plug-in's debug lines are kept for the summary but not printed.
+  bool hideDebug = false;
   std::vector<std::string> files;
 
   // settings: click the directory field once, then close the page.
@@ -29,8 +34,12 @@ struct Options {
   uint32_t blockSize = 0;
 };
 
-// Parses argv[1..]. On a mistake returns false and a message for the user.
-bool ParseCommandLine(int argc, char** argv, Options* options, std::string* error);
+// Parses argv[1..]. On a mistake returns false and a message for the user. Arguments that are all files
+// ending in ".wav" (a file dropped on the program) mean `repair`; `dropped` then says so.
+bool ParseCommandLine(int argc, char** argv, Options* options, std::string* error, bool* dropped = nullptr);
+
+// True for a name that ends in ".wav", in any case.
+bool EndsWithWav(const std::string& name);
 
 // The usage text.
 const char* UsageText();

@@ -61,6 +61,10 @@ void DialogStandIn::Report(FILE* out) {
   std::fflush(out);
 }
 
+std::vector<host::SeenDialog> DialogStandIn::Seen() const {
+  return user_ ? user_->Seen() : std::vector<host::SeenDialog>();
+}
+
 void DialogStandIn::Stop(FILE* out) {
   if (!user_) return;
   Report(out);

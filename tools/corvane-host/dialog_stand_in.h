@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hostlib/dialog_user.h"
 
@@ -29,6 +30,8 @@ class DialogStandIn {
              std::string* error);
   // Prints what was seen and answered since the last call.
   void Report(FILE* out);
+  // Every dialog seen so far, in order (none with --interactive, when nobody watches).
+  std::vector<host::SeenDialog> Seen() const;
   // Stops watching (natively: the library's hook is removed again). Reports what is left first.
   void Stop(FILE* out);
 

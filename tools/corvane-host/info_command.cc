@@ -28,13 +28,25 @@ std::string GuidText(const uint8_t* id) {
 }  // namespace
 
 std::string PluginPathOf(const Options& options) {
-  return options.pluginPath.empty() ? host::DefaultPluginPath() : HostPath(options.pluginPath);
+  if (options.pluginPath.empty()) return host::DefaultPluginPath();
+  const std::string path = HostPath(options.pluginPath);
+  // A bare name is left to the system's search, as the player's loader does; a path is made full, so that it
+  // still names the same file from another current directory.
+  const bool bare = path.find_first_of("\\/") == std::string::npos;
+  return bare ? path : HostFormOf(PluginForm(path));
 }
 
 int RunInfo(const Options& options) {
   const std::string path = PluginPathOf(options);
-  host::RawPlugin plugin;
+  // The plug-in writes its settings file into the current directory when it is released; a look at it must
+  // leave nothing behind, so it runs in a scratch folder.
   std::string error;
+  ScratchDirectory scratch;
+  if (!scratch.Enter(&error)) {
+    std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
+    return 1;
+  }
+  host::RawPlugin plugin;
   if (!plugin.Create(path, &error)) {
     std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
     return 1;
@@ -53,7 +65,9 @@ int RunInfo(const Options& options) {
   for (uint32_t slot = 0; slot < host::kSlotCount; ++slot) {
     std::printf("  slot %2" PRIu32 "  %-16s %p\n", slot, kSlotNames[slot], plugin.Slot(slot));
   }
-  if (!host::Check(plugin.Release(), "Release", &error)) {
+  const int32_t released = plugin.Release();
+  plugin.Unload();
+  if (!host::Check(released, "Release", &error)) {
     std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
     return 1;
   }

@@ -12,8 +12,9 @@
 int main(int argc, char** argv) {
   corvane::Options options;
   std::string error;
-  if (!corvane::ParseCommandLine(argc, argv, &options, &error)) {
-    std::fprintf(stderr, "corvane-host: %s\n\n%s", error.c_str(), corvane::UsageText());
+  bool dropped = false;
+  if (!corvane::ParseCommandLine(argc, argv, &options, &error, &dropped)) {
+    std::fprintf(stderr, "corvane-host: %s (see corvane-host --help)\n", error.c_str());
     return 2;
   }
   switch (options.command) {
@@ -23,7 +24,11 @@ int main(int argc, char** argv) {
     case corvane::Command::kRepair: {
       std::vector<std::string> files;
       for (const std::string& file : options.files) files.push_back(corvane::HostPath(file));
-      return corvane::RunRepair(files);
+      const int status = corvane::RunRepair(files);
+      // Files dropped on the program in the Explorer open a console that closes with it: the user would
+      // never read what became of them.
+      if (dropped && corvane::ConsoleOpenedForThisProgram()) corvane::WaitForKeyBeforeClosing();
+      return status;
     }
     case corvane::Command::kHelp:
     case corvane::Command::kNone: break;

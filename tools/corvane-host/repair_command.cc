@@ -1,5 +1,6 @@
 #include "repair_command.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -71,7 +72,8 @@ std::string Describe(const std::string& path, const RepairResult& result) {
     case RepairResult::Outcome::kNotOurs:
       return path + ": left untouched: not a recording of the WAV writer (" + plan.reason + ")";
     case RepairResult::Outcome::kCannotOpen:
-      return path + ": left untouched: cannot be opened or read";
+      return path + ": left untouched: cannot be opened or read" +
+             (result.systemError != 0 ? std::string(": ") + std::strerror(result.systemError) : std::string());
     case RepairResult::Outcome::kCannotWrite:
       return path + ": NOT repaired: the header could not be written";
   }
@@ -109,8 +111,10 @@ RepairResult RepairWaveFile(const std::string& path) {
   uint64_t length = 0;
   uint32_t headerLength = 0;
   {
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
+      result.systemError = errno;
       result.outcome = RepairResult::Outcome::kCannotOpen;
       result.message = Describe(path, result);
       return result;

@@ -46,6 +46,7 @@ struct RepairResult {
   Outcome outcome = Outcome::kCannotOpen;
   RepairPlan plan;
   std::string message;  // one line for the user, starting with the file's name
+  int systemError = 0;  // kCannotOpen: the C library's reason, when it gave one
 };
 
 // Repairs one file in place: reads its header and length, and when the plan says so rewrites the RIFF size

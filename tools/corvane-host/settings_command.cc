@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands.h"
+#include "debug_lines.h"
 #include "dialog_stand_in.h"
 #include "host_paths.h"
 #include "hostlib/raw_plugin.h"
@@ -108,6 +109,11 @@ int RunSettings(const Options& options) {
   std::string error;
   if (!plugin.Create(library, &error)) return Fail(error);
   std::printf("Plug-in: %s\n", library.c_str());
+  DebugLines debug;
+  std::string note;
+  if (!debug.Start(plugin.Library(), options.hideDebug ? nullptr : stderr, &note)) {
+    std::printf("Note: %s\n", note.c_str());
+  }
 
   DialogStandIn user;
   if (!options.interactive) {
@@ -132,6 +138,7 @@ int RunSettings(const Options& options) {
 
   const int32_t released = plugin.Release();
   user.Stop(stdout);
+  debug.Stop();
   plugin.Unload();
   if (!shown) return Fail(error);
   if (released != host::kOk) return Fail("Release failed with status " + std::to_string(released));

@@ -1,6 +1,7 @@
 #include "wav_input.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -128,9 +129,12 @@ bool ParseWavHeader(const uint8_t* bytes, size_t size, uint64_t fileSize, WavInf
 }
 
 bool ReadWavInfo(const std::string& path, WavInfo* info, std::string* reason) {
+  errno = 0;
   std::ifstream stream(path, std::ios::binary);
   if (!stream) {
+    const int error = errno;
     *reason = "cannot be opened for reading";
+    if (error != 0) *reason += std::string(": ") + std::strerror(error);
     return false;
   }
   stream.seekg(0, std::ios::end);

@@ -42,7 +42,8 @@ class DialogUser {
   void AnswerMessageBox(int32_t answer);  // 1 = OK, 2 = Cancel
   // The same, but the box is left up for `delayMs` first, as a user who reads it.
   void AnswerMessageBoxAfter(int32_t answer, int delayMs);
-  // `path` in the plug-in's form ('\' separators, no trailing '\' needed). On Windows it must lie on C:.
+  // `path` in the plug-in's form ('\' separators, no trailing '\' needed). Under wine any drive the prefix
+  // maps works (C:, and Z: for the Unix tree): the browser's tree is opened down to it.
   void ChooseFolder(const std::string& path);
   // The same, but the browser is left up for `delayMs` first.
   void ChooseFolderAfter(const std::string& path, int delayMs);

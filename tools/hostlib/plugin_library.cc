@@ -10,27 +10,14 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include "hostlib/system_message.h"
+#endif
+
 namespace host {
 namespace {
 
 #if defined(_WIN32)
-// The system's text for an error code, without the trailing line break it ends with.
-std::string SystemMessage(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = ::FormatMessageA(
-      /*dwFlags=*/FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      /*lpSource=*/nullptr, /*dwMessageId=*/code, /*dwLanguageId=*/0,
-      /*lpBuffer=*/reinterpret_cast<LPSTR>(&text), /*nSize=*/0, /*Arguments=*/nullptr);
-  std::string message = "error " + std::to_string(code);
-  if (length != 0 && text != nullptr) {
-    std::string described(text, length);
-    while (!described.empty() && (described.back() == '\n' || described.back() == '\r')) described.pop_back();
-    message += ": " + described;
-  }
-  if (text != nullptr) ::LocalFree(text);
-  return message;
-}
-
 std::string ExecutablePath() {
   // The path may be longer than MAX_PATH; grow until it fits (the call cuts it and fills the buffer).
   std::vector<char> buffer(MAX_PATH);
@@ -70,7 +57,7 @@ bool PluginLibrary::Load(const std::string& path, std::string* error) {
   HMODULE module = ::LoadLibraryA(/*lpLibFileName=*/path.c_str());
   if (module == nullptr) {
     const DWORD code = ::GetLastError();
-    if (error != nullptr) *error = "cannot load " + path + ": " + SystemMessage(code);
+    if (error != nullptr) *error = "cannot load " + path + ": " + SystemMessage(code, path);
     return false;
   }
   handle_ = module;

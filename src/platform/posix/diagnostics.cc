@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include <sys/uio.h>
 #include <unistd.h>
+
+#include "platform/posix/short_of_memory.h"
 
 namespace ww::platform::posix {
 namespace {
@@ -13,6 +16,17 @@ namespace {
 // strerror_r comes in two shapes, by C library and feature macros; either way this yields the text.
 [[maybe_unused]] const char* TextOf(int result, const char* buffer) { return result == 0 ? buffer : nullptr; }
 [[maybe_unused]] const char* TextOf(const char* result, const char*) { return result; }
+
+// The listener and its context, under one lock that a line holds while the listener takes it: lines are
+// rare (one per failure), and a listener only records them.
+struct Listener {
+  std::mutex lock;
+  void (*line)(void* context, const char* text) = nullptr;
+  void* context = nullptr;
+};
+
+// Never destroyed, and taking no memory: a line may come late in the process, or when memory runs short.
+Listener& TheListener() { return Immortal<Listener>(); }
 
 }  // namespace
 
@@ -34,6 +48,15 @@ void WriteDebugLine(const char* line) {
   // One write for the line and its end, so that lines of two threads never interleave; a gather write takes
   // the two pieces where they are, so no line, however long, needs memory to be joined to its break.
   const int error = errno;  // a line about a failure must not change the failure's reason
+  {
+    Listener& listener = TheListener();
+    std::lock_guard<std::mutex> hold(listener.lock);
+    if (listener.line != nullptr) {
+      listener.line(listener.context, line != nullptr ? line : "");
+      errno = error;
+      return;
+    }
+  }
   static char lineBreak[] = "\n";
   iovec pieces[2] = {{const_cast<char*>(line != nullptr ? line : ""), line != nullptr ? std::strlen(line) : 0},
                      {lineBreak, 1}};
@@ -59,3 +82,10 @@ void WriteDebugLine(const char* line) {
 }
 
 }  // namespace ww::platform::posix
+
+extern "C" void WaveWriterSetDebugListener(void (*line)(void* context, const char* text), void* context) {
+  ww::platform::posix::Listener& listener = ww::platform::posix::TheListener();
+  std::lock_guard<std::mutex> hold(listener.lock);
+  listener.line = line;
+  listener.context = context;
+}
