@@ -7,17 +7,19 @@
 
 #include <cstddef>
 
+#include "platform/thread_annotations.h"
+
 namespace ww::platform {
 
-class Lock {
+class WW_CAPABILITY("mutex") Lock {
  public:
   Lock() noexcept;
   ~Lock();
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
 
-  void Acquire() noexcept;
-  void Release() noexcept;
+  void Acquire() noexcept WW_ACQUIRE();
+  void Release() noexcept WW_RELEASE();
 
  private:
   friend class Condition;
@@ -26,10 +28,10 @@ class Lock {
 };
 
 // Holds a Lock for as long as it lives.
-class LockGuard {
+class WW_SCOPED_CAPABILITY LockGuard {
  public:
-  explicit LockGuard(Lock& lock) noexcept : lock_(lock) { lock_.Acquire(); }
-  ~LockGuard() { lock_.Release(); }
+  explicit LockGuard(Lock& lock) noexcept WW_ACQUIRE(lock) : lock_(lock) { lock_.Acquire(); }
+  ~LockGuard() WW_RELEASE() { lock_.Release(); }
   LockGuard(const LockGuard&) = delete;
   LockGuard& operator=(const LockGuard&) = delete;
 
@@ -46,7 +48,7 @@ class Condition {
 
   // Releases `lock` (held by the caller) while it waits, and holds it again on return. May return without
   // a notification: the caller checks its predicate in a loop.
-  void Wait(Lock& lock) noexcept;
+  void Wait(Lock& lock) noexcept WW_REQUIRES(lock);
   void NotifyAll() noexcept;
 
  private:

@@ -9,6 +9,7 @@
 #include "host/information_block.h"
 #include "platform/lock.h"
 #include "platform/scoped_handle.h"
+#include "platform/thread_annotations.h"
 #include "plugin/output_interface.h"
 #include "settings_ui/target_folder.h"
 
@@ -126,9 +127,9 @@ class WaveWriter final : public OutputInterface {
   };
 
   // Under callLock_.
-  void EnterCallLocked(DialogMark* dialog);
-  bool InDialogLocked(uint32_t thread) const;
-  void UnlinkDialogLocked(DialogMark* dialog);
+  void EnterCallLocked(DialogMark* dialog) WW_REQUIRES(callLock_);
+  bool InDialogLocked(uint32_t thread) const WW_REQUIRES(callLock_);
+  void UnlinkDialogLocked(DialogMark* dialog) WW_REQUIRES(callLock_);
   // The end of a call: the last one out does a destruction asked for meanwhile, unless it runs on the
   // writer's thread, which does it at its end. The object may be gone after it.
   void LeaveCall(DialogMark* dialog);
@@ -139,12 +140,13 @@ class WaveWriter final : public OutputInterface {
   // The run's life, from any thread.
   enum class Phase { kIdle, kStarting, kRunning };
   // The steps of Open.
-  bool QueueStream(uint32_t tag, uint32_t rate, uint16_t channelCount, uint16_t bits, uint32_t* index);
+  bool QueueStream(uint32_t tag, uint32_t rate, uint16_t channelCount, uint16_t bits, uint32_t* index)
+      WW_REQUIRES(callLock_);
   bool ConfirmWithUser(uint32_t index, uint32_t queueEpoch);
   bool EnsureTargetDirectory();
   bool StartWriter(platform::Handle* thread, uint32_t* threadId);
   // The start's end, under callLock_: back to idle, and the calls waiting on it may go on.
-  void EndStartLocked();
+  void EndStartLocked() WW_REQUIRES(callLock_);
   // A start that did not come to a run: its writer (if any) is stopped, and the start ends.
   int32_t FailStart(platform::Handle thread, uint32_t threadId, bool writerReady);
   bool WaitForWriter(platform::Handle thread);
@@ -154,13 +156,13 @@ class WaveWriter final : public OutputInterface {
   // Under callLock_: asks the run to end without waiting for it, as a call must where it cannot wait (on the
   // writer's thread) or need not (a release that others' calls hold up). A start whose writer is not yet
   // ready starts nothing more; a run under way stops now.
-  void EndRunFromAnyThreadLocked();
+  void EndRunFromAnyThreadLocked() WW_REQUIRES(callLock_);
   // The stop itself, outside the lock, by the one call that stops the run.
   void EndWriter(platform::Handle thread, uint32_t threadId);
   enum class WriterGone { kRunning, kMarked, kEnded };
   WriterGone WaitForWriterEnd(platform::Handle thread, uint32_t milliseconds);
   void AwaitMarkedWriter(platform::Handle thread);
-  uintptr_t StopWhen() const;
+  uintptr_t StopWhen() const WW_REQUIRES(callLock_);
 
   // What the tests look at that the host cannot see.
   friend class test::WaveWriterProbe;
@@ -173,33 +175,33 @@ class WaveWriter final : public OutputInterface {
   mutable platform::Lock callLock_;
   // A run's change (a start that ends, a run stopped) and the last call out of a going object.
   platform::Condition changed_;
-  InformationInterface information_;
+  InformationInterface information_ WW_GUARDED_BY(callLock_);
   char iniPath_[kPathCapacity] = {};
   Recording recording_;
   WriterFolder folder_{*this, recording_};
   WriterEnd writerEnd_{*this};
   WriterStart start_{recording_, nullptr, &writerEnd_};
-  Phase phase_ = Phase::kIdle;
+  Phase phase_ WW_GUARDED_BY(callLock_) = Phase::kIdle;
   // A Close, Initialize or release came while the run was starting: its Open starts nothing more.
-  bool startCancelled_ = false;
+  bool startCancelled_ WW_GUARDED_BY(callLock_) = false;
   // A call is ending the run (it alone uses the thread handle meanwhile); others wait for runNumber_.
-  bool stopping_ = false;
+  bool stopping_ WW_GUARDED_BY(callLock_) = false;
   // The stop that call posts: a stop now asked by any waiting call outranks one at the end of the data.
-  bool stopNow_ = false;
+  bool stopNow_ WW_GUARDED_BY(callLock_) = false;
   // Counts the runs (started or not) that have ended, so a waiting call knows its run is over.
-  uint32_t runNumber_ = 0;
+  uint32_t runNumber_ WW_GUARDED_BY(callLock_) = 0;
   // Changed by Initialize's emptying of the queue, so a starting Open knows its record's index still holds.
-  uint32_t queueEpoch_ = 0;
+  uint32_t queueEpoch_ WW_GUARDED_BY(callLock_) = 0;
   // The starting Open is in the system's thread start: a writer may exist before its handle is here.
-  bool threadStarting_ = false;
-  platform::ScopedThread writerThread_;
-  uint32_t writerThreadId_ = 0;
-  uint32_t calls_ = 0;
-  DialogMark* dialogs_ = nullptr;
-  bool destroyAsked_ = false;
+  bool threadStarting_ WW_GUARDED_BY(callLock_) = false;
+  platform::ScopedThread writerThread_ WW_GUARDED_BY(callLock_);
+  uint32_t writerThreadId_ WW_GUARDED_BY(callLock_) = 0;
+  uint32_t calls_ WW_GUARDED_BY(callLock_) = 0;
+  DialogMark* dialogs_ WW_GUARDED_BY(callLock_) = nullptr;
+  bool destroyAsked_ WW_GUARDED_BY(callLock_) = false;
   // The destruction is under way, on the one thread that does it.
-  bool destroying_ = false;
-  uint32_t destroyFlags_ = 0;
+  bool destroying_ WW_GUARDED_BY(callLock_) = false;
+  uint32_t destroyFlags_ WW_GUARDED_BY(callLock_) = 0;
 };
 
 }  // namespace ww
