@@ -690,6 +690,50 @@ TEST_P(ConcurrencySweep, EveryCallIsServedInOrderAndNoFileHoldsAnotherStreamOrAH
   PlainRunRecordsExactly();
 }
 
+// Three of the host's threads announce their streams at once, a hundred each, while the writer switches from
+// stream to stream: every Open is served (queued, 0 at once), none is refused for the others under way, and
+// only the run's first Open asks the user.
+TEST_F(PluginTest, OpensFromThreeThreadsAtOnceAreAllQueuedWhileTheWriterSwitches) {
+  Ready();
+  Publish(kSongA);
+  platform.AnswerEveryBox(platform::kIdOk);
+  ASSERT_EQ(OpenStream(1), OUTPUT_OK);
+  source.PushAudio(1, Delivery(1, 0));
+  ASSERT_TRUE(source.WaitUntilIdle());
+  constexpr int kThreads = 3;
+  constexpr int kOpensEach = 100;
+  std::atomic<int> refused{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> announcers;
+  for (int t = 0; t < kThreads; ++t) {
+    announcers.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < kOpensEach; ++i) {
+        if (OpenStream(static_cast<uint32_t>(100 * t + i)) != OUTPUT_OK) refused.fetch_add(1);
+      }
+    });
+  }
+  go.store(true);
+  // Meanwhile the writer meets a new stream at every delivery.
+  for (uint32_t stream = 2; stream <= 20; ++stream) source.PushAudio(stream, Delivery(stream, 0));
+  for (std::thread& announcer : announcers) announcer.join();
+  ASSERT_TRUE(source.WaitUntilIdle());
+  source.PushEndOfData();
+  EXPECT_EQ(writer->Close(0), OUTPUT_OK);
+  EXPECT_EQ(refused.load(), 0) << "Opens refused while other threads' Opens were under way";
+  // A record goes only at a switch that finds another behind it: at most one at each of the 19.
+  EXPECT_GE(QueueCount(), 1u + kThreads * kOpensEach - 19u);
+  EXPECT_LE(QueueCount(), 1u + kThreads * kOpensEach);
+  EXPECT_EQ(platform.Boxes().size(), 1u) << "only the run's first Open warns";
+  // Every stream's delivery is in a file of its own, behind a header that states it.
+  EXPECT_EQ(recordings.List().size(), 20u);
+  for (const std::string& name : recordings.List()) {
+    const RecordedWav wav = ParseRecording(recordings.Read(name));
+    EXPECT_TRUE(wav.valid) << name << ": " << wav.problem;
+    EXPECT_EQ(wav.dataSize, kDeliveryBytes) << name;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Points, ConcurrencySweep, ::testing::ValuesIn(AllPoints()),
                          [](const ::testing::TestParamInfo<Point>& info) { return info.param.name; });
 
