@@ -187,11 +187,12 @@ void WaveWriter::StopRun(uint32_t immediate) {
   uint32_t threadId = 0;
   {
     platform::LockGuard guard(callLock_);
-    // From inside the host's callbacks, on the writer's own thread: it cannot wait for itself. The run
-    // ends when the callback returns (a delivery in hand is still written), its file finalised as usual;
-    // a run still starting starts nothing.
+    // From inside the host's callbacks, on the writer's own thread: it cannot wait for itself. A stop now
+    // ends the run when the callback returns (a delivery in hand is still written), its file finalised as
+    // usual; a stop at the end leaves the run to the end of the data, which the host still delivers through
+    // this thread. A run still starting starts nothing, whichever stop.
     if (recording_.OnWriterThread()) {
-      EndRunFromAnyThreadLocked();
+      if (now || phase_ == Phase::kStarting) EndRunFromAnyThreadLocked();
       return;
     }
     for (;;) {

@@ -220,8 +220,10 @@ Expectation Expected(Phase phase, Slot slot, Caller caller) {
       case Slot::kShutdown:
         return {OUTPUT_OK, Effect::kClosesBlock};
       case Slot::kClose:
-      case Slot::kCloseAtEnd:
         return {OUTPUT_OK, Effect::kEndsRun};
+      case Slot::kCloseAtEnd:
+        // A start still waiting for its writer starts nothing; a run goes on to the end of the data.
+        return {OUTPUT_OK, phase == Phase::kOpenWait ? Effect::kEndsRun : Effect::kNone};
       case Slot::kOpen:
         return {OUTPUT_OK, Effect::kQueues};
       default:
