@@ -48,6 +48,8 @@ class ReleasingSource {
  public:
   void* Object() { return object_.Raw(); }
   void Attach(void* plugin) { plugin_ = plugin; }
+  // The host's Open has returned: the run is under way (a release before that only stops the start).
+  void OpenReturned() { openReturned_.store(true); }
   bool Released() const { return released_.load(); }
   int32_t ReleaseResult() const { return releaseResult_.load(); }
 
@@ -68,6 +70,10 @@ class ReleasingSource {
       return 0;
     }
     if (call == 2) {
+      // The decoder tears down only once the player has seen its Open succeed.
+      for (int waited = 0; !openReturned_.load() && waited < kWaitMs; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
       releaseResult_.store(reinterpret_cast<host::NoArgFn>(host::SlotOf(plugin_, host::kSlotRelease))(plugin_));
       released_.store(true);
       // The host unloads the library meanwhile.
@@ -82,6 +88,7 @@ class ReleasingSource {
   void* plugin_ = nullptr;
   std::atomic<uint32_t> calls_{0};
   std::atomic<bool> released_{false};
+  std::atomic<bool> openReturned_{false};
   std::atomic<int32_t> releaseResult_{-1};
 };
 
@@ -126,6 +133,7 @@ TEST(ReleaseInsideCallback, ReturnsAtOnceTheRunEndsOnItsThreadAndTheLibraryGoesO
   ASSERT_EQ(reinterpret_cast<host::OpenFn>(host::SlotOf(object, host::kSlotOpen))(object, 1, &rate, &channels, &bits),
             host::kOk)
       << user.Seen().size() << " dialogs seen";
+  source.OpenReturned();
 
   ASSERT_TRUE(WaitUntil([&] { return source.Released(); })) << "the writer never asked for a second delivery";
   EXPECT_EQ(source.ReleaseResult(), host::kOk);
