@@ -25,6 +25,7 @@ const char* FileStepName(FileStep step) {
     case FileStep::kCut:
       return "cut";
     case FileStep::kNoFile:
+    case FileStep::kBlock:
     case FileStep::kNone:
       break;
   }
@@ -45,6 +46,11 @@ void FormatFailureLine(const FileStatus& status, const char* systemText, char* l
   const char* const behind = status.leftBehind ? "; the empty file could not be removed" : "";
   if (status.step == FileStep::kNoFile) {
     std::snprintf(line, capacity, "WaveWriter: the recording ended with no file open to finish");
+    return;
+  }
+  if (status.step == FileStep::kBlock) {
+    std::snprintf(line, capacity, "WaveWriter: no transfer block of %lu bytes could be had: %s",
+                  static_cast<unsigned long>(status.blockBytes), why);
     return;
   }
   if (status.step == FileStep::kName) {

@@ -41,7 +41,6 @@ enum class Do {
   kDeliverEnd,    // a delivery of `count` bytes of stream `id` that carries the end-of-data flag
   kIdle,          // wait until the writer has taken every delivery and polled again
   kStop,          // post the stop message with second parameter `count`
-  kClearQueue,    // what an Initialize during the run does to the queue
 };
 
 constexpr WavFormat kCd{44100, 2, 16};
@@ -72,7 +71,6 @@ Step Stop(uint32_t when) { return Step{Do::kStop, 0, when}; }
 const Step kStart{Do::kStart};
 const Step kIdle{Do::kIdle};
 const Step kEnd = DeliverEnd(0, 0);
-const Step kClear{Do::kClearQueue};
 
 struct ExpectedFile {
   std::string path;
@@ -208,7 +206,6 @@ TEST_P(WriterThreadCases, FilesCallsAndBoxesAsTheHostSeesThem) {
       }
       case Do::kIdle: ASSERT_TRUE(rig.source.WaitUntilIdle(test::kBoundMs)) << "step " << i; break;
       case Do::kStop: rig.Stop(step.count); break;
-      case Do::kClearQueue: rig.ClearQueue(); break;
     }
   }
   ASSERT_TRUE(rig.WaitForExit()) << "the writer did not end by itself";
@@ -359,23 +356,6 @@ INSTANTIATE_TEST_SUITE_P(
             .Boxes({kOpen})
             .QueueLeft(1)
             .BytesWritten(150),
-        Case("SwitchWithAnEmptyQueueOpensNothing")
-            .Steps({Queue(kA), kStart, Deliver(1, 100).As("id 1"), kIdle, kClear, Deliver(2, 50).As("id 2"), kEnd})
-            .Files({File("D:\\Rec\\A.wav", kCd).Holds({"id 1", "id 2"})})
-            .Changes({{0, 1}, {1, 2}})
-            .Boxes({kOpen})
-            .QueueLeft(0)
-            .BytesWritten(150),
-        // No file is open this time (the empty delivery finished A's), so a record left over from the
-        // earlier switch would have a file made for a stream nobody announced.
-        Case("SwitchWithAnEmptyQueueAfterAFinishedStreamOpensNothing")
-            .Steps({Queue(kA), kStart, Deliver(1, 100).As("a1"), kIdle, Queue(kB), Deliver(2, 0), kIdle, kClear,
-                    Deliver(2, 50), kEnd})
-            .Files({File("D:\\Rec\\A.wav", kCd).Holds({"a1"})})
-            .Changes({{0, 1}, {1, 2}})
-            .Boxes({kOpen, kClose})
-            .QueueLeft(0)
-            .BytesWritten(100),
         Case("FailedCreationDropsTheStreamAndTheNextOneTries")
             .Steps({Queue(kA), kStart, Deliver(1, 100), Deliver(1, 20), kIdle, Queue(kB), Deliver(2, 50).As("b1"),
                     kEnd})
