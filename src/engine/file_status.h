@@ -8,7 +8,7 @@
 
 namespace ww {
 
-// The step of a file's life at which it failed.
+// The step of a file's life at which it failed, or the step of the run that writes them.
 enum class FileStep {
   kNone,
   kName,    // no file name could be made (or remembered) for the stream
@@ -22,10 +22,11 @@ enum class FileStep {
   kCut,     // a part could not be cut back to whole frames after a write that stopped inside one
   kNoFile,  // the run ended with no file open to finish
   kBlock,   // the writer got no transfer block of `blockBytes` bytes, so the run never began
+  kThread,  // the writer's thread could not be started, so the run never began
 };
 
-// "name", "create", "size", "header", "seek", "write", "close", "lock", "cut" ("" for kNone, kNoFile and
-// kBlock, whose lines say it in words).
+// "name", "create", "size", "header", "seek", "write", "close", "lock", "cut" ("" for kNone, kNoFile, kBlock
+// and kThread, whose lines say it in words).
 const char* FileStepName(FileStep step);
 
 struct FileStatus {
@@ -49,9 +50,16 @@ struct FileStatus {
 // Capacity of a formatted failure line: a path of the plug-in's longest, the system's text and the rest.
 inline constexpr uint32_t kFailureLineCapacity = 2048 + 768;
 
+// A failure of `step` that the system reported with `code`, for `path` ("" when it concerns no file); with
+// code 0 the reason says that the system gave none.
+FileStatus SystemFailure(FileStep step, const char* path, uint32_t code);
+
 // The debug line for a failure, e.g. `WaveWriter: write failed for "D:\Rec\A.wav": There is not enough
 // space on the disk. (system error 112)`. `systemText` is the system's own words for the code ("" when it has
 // none). Cut to the capacity, always terminated.
 void FormatFailureLine(const FileStatus& status, const char* systemText, char* line, uint32_t capacity);
+
+// Writes that line, with the system's words for its code, to the platform's debug output.
+void WriteFailureLine(const FileStatus& status);
 
 }  // namespace ww

@@ -47,6 +47,7 @@ FileBox BoxFor(const FileStatus& status, FilePhase phase) {
         case FileStep::kCut:
         case FileStep::kNoFile:
         case FileStep::kBlock:
+        case FileStep::kThread:
           return FileBox::kNone;
       }
       return FileBox::kNone;
@@ -91,7 +92,7 @@ class Writer final : public FailureReporter {
   // The one way a failure reaches the user: the debug line that says which file, which step and why, and
   // the box where the plug-in shows one.
   void Report(const FileStatus& status, FilePhase phase) override {
-    WriteLine(status);
+    WriteFailureLine(status);
     const FileBox box = BoxFor(status, phase);
     if (box == FileBox::kOpening) ShowError(kOpenErrorText);
     if (box == FileBox::kClosing) ShowError(kCloseErrorText);
@@ -103,25 +104,11 @@ class Writer final : public FailureReporter {
   }
 
  private:
-  // The debug line of a failure, in the system's own words for its code.
-  static void WriteLine(const FileStatus& status) {
-    platform::Platform& system = platform::Current();
-    char text[400] = "";
-    if (status.systemCode != 0) system.DescribeError(status.systemCode, text, sizeof text);
-    char line[kFailureLineCapacity];
-    FormatFailureLine(status, text, line, sizeof line);
-    system.WriteDebugLine(line);
-  }
-
   // No box: the run has not begun, and the host hears of it from Open.
   static void ReportNoBuffer(uint32_t bytes) {
-    FileStatus status;
-    status.step = FileStep::kBlock;
+    FileStatus status = SystemFailure(FileStep::kBlock, "", platform::Current().LastError());
     status.blockBytes = bytes;
-    // Read first: the line's own calls may replace it.
-    status.systemCode = platform::Current().LastError();
-    status.reason = "the system gave no reason";
-    WriteLine(status);
+    WriteFailureLine(status);
   }
 
   // The box's modal loop would take a stop message from this thread's queue: the stop is held back

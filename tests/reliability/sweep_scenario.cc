@@ -472,8 +472,8 @@ RunOutcome RunScenario(SweepWorld& world, const SweepStream (&streams)[2], const
 namespace {
 
 // A debug line "WaveWriter: <step> failed for "<path>": <reason>", one that says no name could be made, one
-// that says the run got no transfer block (and so never started), or one that says the run ended with no
-// file to finish.
+// that says the run got no transfer block or no thread (and so never started), or one that says the run
+// ended with no file to finish.
 struct FailureLine {
   std::string step;
   std::string file;  // the file name of the path
@@ -500,7 +500,8 @@ std::vector<FailureLine> ParseLines(const std::vector<std::string>& lines, size_
       parsed.push_back(failure);
       continue;
     }
-    if (line.rfind("WaveWriter: no transfer block of ", 0) == 0) {
+    if (line.rfind("WaveWriter: no transfer block of ", 0) == 0 ||
+        line.rfind("WaveWriter: the writer thread could not be started: ", 0) == 0) {
       FailureLine failure;
       failure.noBlock = true;
       parsed.push_back(failure);
