@@ -36,8 +36,8 @@ class WavFile {
   // Where the name of the next file may be built, so that OpenWaveFile need not copy it: its path buffer,
   // only while no file is open (the open file's name is its Path()).
   char* NextPathBuffer() { return path_; }
-  // Creates `path` (which may be NextPathBuffer()) with the provisional header. A file whose header cannot be written is closed and
-  // removed again: audio behind a header that is not there would be read as a header.
+  // Creates `path` (which may be NextPathBuffer()) with the provisional header. A file whose header cannot be
+  // written is closed and removed again: audio behind a header that is not there would be read as a header.
   FileStatus OpenWaveFile(const char* path, const WavFormat& format);
   // Appends at the end of the file; the count grows by what the system wrote, even on failure.
   FileStatus WriteAudio(const void* data, uint32_t byteCount);
