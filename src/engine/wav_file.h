@@ -53,7 +53,8 @@ class WavFile {
   // Closes a file left open without another header write (nothing recorded into it since is lost).
   void Abandon();
   bool IsOpen() const { return file_.IsSet(); }
-  // The file being written, or the one that last failed to open.
+  // The file being written, or else the name last picked for one: the one that failed to open ("" when no
+  // name fitted).
   const char* Path() const { return path_; }
   uint32_t DataBytes() const { return dataBytes_.load(std::memory_order_relaxed); }
   WavFormat Format() const { return format_; }
