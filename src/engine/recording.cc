@@ -42,19 +42,13 @@ bool Recording::CopyStream(uint32_t index, PendingStream* out) const {
   return true;
 }
 
-Recording::Switch Recording::TakeHeadAtSwitch(PendingStream* head, char (&directory)[kPathCapacity]) {
-  Switch taken{false, false};
+bool Recording::TakeHeadAtSwitch(PendingStream* head, char (&directory)[kPathCapacity]) {
   platform::LockGuard guard(lock_);
-  if (queue_.Count() > 1) {
-    queue_.RemoveHead();
-    taken.droppedHead = true;
-  }
-  if (queue_.Count() > 0) {
-    std::memcpy(head, &queue_.Head(), sizeof *head);
-    taken.haveHead = true;
-  }
+  const bool dropped = queue_.Count() > 1;
+  if (dropped) queue_.RemoveHead();
+  if (queue_.Count() > 0) std::memcpy(head, &queue_.Head(), sizeof *head);
   std::memcpy(directory, targetDirectory_, kPathCapacity);
-  return taken;
+  return dropped;
 }
 
 void Recording::CopyTargetDirectory(char (&out)[kPathCapacity]) const {

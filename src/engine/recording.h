@@ -41,12 +41,11 @@ class Recording {
   uint32_t StreamCount() const;
 
   // The writer's side, at a delivery with a new stream id: drops the finished head when another stream
-  // follows it, and copies the new head (when there is one) and the directory its file goes into.
-  struct Switch {
-    bool droppedHead;
-    bool haveHead;
-  };
-  Switch TakeHeadAtSwitch(PendingStream* head, char (&directory)[kPathCapacity]);
+  // follows it, and copies the new head and the directory its file goes into. True when the head was
+  // dropped. The queue is never empty while a writer runs (the writer waits for its first stream, the head
+  // is never dropped alone, and Initialize, which empties it, ends the run first): an empty one leaves
+  // `head` as it was.
+  bool TakeHeadAtSwitch(PendingStream* head, char (&directory)[kPathCapacity]);
 
   void CopyTargetDirectory(char (&out)[kPathCapacity]) const;
   // Cut to the buffer at a character boundary.

@@ -1,7 +1,6 @@
 #include "engine/stream_file.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "engine/output_name.h"
 #include "platform/platform.h"
@@ -19,11 +18,9 @@ void StreamFile::StartRun(uint32_t partLimit) {
 }
 
 FileStatus StreamFile::NoName(const char* source, const char* reason) {
-  std::strncpy(source_, source, kPathCapacity - 1);
-  source_[kPathCapacity - 1] = '\0';
   FileStatus status;
   status.step = FileStep::kName;
-  status.path = source_;
+  status.path = source;
   status.reason = reason;
   return status;
 }
@@ -35,23 +32,22 @@ FileStatus StreamFile::Open(const char* directory, const char* sourcePath, const
   gap_ = false;
   failedBefore_ = false;
   lostPath_ = nullptr;
-  if (!BuildOutputPath(directory, sourcePath, wantedPath_, kPathCapacity)) return NoName(sourcePath, "");
-  const FileStatus status = OpenNamed(wantedPath_, sourcePath, format);
-  if (status.ok()) std::memcpy(streamPath_, wantedPath_, kPathCapacity);
-  return status;
+  // No file is open, so no part is made from the stream name until this one's file exists.
+  if (!BuildOutputPath(directory, sourcePath, streamPath_, kPathCapacity)) return NoName(sourcePath, "");
+  return OpenNamed(streamPath_, sourcePath, format);
 }
 
 FileStatus StreamFile::OpenNamed(const char* wanted, const char* source, const WavFormat& format) {
   // A name this run has already written goes on with a number, so that one recording never replaces
   // another of the same run.
-  if (!runNames_.Pick(wanted, outputPath_, kPathCapacity)) return NoName(source, "");
+  // Every caller has the file closed by now, so the name can be picked into its own path.
+  if (!runNames_.Pick(wanted, wav_.NextPathBuffer(), kPathCapacity)) return NoName(source, "");
   // Room to remember the name is found before the file exists: a file made under a name the run then
   // forgets could be replaced by the run's next stream of that name.
   if (!runNames_.Reserve()) return NoName(source, "no memory was left to remember the name");
-  const FileStatus status = wav_.OpenWaveFile(outputPath_, format);
+  const FileStatus status = wav_.OpenWaveFile(wav_.NextPathBuffer(), format);
   if (!status.ok()) return status;
-  // Cannot fail: the room is reserved.
-  runNames_.Add(outputPath_);
+  runNames_.Add(wav_.Path());
   // The header written at open states the file until the first refresh.
   statedBytes_ = 0;
   refreshTick_ = platform::Current().TickCount();
@@ -60,7 +56,8 @@ FileStatus StreamFile::OpenNamed(const char* wanted, const char* source, const W
 
 FileStatus StreamFile::Append(const uint8_t* data, uint32_t size, FailureReporter& reporter) {
   if (!wav_.IsOpen()) {
-    // Without a file the write fails, as every write of a stream whose file could not be made.
+    // Without a file the write fails, as every write of a stream whose file could not be made; one whose
+    // next part could not be made says so.
     FileStatus status = wav_.WriteAudio(data, size);
     if (lostPath_ != nullptr) {
       status.path = lostPath_;
@@ -86,9 +83,8 @@ FileStatus StreamFile::Append(const uint8_t* data, uint32_t size, FailureReporte
       chunk = wholeFrames > used ? wholeFrames - used : 0;
     }
     if (chunk > 0 || fits) {
-      FileStatus written = wav_.WriteAudio(data, chunk);
+      const FileStatus written = wav_.WriteAudio(data, chunk);
       if (!written.ok()) {
-        written.box = FileBox::kWriting;
         const uint32_t kept = CutToWholeFrames(used, reporter);
         data += kept;
         size -= kept;
@@ -99,7 +95,7 @@ FileStatus StreamFile::Append(const uint8_t* data, uint32_t size, FailureReporte
         const bool first = !failedBefore_;
         failedBefore_ = true;
         if (empty && !first) return written;
-        reporter.Report(written);
+        reporter.Report(written, FilePhase::kDelivery);
         if (empty) continue;
         const FileStatus opened = NextPart(reporter);
         if (!opened.ok()) return opened;
@@ -125,7 +121,7 @@ uint32_t StreamFile::CutToWholeFrames(uint32_t used, FailureReporter& reporter) 
     // A part that cannot be cut keeps the piece of a frame: its header still states exactly what is on
     // disk, and the next part begins after it.
     const FileStatus cut = wav_.CutTo(whole);
-    if (!cut.ok()) reporter.Report(cut);
+    if (!cut.ok()) reporter.Report(cut, FilePhase::kPartEnd);
   }
   return wav_.DataBytes() - used;
 }
@@ -134,13 +130,10 @@ FileStatus StreamFile::NextPart(FailureReporter& reporter) {
   // The next part takes the format of this one (the queue's head may already name another stream).
   const WavFormat format = wav_.Format();
   const FileStatus finished = wav_.FinalizeWaveFile();
-  if (!finished.ok()) reporter.Report(finished);
+  if (!finished.ok()) reporter.Report(finished, FilePhase::kPartEnd);
   // Named by the rule of the streams, so that a part and a later stream never take the same name.
-  FileStatus opened = OpenNamed(streamPath_, streamPath_, format);
-  if (!opened.ok()) {
-    opened.box = FileBox::kOpening;
-    lostPath_ = opened.path;
-  }
+  const FileStatus opened = OpenNamed(streamPath_, streamPath_, format);
+  if (!opened.ok()) lostPath_ = opened.path;
   return opened;
 }
 

@@ -20,10 +20,19 @@
 
 namespace ww {
 
-// Where failures go: the debug line and, as `status.box` says, the box.
+// Where in a stream's life a failure came. With the step that failed, it is all the box depends on.
+enum class FilePhase {
+  kStreamOpen,     // the first file of a stream, at its switch
+  kDelivery,       // a delivery: its write, the lock of its block, or the next part it needed
+  kLostDelivery,   // a delivery of a stream whose next part could not be made: it has nowhere to go
+  kPartEnd,        // a part finished or cut back on the way, or a finished stream's file closed at a switch
+  kRunEnd,         // the last file, finished as the run ends
+};
+
+// Where failures go: the debug line and, as the step and the phase decide, the box.
 class FailureReporter {
  public:
-  virtual void Report(const FileStatus& status) = 0;
+  virtual void Report(const FileStatus& status, FilePhase phase) = 0;
 
  protected:
   ~FailureReporter() = default;
@@ -43,12 +52,13 @@ class StreamFile {
   FileStatus Open(const char* directory, const char* sourcePath, const WavFormat& format);
   // Writes a delivery, going on in the next part whenever the current one would grow past its limit or a
   // write fails, and refreshes the header when a second has passed. A failed write is handed to `reporter`
-  // (with the writing box) before the next part is made, so that a user who frees space meanwhile loses
+  // (as the delivery's) before the next part is made, so that a user who frees space meanwhile loses
   // nothing; a part that holds no audio yet needs no successor, and is tried once more at the stream's first
   // failure. Returns how the delivery ended: its last write, the next part that could not be made (the rest
-  // of the delivery then has nowhere to go), or a write that failed in an empty part. Failures it got past
-  // (a part that could not be finished or cut, the write that filled or broke it) are handed to `reporter`
-  // on the way.
+  // of the delivery then has nowhere to go), or a write that failed in an empty part; for a stream whose
+  // next part could not be made (PartLost), that the delivery has nowhere to go. Failures it got past (a
+  // part that could not be finished or cut, the write that filled or broke it) are handed to `reporter` on
+  // the way.
   FileStatus Append(const uint8_t* data, uint32_t size, FailureReporter& reporter);
   // A delivery of the stream that never reached this layer (its block could not be read): the part ends
   // before the next delivery, which begins the next part.
@@ -71,11 +81,11 @@ class StreamFile {
   int32_t GetBytesWritten(uint32_t* bytes) const { return wav_.GetBytesWritten(bytes); }
 
  private:
-  // Creates `outputPath_`, picked from `wanted` by this run's names, with `format`; a name that cannot be
-  // made is reported as made from `source`.
+  // Creates the file picked from `wanted` by this run's names, with `format`; a name that cannot be made is
+  // reported as made from `source`, which the failure points at.
   FileStatus OpenNamed(const char* wanted, const char* source, const WavFormat& format);
   // Finishes the open part and opens the stream's next one; a part that cannot be finished is reported and
-  // closed all the same. Returns the next part's opening, with the opening box on failure.
+  // closed all the same. Returns the next part's opening.
   FileStatus NextPart(FailureReporter& reporter);
   // After a write that failed having written `used` bytes into the part before it: the part is cut back to
   // whole frames (never into what was there before the write). Returns how much of the write stays.
@@ -88,12 +98,9 @@ class StreamFile {
   WavFile wav_;
   RunNames runNames_;
   uint32_t partLimit_ = kMaxDataBytes;
-  char wantedPath_[kPathCapacity] = {};
-  char outputPath_[kPathCapacity] = {};
-  // The name that the stream of the open file asked for, from which the names of its further parts are made.
+  // The name that the stream of the open file asked for, from which the names of its further parts are made
+  // (built here at the stream's open, picked from straight into the file's own path).
   char streamPath_[kPathCapacity] = {};
-  // The source a name could not be made from, as the failure names it.
-  char source_[kPathCapacity] = {};
   // What the open file's header states, and when it was last brought up to date (or the file opened).
   uint32_t statedBytes_ = 0;
   uint32_t refreshTick_ = 0;

@@ -36,34 +36,29 @@ FileStatus WavFile::Failed(FileStep step, const char* reason) const {
   return status;
 }
 
-// Sequentially consistent throughout (no fences): an open is rare, and the host's reads are few.
-void WavFile::BeginChange() { change_.fetch_add(1); }
-
-void WavFile::EndChange() { change_.fetch_add(1); }
-
 FileStatus WavFile::OpenWaveFile(const char* path, const WavFormat& format) {
   if (file_.IsSet()) {
     // The failure names the open file, which goes on receiving the audio: the one asked for was never tried.
     return Failed(FileStep::kCreate, "the previous file is still open, and the audio goes on into it");
   }
-  BeginChange();
-  dataBytes_.store(0);
-  EndChange();
-  const char* const wanted = path != nullptr ? path : "";
-  const size_t length = text::CutLength(wanted, std::strlen(wanted), kPathCapacity - 1);
-  std::memcpy(path_, wanted, length);
-  path_[length] = '\0';
+  // Until the format changes below, the host reads the last file's format with no count: nothing yet.
+  dataBytes_.store(0, std::memory_order_relaxed);
+  if (path != path_) {
+    const char* const wanted = path != nullptr ? path : "";
+    const size_t length = text::CutLength(wanted, std::strlen(wanted), kPathCapacity - 1);
+    std::memcpy(path_, wanted, length);
+    path_[length] = '\0';
+  }
 
   platform::Platform& os = platform::Current();
   platform::Handle created = os.CreateFileForWriting(path_);
   if (created == nullptr) return Failed(FileStep::kCreate);
   file_.Reset(created, os);
   atEnd_ = true;
-  BeginChange();
-  sampleRate_.store(format.sampleRate);
-  channels_.store(format.channels);
-  bitsPerSample_.store(format.bitsPerSample);
-  EndChange();
+  {
+    platform::LockGuard guard(progressLock_);
+    format_ = format;
+  }
 
   uint32_t fileLength = 0;
   bool partWritten = false;
@@ -151,26 +146,11 @@ FileStatus WavFile::RefreshHeader() {
 
 void WavFile::Abandon() { file_.Reset(); }
 
-// Sequentially consistent like the change count, so that the host's read below may take it between the
-// count's two loads.
-WavFormat WavFile::Format() const {
-  WavFormat format;
-  format.sampleRate = sampleRate_.load();
-  format.channels = channels_.load();
-  format.bitsPerSample = bitsPerSample_.load();
-  return format;
-}
-
 WavProgress WavFile::Progress() const {
+  platform::LockGuard guard(progressLock_);
   WavProgress progress;
-  // The writer changes the snapshot only for a few stores at an open; a reader that keeps meeting a change
-  // (a writer opening file after file) takes what it read last rather than wait.
-  for (int tries = 0; tries < 64; ++tries) {
-    const uint32_t before = change_.load();
-    progress.dataBytes = dataBytes_.load();
-    progress.format = Format();
-    if ((before & 1u) == 0 && change_.load() == before) break;
-  }
+  progress.dataBytes = dataBytes_.load(std::memory_order_relaxed);
+  progress.format = format_;
   return progress;
 }
 

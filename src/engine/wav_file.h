@@ -9,6 +9,7 @@
 
 #include "engine/file_status.h"
 #include "engine/stream_queue.h"
+#include "platform/lock.h"
 #include "platform/scoped_handle.h"
 
 namespace ww {
@@ -32,8 +33,11 @@ class WavFile {
   WavFile& operator=(const WavFile&) = delete;
 
   // Writer thread only.
-  // Creates `path` with the provisional header. A file whose header cannot be written is closed and
-  // removed again: audio behind a header that is not there would be read as a header.
+  // Where the name of the next file may be built, so that OpenWaveFile need not copy it: its path buffer,
+  // only while no file is open (the open file's name is its Path()).
+  char* NextPathBuffer() { return path_; }
+  // Creates `path` (which may be NextPathBuffer()) with the provisional header. A file whose header cannot be
+  // written is closed and removed again: audio behind a header that is not there would be read as a header.
   FileStatus OpenWaveFile(const char* path, const WavFormat& format);
   // Appends at the end of the file; the count grows by what the system wrote, even on failure.
   FileStatus WriteAudio(const void* data, uint32_t byteCount);
@@ -49,10 +53,11 @@ class WavFile {
   // Closes a file left open without another header write (nothing recorded into it since is lost).
   void Abandon();
   bool IsOpen() const { return file_.IsSet(); }
-  // The file being written, or the one that last failed to open.
+  // The file being written, or else the name last picked for one: the one that failed to open ("" when no
+  // name fitted).
   const char* Path() const { return path_; }
   uint32_t DataBytes() const { return dataBytes_.load(std::memory_order_relaxed); }
-  WavFormat Format() const;
+  WavFormat Format() const { return format_; }
 
   // Any thread.
   WavProgress Progress() const;
@@ -64,18 +69,17 @@ class WavFile {
   // Writes the header with the sizes of what is on disk now. With `backToEnd`, and whenever that fails after
   // the length was read, the position goes back to the end of the file.
   FileStatus WriteSizes(bool backToEnd);
-  // The host's thread reads the count and the format while this thread changes them at an open: between
-  // these two the snapshot is being changed, and a reader tries again.
-  void BeginChange();
-  void EndChange();
 
   platform::ScopedFile file_;
   char path_[kPathCapacity] = {};
-  std::atomic<uint32_t> change_{0};
+  // What the host's thread reads, as one snapshot under `progressLock_`. The format changes only under it,
+  // at an open (it is taken once there, never across a system call); the writer, its only writer, reads it
+  // without. The count grows by relaxed adds outside the lock: it is set back to 0 before the format
+  // changes, so a reader sees the old format with the old file's count or 0, and the new one with a count
+  // of the new file.
+  mutable platform::Lock progressLock_;
   std::atomic<uint32_t> dataBytes_{0};
-  std::atomic<uint32_t> sampleRate_{0};
-  std::atomic<uint16_t> channels_{0};
-  std::atomic<uint16_t> bitsPerSample_{0};
+  WavFormat format_;
   // False once a move back to the end has failed: the position may then be inside the file, and audio
   // written there would overwrite audio. The next write tries the move again first.
   bool atEnd_ = true;

@@ -1,7 +1,6 @@
 #include "engine/writer_thread.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "engine/stream_file.h"
@@ -20,6 +19,47 @@ constexpr uint32_t kPollsPerSleep = 16;
 constexpr uint32_t kWaitingSleepMs = 10;
 constexpr uint32_t kRunningSleepMs = 2;
 
+// The box the user sees for a failure: none, or one of the plug-in's file-error boxes.
+enum class FileBox { kNone, kOpening, kClosing, kWriting };
+
+// Decided here alone, from what failed and where in the stream's life. A stream's file that cannot be made
+// (its first or a next part) brings the opening box; audio lost in the middle of a stream, by a write or an
+// unreadable block, the writing box; the last file's finalisation at the end of the run the closing box,
+// unless only its close failed after the finished header (the file on disk is whole). A part finished or
+// cut back on the way, and a delivery with nowhere to go after its stream's box, only have their lines.
+FileBox BoxFor(const FileStatus& status, FilePhase phase) {
+  switch (phase) {
+    case FilePhase::kStreamOpen:
+      return FileBox::kOpening;
+    case FilePhase::kDelivery:
+      switch (status.step) {
+        case FileStep::kName:
+        case FileStep::kCreate:
+        case FileStep::kSize:
+        case FileStep::kHeader:
+          return FileBox::kOpening;
+        case FileStep::kSeek:
+        case FileStep::kWrite:
+        case FileStep::kLock:
+          return FileBox::kWriting;
+        case FileStep::kNone:
+        case FileStep::kClose:
+        case FileStep::kCut:
+        case FileStep::kNoFile:
+        case FileStep::kBlock:
+        case FileStep::kThread:
+          return FileBox::kNone;
+      }
+      return FileBox::kNone;
+    case FilePhase::kRunEnd:
+      return status.step == FileStep::kClose ? FileBox::kNone : FileBox::kClosing;
+    case FilePhase::kLostDelivery:
+    case FilePhase::kPartEnd:
+      return FileBox::kNone;
+  }
+  return FileBox::kNone;
+}
+
 class Writer final : public FailureReporter {
  public:
   // Stops posted before this thread existed were meant for an earlier writer: they are not awaited here.
@@ -31,11 +71,6 @@ class Writer final : public FailureReporter {
 
   void Run() {
     recording_.MarkWriterThread(platform::Current().CurrentThreadId());
-    // Without a source there is nothing to pull; the starter must still not wait forever.
-    if (source_ == nullptr) {
-      recording_.MarkWriterReady();
-      return;
-    }
     uint32_t requestedSize = kProposedBufferSize;
     source_->NegotiateBufferSize(&requestedSize);
     // Without a block the host has nowhere to put its audio: the run ends before it starts, and Open says
@@ -50,41 +85,30 @@ class Writer final : public FailureReporter {
 
     if (recording_.StreamCount() == 0 && !WaitForFirstStream()) return;
     RunUntilFinished();
-    FileStatus finished = recording_.File().Finish();
-    // A file whose close failed holds its whole header already: the line says so, and the user is not
-    // told of an error the finished file does not show.
-    finished.box = finished.step == FileStep::kClose ? FileBox::kNone : FileBox::kClosing;
-    if (!finished.ok()) Report(finished);
+    const FileStatus finished = recording_.File().Finish();
+    if (!finished.ok()) Report(finished, FilePhase::kRunEnd);
   }
 
   // The one way a failure reaches the user: the debug line that says which file, which step and why, and
   // the box where the plug-in shows one.
-  void Report(const FileStatus& status) override {
-    platform::Platform& system = platform::Current();
-    char text[400] = "";
-    if (status.systemCode != 0) system.DescribeError(status.systemCode, text, sizeof text);
-    char line[kFailureLineCapacity];
-    FormatFailureLine(status, text, line, sizeof line);
-    system.WriteDebugLine(line);
-    if (status.box == FileBox::kOpening) ShowError(kOpenErrorText);
-    if (status.box == FileBox::kClosing) ShowError(kCloseErrorText);
+  void Report(const FileStatus& status, FilePhase phase) override {
+    WriteFailureLine(status);
+    const FileBox box = BoxFor(status, phase);
+    if (box == FileBox::kOpening) ShowError(kOpenErrorText);
+    if (box == FileBox::kClosing) ShowError(kCloseErrorText);
     // Audio lost in the middle of a stream is told once: a full disk fails every write after the first.
-    if (status.box == FileBox::kWriting && !writingBoxShown_) {
+    if (box == FileBox::kWriting && !writingBoxShown_) {
       writingBoxShown_ = true;
       ShowError(kWriteErrorText);
     }
   }
 
  private:
-  void ReportNoBuffer(uint32_t bytes) {
-    platform::Platform& system = platform::Current();
-    const unsigned long code = system.LastError();
-    char text[400] = "";
-    if (code != 0) system.DescribeError(code, text, sizeof text);
-    char line[600];
-    std::snprintf(line, sizeof line, "WaveWriter: no transfer block of %lu bytes could be had: %s (system error %lu)",
-                  static_cast<unsigned long>(bytes), text, code);
-    system.WriteDebugLine(line);
+  // No box: the run has not begun, and the host hears of it from Open.
+  static void ReportNoBuffer(uint32_t bytes) {
+    FileStatus status = SystemFailure(FileStep::kBlock, "", platform::Current().LastError());
+    status.blockBytes = bytes;
+    WriteFailureLine(status);
   }
 
   // The box's modal loop would take a stop message from this thread's queue: the stop is held back
@@ -132,30 +156,20 @@ class Writer final : public FailureReporter {
   // A delivery with a new stream id. Returns false when the delivery is empty: the id is then not taken,
   // and the next delivery counts as a switch again.
   bool SwitchStream() {
-    const Recording::Switch taken = recording_.TakeHeadAtSwitch(&head_, directory_);
+    const bool droppedHead = recording_.TakeHeadAtSwitch(&head_, directory_);
     head_.sourcePath[kPathCapacity - 1] = '\0';
     directory_[kPathCapacity - 1] = '\0';
     StreamFile& file = recording_.File();
     // A finished stream's file is closed for good, whatever became of its header.
-    if (taken.droppedHead && file.IsOpen()) {
+    if (droppedHead && file.IsOpen()) {
       const FileStatus finished = file.Finish();
-      if (!finished.ok()) Report(finished);
+      if (!finished.ok()) Report(finished, FilePhase::kPartEnd);
     }
     if (buffer_.size == 0) return false;
 
-    FileStatus opened;
-    if (taken.haveHead) {
-      const WavFormat format{head_.sampleRate, head_.channels, head_.bitsPerSample};
-      opened = file.Open(directory_, head_.sourcePath, format);
-    } else {
-      // An empty queue (an Initialize emptied it while recording) names no file at all.
-      opened.step = FileStep::kName;
-      opened.reason = "no stream was announced for it";
-    }
-    if (!opened.ok()) {
-      opened.box = FileBox::kOpening;
-      Report(opened);
-    }
+    const WavFormat format{head_.sampleRate, head_.channels, head_.bitsPerSample};
+    const FileStatus opened = file.Open(directory_, head_.sourcePath, format);
+    if (!opened.ok()) Report(opened, FilePhase::kStreamOpen);
     source_->StreamChanged(currentStreamId_, buffer_.streamId);
     currentStreamId_ = buffer_.streamId;
     writingBoxShown_ = false;
@@ -169,24 +183,24 @@ class Writer final : public FailureReporter {
     if (!file.IsOpen() && !file.PartLost()) return;
     void* data = buffer_.Lock();
     if (data == nullptr) {
-      Report(LockFailed(file.Path()));
+      Report(LockFailed(file.Path()), FilePhase::kDelivery);
       // What follows the lost delivery must not join what came before it in one file.
       file.LoseDelivery();
       return;
     }
+    const FilePhase phase = file.IsOpen() ? FilePhase::kDelivery : FilePhase::kLostDelivery;
     // The host is trusted to stay within the block, as it has allocated it by now; what it claims beyond
     // it is not ours to read.
     const FileStatus written =
         file.Append(static_cast<const uint8_t*>(data), std::min(buffer_.size, buffer_.BlockSize()), *this);
     buffer_.Unlock();
-    if (!written.ok()) Report(written);
+    if (!written.ok()) Report(written, phase);
   }
 
   FileStatus LockFailed(const char* path) const {
     FileStatus status;
     status.step = FileStep::kLock;
     status.path = path;
-    status.box = FileBox::kWriting;
     // Without a block there was no lock to fail, and the thread's last code is whatever the host left.
     if (buffer_.memory == nullptr) {
       status.reason = "the host left no block to read";
@@ -199,6 +213,7 @@ class Writer final : public FailureReporter {
 
   Recording& recording_;
   StopSignal& stops_;
+  // Never null: Open starts no writer before Initialize has named the source.
   DataSource* const source_;
   TransferBuffer buffer_;
   uint32_t currentStreamId_ = 0;

@@ -4,6 +4,7 @@
 // run whatever its phase.
 #include <cstring>
 
+#include "engine/file_status.h"
 #include "host/status.h"
 #include "platform/platform.h"
 #include "plugin/wave_writer.h"
@@ -127,6 +128,8 @@ bool WaveWriter::StartWriter(platform::Handle* thread, uint32_t* threadId) {
   // Not under the lock: a system may take its time starting a thread, and the thread's own first acts may
   // need the lock.
   const bool started = system.StartThread(WriterThreadMain, &start_, kWriterStackSize, thread, threadId);
+  // No box: Open's 1001 tells the host, and the line says why.
+  if (!started) WriteFailureLine(SystemFailure(FileStep::kThread, "", system.LastError()));
   platform::LockGuard guard(callLock_);
   threadStarting_ = false;
   if (!started) {

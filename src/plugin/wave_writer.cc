@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/file_status.h"
 #include "host/ansi_text.h"
 #include "host/status.h"
 #include "platform/platform.h"
@@ -63,7 +64,11 @@ WaveWriter::~WaveWriter() {
   if (iniPath_[0] != '\0') {
     char directory[kPathCapacity];
     CopyTargetDirectory(directory);
-    platform::Current().WriteProfileString(kIniSection, kIniKey, directory, iniPath_);
+    platform::Platform& system = platform::Current();
+    // The object is going and shows nothing more: the line says why the next one may ask for the folder.
+    if (!system.WriteProfileString(kIniSection, kIniKey, directory, iniPath_)) {
+      WriteFailureLine(SystemFailure(FileStep::kWrite, iniPath_, system.LastError()));
+    }
   }
   // The queue's storage goes with the member itself.
   DetachPageFolder(folder_);

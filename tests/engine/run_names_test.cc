@@ -19,6 +19,12 @@ struct RunNamesCase {
   const char* expected;
 };
 
+// As the file layer remembers a name: room first, then the name.
+void Remember(RunNames& names, const char* path) {
+  ASSERT_TRUE(names.Reserve());
+  names.Add(path);
+}
+
 void PrintTo(const RunNamesCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
 
 class RunNamesTest : public ::testing::TestWithParam<RunNamesCase> {};
@@ -26,7 +32,7 @@ class RunNamesTest : public ::testing::TestWithParam<RunNamesCase> {};
 TEST_P(RunNamesTest, PicksTheNameOrTheLowestNumberThisRunHasNotWritten) {
   const RunNamesCase& c = GetParam();
   RunNames names;
-  for (const char* path : c.written) names.Add(path);
+  for (const char* path : c.written) Remember(names, path);
   char out[kPathCapacity];
   ASSERT_TRUE(names.Pick(c.wanted, out, sizeof out));
   EXPECT_STREQ(out, c.expected);
@@ -64,7 +70,7 @@ TEST(RunNames, ManyStreamsOfOneNameGetEveryNumberInTurn) {
     ASSERT_TRUE(names.Pick("D:\\Rec\\01.wav", out, sizeof out));
     const std::string expected = n == 1 ? "D:\\Rec\\01.wav" : "D:\\Rec\\01 (" + std::to_string(n) + ").wav";
     ASSERT_EQ(out, expected);
-    names.Add(out);
+    Remember(names, out);
   }
   // A name the run then meets on its own is still known.
   EXPECT_TRUE(names.Has("D:\\REC\\01 (5000).WAV"));
@@ -74,7 +80,7 @@ TEST(RunNames, ManyStreamsOfOneNameGetEveryNumberInTurn) {
 TEST(RunNames, PickingAloneTakesNoName) {
   RunNames names;
   char out[kPathCapacity];
-  names.Add("D:\\Rec\\A.wav");
+  Remember(names, "D:\\Rec\\A.wav");
   // A file that could not be created was never written: the next stream may have its name.
   ASSERT_TRUE(names.Pick("D:\\Rec\\A.wav", out, sizeof out));
   EXPECT_STREQ(out, "D:\\Rec\\A (2).wav");
@@ -89,7 +95,7 @@ TEST(RunNames, ANameThatDoesNotFitIsRefused) {
   EXPECT_FALSE(names.Pick("D:\\Rec\\Song (22).wav", small, 20));
   // A caller that goes on with a refused name must find none, not the one picked before.
   EXPECT_STREQ(small, "");
-  names.Add("D:\\Rec\\Song.wav");
+  Remember(names, "D:\\Rec\\Song.wav");
   EXPECT_TRUE(names.Pick("D:\\Rec\\Song.wav", small, 20));
   EXPECT_STREQ(small, "D:\\Rec\\Song (2).wav");
   EXPECT_FALSE(names.Pick("D:\\Rec\\Song.wav", small, 19)) << "the numbered name does not fit";
@@ -169,7 +175,7 @@ TEST(RunNamesFold, SecondBytesOfDoubleByteCharactersKeepTheirCase) {
     test::FakePlatform codePage;
     codePage.UseCodePage(c.codePage);
     RunNames names;
-    names.Add("D:\\Rec\\\x83\x61.wav");
+    Remember(names, "D:\\Rec\\\x83\x61.wav");
     char out[kPathCapacity];
     ASSERT_TRUE(names.Pick("D:\\Rec\\\x83\x41.wav", out, sizeof out));
     EXPECT_STREQ(out, c.expected);

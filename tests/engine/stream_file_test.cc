@@ -15,7 +15,7 @@ namespace {
 
 class KeptReports : public FailureReporter {
  public:
-  void Report(const FileStatus& status) override { reports.push_back(status); }
+  void Report(const FileStatus& status, FilePhase) override { reports.push_back(status); }
   std::vector<FileStatus> reports;
 };
 

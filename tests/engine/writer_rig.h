@@ -45,7 +45,6 @@ class WriterRig {
     record.bitsPerSample = bits;
     ASSERT_TRUE(recording.AppendStream(record));
   }
-  void ClearQueue() { recording.ClearStreams(); }
   uint32_t QueueCount() { return recording.StreamCount(); }
   void SetDirectory(const std::string& directory) { recording.SetTargetDirectory(directory.c_str()); }
 

@@ -41,7 +41,6 @@ enum class Do {
   kDeliverEnd,    // a delivery of `count` bytes of stream `id` that carries the end-of-data flag
   kIdle,          // wait until the writer has taken every delivery and polled again
   kStop,          // post the stop message with second parameter `count`
-  kClearQueue,    // what an Initialize during the run does to the queue
 };
 
 constexpr WavFormat kCd{44100, 2, 16};
@@ -72,7 +71,6 @@ Step Stop(uint32_t when) { return Step{Do::kStop, 0, when}; }
 const Step kStart{Do::kStart};
 const Step kIdle{Do::kIdle};
 const Step kEnd = DeliverEnd(0, 0);
-const Step kClear{Do::kClearQueue};
 
 struct ExpectedFile {
   std::string path;
@@ -103,6 +101,8 @@ struct WriterCase {
   std::string directory = "D:\\Rec\\";
   // Deliveries lost to a failed write: each has a line of its own beside the boxes' lines.
   size_t lostWrites = 0;
+  // The debug lines in full, where the row names them.
+  std::optional<std::vector<std::string>> lines;
 
   WriterCase Steps(std::vector<Step> value) && { steps = std::move(value); return std::move(*this); }
   WriterCase Files(std::vector<ExpectedFile> value) && { files = std::move(value); return std::move(*this); }
@@ -117,6 +117,7 @@ struct WriterCase {
   WriterCase SpaceLeft(int64_t value) && { spaceLeft = value; return std::move(*this); }
   WriterCase Directory(std::string value) && { directory = std::move(value); return std::move(*this); }
   WriterCase LostWrites(size_t value) && { lostWrites = value; return std::move(*this); }
+  WriterCase Lines(std::vector<std::string> value) && { lines = std::move(value); return std::move(*this); }
 };
 
 WriterCase Case(std::string name) {
@@ -208,7 +209,6 @@ TEST_P(WriterThreadCases, FilesCallsAndBoxesAsTheHostSeesThem) {
       }
       case Do::kIdle: ASSERT_TRUE(rig.source.WaitUntilIdle(test::kBoundMs)) << "step " << i; break;
       case Do::kStop: rig.Stop(step.count); break;
-      case Do::kClearQueue: rig.ClearQueue(); break;
     }
   }
   ASSERT_TRUE(rig.WaitForExit()) << "the writer did not end by itself";
@@ -244,6 +244,7 @@ TEST_P(WriterThreadCases, FilesCallsAndBoxesAsTheHostSeesThem) {
     return line.rfind("WaveWriter: write failed for ", 0) == 0;
   }));
   EXPECT_EQ(writeLines, c.lostWrites) << ::testing::PrintToString(lines);
+  if (c.lines) EXPECT_EQ(lines, *c.lines);
   for (size_t i = 0; i < boxes.size(); ++i) {
     EXPECT_EQ(boxes[i].text, c.boxes[i]);
     EXPECT_EQ(boxes[i].caption, "Wave Writer Error...");
@@ -352,30 +353,16 @@ INSTANTIATE_TEST_SUITE_P(
             .Changes({{0, 7}})
             .QueueLeft(1)
             .BytesWritten(90),
+        // The file named is the one that goes on receiving the audio, not a name picked and never tried.
         Case("NewIdWithOneRecordGoesOnInTheOpenFile")
             .Steps({Queue(kA), kStart, Deliver(1, 100).As("id 1"), Deliver(2, 50).As("id 2"), kEnd})
             .Files({File("D:\\Rec\\A.wav", kCd).Holds({"id 1", "id 2"})})
             .Changes({{0, 1}, {1, 2}})
             .Boxes({kOpen})
             .QueueLeft(1)
-            .BytesWritten(150),
-        Case("SwitchWithAnEmptyQueueOpensNothing")
-            .Steps({Queue(kA), kStart, Deliver(1, 100).As("id 1"), kIdle, kClear, Deliver(2, 50).As("id 2"), kEnd})
-            .Files({File("D:\\Rec\\A.wav", kCd).Holds({"id 1", "id 2"})})
-            .Changes({{0, 1}, {1, 2}})
-            .Boxes({kOpen})
-            .QueueLeft(0)
-            .BytesWritten(150),
-        // No file is open this time (the empty delivery finished A's), so a record left over from the
-        // earlier switch would have a file made for a stream nobody announced.
-        Case("SwitchWithAnEmptyQueueAfterAFinishedStreamOpensNothing")
-            .Steps({Queue(kA), kStart, Deliver(1, 100).As("a1"), kIdle, Queue(kB), Deliver(2, 0), kIdle, kClear,
-                    Deliver(2, 50), kEnd})
-            .Files({File("D:\\Rec\\A.wav", kCd).Holds({"a1"})})
-            .Changes({{0, 1}, {1, 2}})
-            .Boxes({kOpen, kClose})
-            .QueueLeft(0)
-            .BytesWritten(100),
+            .BytesWritten(150)
+            .Lines({"WaveWriter: create failed for \"D:\\Rec\\A.wav\": the previous file is still open, and the audio "
+                    "goes on into it"}),
         Case("FailedCreationDropsTheStreamAndTheNextOneTries")
             .Steps({Queue(kA), kStart, Deliver(1, 100), Deliver(1, 20), kIdle, Queue(kB), Deliver(2, 50).As("b1"),
                     kEnd})
@@ -391,7 +378,10 @@ INSTANTIATE_TEST_SUITE_P(
             .Changes({{0, 1}})
             .Boxes({kOpen, kClose})
             .QueueLeft(1)
-            .BytesWritten(0),
+            .BytesWritten(0)
+            .Lines({"WaveWriter: create failed for \"D:\\Rec\\A.wav\": Injected fault: the file cannot be created "
+                    "(system error 536870913)",
+                    "WaveWriter: the recording ended with no file open to finish"}),
         // What comes after a lost delivery never joins what came before it: the next part waits for room.
         Case("FullDiskLosesWhatDoesNotFitAndLeavesNoHole")
             .Steps({Queue(kA), kStart, Deliver(1, 100).As("a1"), Deliver(1, 100).As("no room"),
@@ -409,7 +399,9 @@ INSTANTIATE_TEST_SUITE_P(
             .Changes({{0, 1}})
             .Boxes({kOpen, kClose})
             .QueueLeft(1)
-            .BytesWritten(0)),
+            .BytesWritten(0)
+            .Lines({"WaveWriter: no file name could be made from \"C:\\Music\\A.mp3\"",
+                    "WaveWriter: the recording ended with no file open to finish"})),
     [](const ::testing::TestParamInfo<WriterCase>& info) { return info.param.name; });
 
 // A row that names a delivery no step carries, or leaves out what it expects, is refused before it runs.
@@ -874,85 +866,57 @@ TEST(WriterThreadSplitFailure, PartThatCannotBeCreatedShowsTheOpeningBox) {
 
 // The line beside each box names the file, the step, and the system's words and code for what went wrong,
 // or what the writer itself found wrong.
-TEST(WriterThreadDebugLine, SaysWhichFileWhichStepAndWhy) {
-  struct Case {
-    const char* name;
-    std::string failCreating;
-    bool failFinalSeek;
-    std::string directory;
-    std::vector<std::string> lines;
-    // A second delivery after the first: of a new id no Open announced, or of the same id after the host
-    // lost its block (its reallocation refused).
-    enum { kNone, kUnannouncedId, kNoBlock } second = kNone;
-  };
-  const Case cases[] = {
-      {"file cannot be created",
-       "A.wav",
-       false,
-       "D:\\Rec\\",
-       {"WaveWriter: create failed for \"D:\\Rec\\A.wav\": Injected fault: the file cannot be created (system "
-        "error 536870913)",
-        "WaveWriter: the recording ended with no file open to finish"}},
-      {"final rewind fails",
-       "",
-       true,
-       "D:\\Rec\\",
-       {"WaveWriter: seek failed for \"D:\\Rec\\A.wav\": Injected fault: the file position cannot be moved "
-        "(system error 536870916)"}},
-      {"no name fits",
-       "",
-       false,
-       "D:\\" + std::string(2040, 'd') + "\\",
-       {"WaveWriter: no file name could be made from \"C:\\Music\\A.mp3\"",
-        "WaveWriter: the recording ended with no file open to finish"}},
-      // The file named is the one that goes on receiving the audio, not a name picked and never tried.
-      {"new id without an Open",
-       "",
-       false,
-       "D:\\Rec\\",
-       {"WaveWriter: create failed for \"D:\\Rec\\A.wav\": the previous file is still open, and the audio goes "
-        "on into it"},
-       Case::kUnannouncedId},
-      // No lock was tried, so no system code is quoted (the host's failed allocation left one behind).
-      {"no block to read",
-       "",
-       false,
-       "D:\\Rec\\",
-       {"WaveWriter: lock failed for \"D:\\Rec\\A.wav\": the host left no block to read"},
-       Case::kNoBlock},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakePlatform system{test::Backing::kInMemory};
-    // One box beside each line.
-    system.AnswerBoxes(std::vector<int32_t>(c.lines.size(), platform::kIdOk));
-    if (!c.failCreating.empty()) {
-      system.AddRule(FailAlways(Call::kCreateFileForWriting, test::PathContains(c.failCreating)));
-    }
-    WriterRig rig(c.directory.c_str());
-    rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
-    rig.Start();
-    rig.source.PushAudio(1, PatternBytes(1, 0, 100));
+// The lines of two failures that come in the middle of a run, where the edge cases' table has none; the
+// table's rows name the lines of the others.
+struct MidRunLineCase {
+  const char* name;
+  // A second delivery of the same id after the host lost its block (its reallocation refused), or the
+  // final rewind refused.
+  bool noBlock;
+  std::string line;
+};
+
+void PrintTo(const MidRunLineCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class WriterThreadDebugLine : public ::testing::TestWithParam<MidRunLineCase> {};
+
+TEST_P(WriterThreadDebugLine, SaysWhichFileWhichStepAndWhy) {
+  const MidRunLineCase& c = GetParam();
+  FakePlatform system{test::Backing::kInMemory};
+  // One box beside the line.
+  system.AnswerBoxes({platform::kIdOk});
+  WriterRig rig("D:\\Rec\\");
+  rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
+  rig.Start();
+  rig.source.PushAudio(1, PatternBytes(1, 0, 100));
+  ASSERT_TRUE(rig.source.WaitUntilIdle(test::kBoundMs));
+  if (c.noBlock) {
+    system.AddRule(FailNth(Call::kAllocateMovable, 1));
+    Delivery delivery;
+    delivery.streamId = 1;
+    delivery.allocate = 4096;
+    delivery.bytes = PatternBytes(1, 100, 100);
+    rig.source.Push(delivery);
     ASSERT_TRUE(rig.source.WaitUntilIdle(test::kBoundMs));
-    if (c.second == Case::kUnannouncedId) rig.source.PushAudio(2, PatternBytes(2, 0, 100));
-    if (c.second == Case::kNoBlock) {
-      system.AddRule(FailNth(Call::kAllocateMovable, 1));
-      Delivery delivery;
-      delivery.streamId = 1;
-      delivery.allocate = 4096;
-      delivery.bytes = PatternBytes(1, 100, 100);
-      rig.source.Push(delivery);
-    }
-    if (c.second != Case::kNone) {
-      ASSERT_TRUE(rig.source.WaitUntilIdle(test::kBoundMs));
-    }
-    if (c.failFinalSeek) system.AddRule(FailAlways(Call::kSeekToStart));
-    rig.source.PushEndOfData();
-    ASSERT_TRUE(rig.WaitForExit());
-    EXPECT_EQ(system.DebugLines(), c.lines);
-    EXPECT_EQ(system.Boxes().size(), c.lines.size());
+  } else {
+    system.AddRule(FailAlways(Call::kSeekToStart));
   }
+  rig.source.PushEndOfData();
+  ASSERT_TRUE(rig.WaitForExit());
+  EXPECT_EQ(system.DebugLines(), std::vector<std::string>{c.line});
+  EXPECT_EQ(system.Boxes().size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    MidRun, WriterThreadDebugLine,
+    ::testing::Values(
+        MidRunLineCase{"FinalRewindFails", false,
+                       "WaveWriter: seek failed for \"D:\\Rec\\A.wav\": Injected fault: the file position cannot be "
+                       "moved (system error 536870916)"},
+        // No lock was tried, so no system code is quoted (the host's failed allocation left one behind).
+        MidRunLineCase{"NoBlockToRead", true,
+                       "WaveWriter: lock failed for \"D:\\Rec\\A.wav\": the host left no block to read"}),
+    [](const ::testing::TestParamInfo<MidRunLineCase>& info) { return std::string(info.param.name); });
 
 
 // --- A host that allocates the block anew ----------------------------------------------------------------

@@ -453,5 +453,52 @@ TEST_F(PluginTest, AFailedFinalisationLeavesNoFileOpenForTheNextSession) {
   EXPECT_TRUE(IsFinalisedWav(recordings.Read("next.wav"), Format(), audio));
 }
 
+// A refused start of the writer's thread and a refused write of the settings file show no box (the host
+// hears of the first from Open's 1001, and the object is going at the second): the debug line is all that
+// says what failed and why.
+struct RefusedWithoutABoxCase {
+  const char* name;
+  Call call;
+};
+
+void PrintTo(const RefusedWithoutABoxCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class RefusedWithoutABox : public PluginTest, public ::testing::WithParamInterface<RefusedWithoutABoxCase> {};
+
+TEST_P(RefusedWithoutABox, HasItsLineInTheSystemsWords) {
+  const RefusedWithoutABoxCase& c = GetParam();
+  constexpr uint32_t kAccessDenied = 5;
+  char described[400] = "";
+  ASSERT_GT(platform.DescribeError(kAccessDenied, described, sizeof described), 0u);
+  const std::string why = std::string(described) + " (system error 5)";
+  FaultRule refused = FailAlways(c.call);
+  refused.systemCode = kAccessDenied;
+  std::string expected;
+  if (c.call == Call::kStartThread) {
+    Ready();
+    platform.AddRule(refused);
+    platform.AnswerBox(platform::kIdOk);
+    EXPECT_EQ(OpenStream(1), OUTPUT_FAILED);
+    expected = "WaveWriter: the writer thread could not be started: " + why;
+  } else {
+    Create();
+    const std::string iniPath = Inside().IniPath();
+    ASSERT_FALSE(iniPath.empty());
+    platform.AddRule(refused);
+    Destroy();
+    expected = "WaveWriter: write failed for \"" + iniPath + "\": " + why;
+  }
+  EXPECT_EQ(platform.CallCount(c.call), 1u);
+  EXPECT_TRUE(platform.Boxes().size() <= 1u) << "only the warning";
+  EXPECT_EQ(platform.DebugLines(), std::vector<std::string>{expected});
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, RefusedWithoutABox,
+                         ::testing::Values(RefusedWithoutABoxCase{"ThreadStart", Call::kStartThread},
+                                           RefusedWithoutABoxCase{"SettingsWrite", Call::kWriteProfileString}),
+                         [](const ::testing::TestParamInfo<RefusedWithoutABoxCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace
 }  // namespace ww::test

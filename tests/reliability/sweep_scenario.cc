@@ -472,8 +472,8 @@ RunOutcome RunScenario(SweepWorld& world, const SweepStream (&streams)[2], const
 namespace {
 
 // A debug line "WaveWriter: <step> failed for "<path>": <reason>", one that says no name could be made, one
-// that says the run got no transfer block (and so never started), or one that says the run ended with no
-// file to finish.
+// that says the run got no transfer block or no thread (and so never started), or one that says the run
+// ended with no file to finish.
 struct FailureLine {
   std::string step;
   std::string file;  // the file name of the path
@@ -500,7 +500,8 @@ std::vector<FailureLine> ParseLines(const std::vector<std::string>& lines, size_
       parsed.push_back(failure);
       continue;
     }
-    if (line.rfind("WaveWriter: no transfer block of ", 0) == 0) {
+    if (line.rfind("WaveWriter: no transfer block of ", 0) == 0 ||
+        line.rfind("WaveWriter: the writer thread could not be started: ", 0) == 0) {
       FailureLine failure;
       failure.noBlock = true;
       parsed.push_back(failure);
@@ -539,6 +540,73 @@ bool Saying(const std::string& step, Says says) {
   return true;
 }
 
+// The file-error boxes, as bits of a set.
+constexpr unsigned kOpeningBox = 1;
+constexpr unsigned kWritingBox = 2;
+constexpr unsigned kClosingBox = 4;
+
+// The boxes the user's guide documents for a failure of each platform call in this scenario (two streams,
+// gapless, each of a few deliveries, the end of the data): which it may bring when it fails once, which
+// when every call of its kind fails from then on, and which a single failure must bring. Written from the
+// guide, call by call, and not from the writer's code:
+// - a file that cannot be created, or whose length cannot be read, is the opening box; when it was the last
+//   stream's, the run ends with no file to finish, and the closing box says so;
+// - a write is the opening box (the header of a new file), the writing box (audio: the next part takes the
+//   rest) or the closing box (the last header at the end); a refresh that fails costs nothing;
+// - finalisation tries each step once more, so one refused move to the start costs nothing; refused from
+//   then on, the last file's finalisation fails at the end;
+// - a refused move back to the end (after a refresh) is tried again before the next write; refused from then
+//   on, that write is lost, with the writing box;
+// - a close after a finished header, a removal, a cut: their lines only;
+// - the host's block that cannot be locked: the writing box;
+// - everything else (the settings, the folder, the information block, the thread, the transfer block, the
+//   stop, the system's words) fails before or beside the files, and brings no file box;
+// - and where no platform call failed (an allocation sweep), a name the run could not remember is the
+//   opening box, with the closing box when it was the last stream's.
+struct BoxRule {
+  Call call;
+  unsigned mayOnce;
+  unsigned mayFromThenOn;
+  unsigned mustOnce;
+};
+
+constexpr BoxRule kBoxRules[] = {
+    {Call::kCreateFileForWriting, kOpeningBox | kClosingBox, kOpeningBox | kClosingBox, kOpeningBox},
+    {Call::kGetFileSize, kOpeningBox | kClosingBox, kOpeningBox | kClosingBox, kOpeningBox},
+    {Call::kWriteFile, kOpeningBox | kWritingBox | kClosingBox, kOpeningBox | kWritingBox | kClosingBox, 0},
+    {Call::kSeekToStart, 0, kClosingBox, 0},
+    {Call::kSeekToEnd, 0, kWritingBox, 0},
+    {Call::kCloseFile, 0, 0, 0},
+    {Call::kRemoveFile, 0, 0, 0},
+    {Call::kTruncateFile, 0, 0, 0},
+    {Call::kLockMovable, kWritingBox, kWritingBox, kWritingBox},
+};
+constexpr BoxRule kNoFileBox{Call::kDescribeError, 0, 0, 0};
+constexpr BoxRule kAllocation{Call::kDescribeError, kOpeningBox | kClosingBox, kOpeningBox | kClosingBox, 0};
+
+struct FailedCall {
+  bool any = false;
+  Call call = Call::kDescribeError;
+};
+
+// The call a run's fault failed: the first hit after `from`.
+FailedCall FailedCallOf(const std::vector<FaultHit>& hits, size_t from) {
+  FailedCall failed;
+  if (hits.size() > from) {
+    failed.any = true;
+    failed.call = hits[from].call;
+  }
+  return failed;
+}
+
+const BoxRule& BoxRuleOf(const FailedCall& failed) {
+  if (!failed.any) return kAllocation;
+  for (const BoxRule& rule : kBoxRules) {
+    if (rule.call == failed.call) return rule;
+  }
+  return kNoFileBox;
+}
+
 bool NamesStream(const std::string& file, const SweepStream& stream) {
   const size_t length = std::strlen(stream.name);
   return file.compare(0, length, stream.name) == 0 && file.size() > length &&
@@ -548,7 +616,8 @@ bool NamesStream(const std::string& file, const SweepStream& stream) {
 }  // namespace
 
 RunMarks RunMarks::Of(SweepSystem& system) {
-  return RunMarks{system.Boxes().size(), system.DebugLines().size(), system.Browses().size()};
+  return RunMarks{system.Boxes().size(), system.DebugLines().size(), system.Browses().size(),
+                  system.FaultHits().size()};
 }
 
 std::vector<std::string> CheckRun(SweepWorld& world, const SweepStream (&streams)[2], const RunOutcome& outcome,
@@ -666,51 +735,57 @@ std::vector<std::string> CheckRun(SweepWorld& world, const SweepStream (&streams
   const bool runCalled = outcome.initialize == OUTPUT_OK;
   expectBoxes("the warning", warnings, runCalled ? 1 : 0);
   expectBoxes("\"Error opening information interface\"", initBoxes, outcome.initialize == OUTPUT_FAILED ? 1 : 0);
-  const long creates = std::count_if(lines.begin(), lines.end(), [](const FailureLine& l) { return l.step == "create"; });
-  const long unmade = std::count_if(lines.begin(), lines.end(), [](const FailureLine& l) {
-    return l.noName || l.step == "create" || l.step == "header" || l.step == "size";
-  });
-  if (openBoxes > static_cast<size_t>(unmade)) {
-    problems.push_back("[boxes] " + std::to_string(openBoxes) + " opening box(es), but only " +
-                       std::to_string(unmade) + " debug line(s) name a file that could not be made");
-  } else if (!boxFailed && openBoxes < static_cast<size_t>(creates)) {
-    problems.push_back("[boxes] " + std::to_string(creates) + " file(s) could not be created, but only " +
-                       std::to_string(openBoxes) + " opening box(es)");
+  // The file-error boxes, judged by what failed (never by the lines the writer wrote about it) against the
+  // table of what the guide documents for each failure.
+  const FailedCall failed = FailedCallOf(system.FaultHits(), before.faultHits);
+  const BoxRule& rule = BoxRuleOf(failed);
+  const unsigned may = andLater ? rule.mayFromThenOn : rule.mayOnce;
+  const std::string what = failed.any ? std::string(CallName(failed.call)) + (andLater ? " from then on" : " once")
+                                      : std::string("nothing of the platform (an allocation at most)");
+  auto judgeBox = [&](unsigned box, const char* name, size_t seen) {
+    if (seen > 0 && (may & box) == 0) {
+      problems.push_back(std::string("[boxes] ") + std::to_string(seen) + " " + name + " box(es) for " + what +
+                         ", which brings none");
+    }
+    if (seen == 0 && !andLater && failed.any && (rule.mustOnce & box) != 0 && !boxFailed) {
+      problems.push_back(std::string("[boxes] no ") + name + " box for " + what);
+    }
+  };
+  judgeBox(kOpeningBox, "opening", openBoxes);
+  judgeBox(kWritingBox, "writing", writeBoxes);
+  judgeBox(kClosingBox, "closing", closeBoxes);
+  // One failure loses at most one file, told once; the writing box comes once per stream, the closing box
+  // once per run (two, where the first stream's run never began and the second's started its own).
+  if (!andLater && failed.any && openBoxes > 1) {
+    problems.push_back("[boxes] " + std::to_string(openBoxes) + " opening boxes for " + what);
   }
-  // The last file of the run is the one the final finalisation closes.
-  const std::vector<std::string>& lastFiles = !filesOf[1].empty() ? filesOf[1] : filesOf[0];
-  // With no file open at the end (the last stream's could not be made) there is nothing to finish: the
-  // closing box says so, beside a line that says no file was open.
-  const bool nothingToFinish =
-      std::any_of(lines.begin(), lines.end(), [](const FailureLine& l) { return l.noFileAtEnd; });
-  const bool finalFailed =
-      nothingToFinish || (!lastFiles.empty() && linesNaming(lastFiles.back(), Says::kFinalisation) > 0);
-  if (closeBoxes > (finalFailed ? 1u : 0u)) {
-    problems.push_back("[boxes] " + std::to_string(closeBoxes) +
-                       " closing box(es), but no debug line names the final finalisation failing");
-  }
+  if (writeBoxes > 2) problems.push_back("[boxes] " + std::to_string(writeBoxes) + " writing boxes for two streams");
+  if (closeBoxes > 2) problems.push_back("[boxes] " + std::to_string(closeBoxes) + " closing boxes for two runs");
 
   // Lines that say a delivery of a stream's file (any of its parts, made or not) was lost, and those that
-  // say so of a write or a lock, which bring the writing box.
+  // say so of a write or a lock.
   auto lossLines = [&lines](const SweepStream& stream, bool writeOrLockOnly) {
     return std::count_if(lines.begin(), lines.end(), [&](const FailureLine& line) {
       if (line.noName || line.noBlock || line.noFileAtEnd || !NamesStream(line.file, stream)) return false;
       return writeOrLockOnly ? line.step == "write" || line.step == "lock" : Saying(line.step, Says::kLoss);
     });
   };
-  // Audio lost in the middle of a stream is told once per stream, by the writing box.
-  size_t streamsLosing = 0, streamsFailingWrites = 0;
-  for (const SweepStream& stream : streams) {
-    streamsLosing += lossLines(stream, false) > 0 ? 1 : 0;
-    streamsFailingWrites += lossLines(stream, true) > 0 ? 1 : 0;
-  }
-  if (writeBoxes > streamsLosing) {
-    problems.push_back("[boxes] " + std::to_string(writeBoxes) + " writing box(es), but only " +
-                       std::to_string(streamsLosing) + " stream(s) lost audio on the way");
-  } else if (!boxFailed && writeBoxes < streamsFailingWrites) {
-    problems.push_back("[boxes] " + std::to_string(streamsFailingWrites) +
-                       " stream(s) lost a write or a delivery, but only " + std::to_string(writeBoxes) +
-                       " writing box(es)");
+  // Whatever the call behind them, the guide's rules by what the lines say failed: a file that could not be
+  // created is told by the opening box, audio a stream lost to a write or a lock by the writing box.
+  if (!boxFailed) {
+    const long creates =
+        std::count_if(lines.begin(), lines.end(), [](const FailureLine& l) { return l.step == "create"; });
+    if (openBoxes < static_cast<size_t>(creates)) {
+      problems.push_back("[boxes] " + std::to_string(creates) + " file(s) could not be created, but only " +
+                         std::to_string(openBoxes) + " opening box(es)");
+    }
+    size_t streamsFailingWrites = 0;
+    for (const SweepStream& stream : streams) streamsFailingWrites += lossLines(stream, true) > 0 ? 1 : 0;
+    if (writeBoxes < streamsFailingWrites) {
+      problems.push_back("[boxes] " + std::to_string(streamsFailingWrites) +
+                         " stream(s) lost a write or a delivery, but only " + std::to_string(writeBoxes) +
+                         " writing box(es)");
+    }
   }
 
   // Every delivery in no file: lost to a failure a line names, or to a run or a file that never was.

@@ -226,11 +226,13 @@ struct SweepStream {
 // runs once the world is set up, right before the object is made (the sweeps put their fault in place there).
 RunOutcome RunScenario(SweepWorld& world, const SweepStream (&streams)[2], const std::function<void()>& armed);
 
-// How many boxes, debug lines and folder browsers there were before a run: the run's own come after.
+// How many boxes, debug lines, folder browsers and failed calls there were before a run: the run's own come
+// after.
 struct RunMarks {
   size_t boxes = 0;
   size_t lines = 0;
   size_t browses = 0;
+  size_t faultHits = 0;
   static RunMarks Of(SweepSystem& system);
 };
 
