@@ -31,7 +31,7 @@ const char* FileStepName(FileStep step);
 // once per stream, however much of it is lost.
 enum class FileBox { kNone, kOpening, kClosing, kWriting };
 
-struct FileStatus {
+struct [[nodiscard]] FileStatus {
   FileStep step = FileStep::kNone;
   // The file it concerned (for kName, the source the name was to be made from). Points into the file
   // layer's own record of it, which stays as it is until that layer opens its next file.

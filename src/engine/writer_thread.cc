@@ -40,8 +40,9 @@ class Writer final : public FailureReporter {
     source_->NegotiateBufferSize(&requestedSize);
     // Without a block the host has nowhere to put its audio: the run ends before it starts, and Open says
     // so to the host.
-    if (buffer_.Allocate(requestedSize) == nullptr) {
-      ReportNoBuffer(requestedSize);
+    const platform::CallResult allocated = buffer_.AllocateBlock(requestedSize);
+    if (!allocated) {
+      ReportNoBuffer(requestedSize, allocated.code());
       return;
     }
     recording_.MarkWriterReady();
@@ -76,9 +77,8 @@ class Writer final : public FailureReporter {
   }
 
  private:
-  void ReportNoBuffer(uint32_t bytes) {
+  void ReportNoBuffer(uint32_t bytes, unsigned long code) {
     platform::Platform& system = platform::Current();
-    const unsigned long code = system.LastError();
     char text[400] = "";
     if (code != 0) system.DescribeError(code, text, sizeof text);
     char line[600];
@@ -167,9 +167,10 @@ class Writer final : public FailureReporter {
   void Append() {
     StreamFile& file = recording_.File();
     if (!file.IsOpen() && !file.PartLost()) return;
-    void* data = buffer_.Lock();
-    if (data == nullptr) {
-      Report(LockFailed(file.Path()));
+    const platform::CallResult locked = buffer_.LockBlock();
+    void* const data = buffer_.lockedData;
+    if (!locked) {
+      Report(LockFailed(file.Path(), locked.code()));
       // What follows the lost delivery must not join what came before it in one file.
       file.LoseDelivery();
       return;
@@ -182,7 +183,7 @@ class Writer final : public FailureReporter {
     if (!written.ok()) Report(written);
   }
 
-  FileStatus LockFailed(const char* path) const {
+  FileStatus LockFailed(const char* path, uint32_t systemCode) const {
     FileStatus status;
     status.step = FileStep::kLock;
     status.path = path;
@@ -191,7 +192,7 @@ class Writer final : public FailureReporter {
     if (buffer_.memory == nullptr) {
       status.reason = "the host left no block to read";
     } else {
-      status.systemCode = platform::Current().LastError();
+      status.systemCode = systemCode;
       status.reason = "the host's block could not be read";
     }
     return status;
