@@ -166,7 +166,8 @@ const CallRow kCallRows[] = {
     {Call::kReadProfileString,
      [](CallRig& rig) {
        char value[32];
-       const uint32_t length = rig.fake.ReadProfileString("Rig", "Key", "fallback", value, sizeof value, rig.ini.c_str());
+       const uint32_t length =
+           rig.fake.ReadProfileString("Rig", "Key", "fallback", value, sizeof value, rig.ini.c_str());
        const CallRig::Outcome outcome = rig.Result(std::string(value) == "value");
        if (outcome.failed) {
          EXPECT_STREQ(value, "fallback");
@@ -177,7 +178,8 @@ const CallRow kCallRows[] = {
     {Call::kWriteProfileString,
      [](CallRig& rig) {
        const std::string key = rig.NewName();
-       const CallRig::Outcome outcome = rig.Result(rig.fake.WriteProfileString("Rig", key.c_str(), "written", rig.ini.c_str()));
+       const CallRig::Outcome outcome =
+           rig.Result(rig.fake.WriteProfileString("Rig", key.c_str(), "written", rig.ini.c_str()));
        EXPECT_EQ(rig.ProfileValue(key), outcome.failed ? "" : "written");
        return outcome;
      }},
@@ -355,7 +357,8 @@ const CallRow kCallRows[] = {
     {Call::kDescribeError,
      [](CallRig& rig) {
        char text[128] = "untouched";
-       const CallRig::Outcome outcome = rig.Result(rig.fake.DescribeError(kInjectedWriteFailed, text, sizeof text) != 0);
+       const CallRig::Outcome outcome =
+           rig.Result(rig.fake.DescribeError(kInjectedWriteFailed, text, sizeof text) != 0);
        if (outcome.failed) {
          EXPECT_STREQ(text, "");
        }

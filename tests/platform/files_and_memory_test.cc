@@ -198,8 +198,8 @@ TEST(Files, EachThreadKeepsTheErrorOfItsOwnLastFailure) {
   EXPECT_NE(there, here) << "a held file and a missing folder fail for different reasons";
 }
 
-// A failure the system finds before it does anything still says why: never the code an earlier failure left.
-TEST(Files, NoFileMeansFailureWithAReasonOfItsOwn) {
+// A call on nothing fails, and says why itself: never with the code an earlier failure left.
+TEST(Files, ACallOnNothingFailsWithAReasonOfItsOwn) {
   uint32_t written = 0;
   uint32_t size = 0;
   const char byte = 'x';

@@ -129,13 +129,16 @@ TEST(PosixErrors, AFailedCreationGivesErrnoAndItsText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(ww::test::CreatedFile(Backend(), c.path.c_str()), nullptr);
+    Handle file = &file;
+    const CallResult made = Backend().CreateFileForWriting(c.path.c_str(), &file);
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(made.code(), c.error);
     EXPECT_EQ(Backend().LastError(), c.error);
     char text[256];
     EXPECT_EQ(Backend().DescribeError(c.error, text, sizeof text), std::strlen(c.text));
     EXPECT_STREQ(text, c.text);
   }
-  Backend().CloseFile(holder);
+  EXPECT_TRUE(Backend().CloseFile(holder));
 }
 
 TEST(PosixErrors, ADebugLineGoesToStandardErrorWhole) {
@@ -501,8 +504,10 @@ TEST(PosixThreads, AFullQueueRefusesFurtherPostsAsWindowsDoes) {
   uint32_t id = 0;
   ASSERT_TRUE(Backend().StartThread(WaitsForRelease, &release, 4096, &thread, &id));
   int accepted = 0;
-  while (accepted < 20000 && Backend().PostThreadMessage(id, 0x0400, 0, 0)) ++accepted;
+  CallResult posted = CallResult::Done();
+  while (accepted < 20000 && (posted = Backend().PostThreadMessage(id, 0x0400, 0, 0))) ++accepted;
   EXPECT_EQ(accepted, 10000);
+  EXPECT_EQ(posted.code(), static_cast<uint32_t>(EAGAIN)) << "as ERROR_NOT_ENOUGH_QUOTA says it";
   release = true;
   EXPECT_EQ(Backend().WaitForThread(thread, 20000), WaitResult::kEnded);
   Backend().CloseThread(thread);

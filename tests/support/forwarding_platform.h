@@ -27,7 +27,8 @@ inline constexpr uint32_t kInjectedDiskFull = 0x20000002;
 inline constexpr uint32_t kInjectedWriteFailed = 0x20000003;
 inline constexpr uint32_t kInjectedSeekFailed = 0x20000004;
 inline constexpr uint32_t kInjectedSizeFailed = 0x20000005;
-// The in-memory system's answer to a handle, thread or file it does not hold (ERROR_INVALID_HANDLE's part).
+// The in-memory system's failure for a handle, thread or file it does not hold (where Windows says
+// ERROR_INVALID_HANDLE).
 inline constexpr uint32_t kInjectedNoSuchHandle = 0x20000006;
 // The text of one of those codes or of a call's, or nullptr for any other code.
 const char* InjectedErrorText(uint32_t code);

@@ -73,16 +73,27 @@ bool WriteAll(int descriptor, const void* data, size_t size, size_t* written) {
 
 bool WriteFile(Handle file, const void* data, uint32_t byteCount, uint32_t* written) {
   size_t done = 0;
-  const bool ok = file == nullptr                       ? Refuse(EBADF)
-                  : data == nullptr && byteCount != 0 ? Refuse(EINVAL)
-                                                        : WriteAll(DescriptorOf(file), data, byteCount, &done);
+  bool ok = false;
+  if (file == nullptr) {
+    ok = Refuse(EBADF);
+  } else if (data == nullptr && byteCount != 0) {
+    ok = Refuse(EINVAL);
+  } else {
+    ok = WriteAll(DescriptorOf(file), data, byteCount, &done);
+  }
   if (written != nullptr) *written = static_cast<uint32_t>(done);
   return ok;
 }
 
-bool SeekToStart(Handle file) { return file != nullptr ? ::lseek(DescriptorOf(file), 0, SEEK_SET) == 0 : Refuse(EBADF); }
+bool SeekToStart(Handle file) {
+  if (file == nullptr) return Refuse(EBADF);
+  return ::lseek(DescriptorOf(file), 0, SEEK_SET) == 0;
+}
 
-bool SeekToEnd(Handle file) { return file != nullptr ? ::lseek(DescriptorOf(file), 0, SEEK_END) >= 0 : Refuse(EBADF); }
+bool SeekToEnd(Handle file) {
+  if (file == nullptr) return Refuse(EBADF);
+  return ::lseek(DescriptorOf(file), 0, SEEK_END) >= 0;
+}
 
 bool GetFileSize(Handle file, uint32_t* size) {
   struct stat status {};

@@ -250,6 +250,8 @@ class Win32Platform final : public Platform {
     return ResultOf(*block != nullptr);
   }
   CallResult LockMovable(Handle block, void** data) override {
+    // Not every system says why it refuses no block at all.
+    if (block == nullptr) ::SetLastError(/*dwErrCode=*/ERROR_INVALID_HANDLE);
     *data = ::GlobalLock(block);
     return ResultOf(*data != nullptr);
   }
