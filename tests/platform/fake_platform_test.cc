@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.h"
 #include "support/call_results.h"
+#include "support/temp_dir.h"
 
 namespace ww::test {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "platform/platform.h"
 #include "platform/scoped_handle.h"
-#include "support/temp_dir.h"
 #include "support/call_results.h"
+#include "support/temp_dir.h"
 
 namespace ww::platform {
 namespace {
@@ -33,7 +33,7 @@ uint32_t SizeOf(Handle file) {
 TEST(Files, CreateWriteMeasureClose) {
   test::TempDir folder;
   // The plug-in's form of the path, '\' separators and all.
-  Handle file = ww::test::CreatedFile(Backend(), (folder.PluginPath() + "a.wav").c_str());
+  Handle file = test::CreatedFile(Backend(), (folder.PluginPath() + "a.wav").c_str());
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(SizeOf(file), 0u);
   ASSERT_TRUE(Write(file, "RIFF"));
@@ -46,7 +46,7 @@ TEST(Files, CreateWriteMeasureClose) {
 
 TEST(Files, SeekToStartOverwritesWithoutCuttingTheRest) {
   test::TempDir folder;
-  Handle file = ww::test::CreatedFile(Backend(), (folder.PluginPath() + "a.wav").c_str());
+  Handle file = test::CreatedFile(Backend(), (folder.PluginPath() + "a.wav").c_str());
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(Write(file, "0123456789"));
   ASSERT_TRUE(Backend().SeekToStart(file));
@@ -60,7 +60,7 @@ TEST(Files, SeekToStartOverwritesWithoutCuttingTheRest) {
 
 TEST(Files, SeekToEndMakesTheNextWriteAppend) {
   test::TempDir folder;
-  Handle file = ww::test::CreatedFile(Backend(), (folder.PluginPath() + "a.wav").c_str());
+  Handle file = test::CreatedFile(Backend(), (folder.PluginPath() + "a.wav").c_str());
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(Write(file, "0123456789"));
   ASSERT_TRUE(Backend().SeekToStart(file));
@@ -79,7 +79,7 @@ TEST(Files, SeekToEndMakesTheNextWriteAppend) {
 // and the next write appends at the new end.
 TEST(Files, TruncateEndsTheFileThereAndTheNextWriteAppends) {
   test::TempDir folder;
-  Handle file = ww::test::CreatedFile(Backend(), (folder.PluginPath() + "a.wav").c_str());
+  Handle file = test::CreatedFile(Backend(), (folder.PluginPath() + "a.wav").c_str());
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(Write(file, "0123456789"));
   ASSERT_TRUE(Backend().SeekToStart(file));
@@ -99,7 +99,7 @@ TEST(Files, ExistingFileIsTruncated) {
     std::ofstream old(folder.NativePath("a.wav"), std::ios::binary);
     old << std::string(100, 'o');
   }
-  Handle file = ww::test::CreatedFile(Backend(), (folder.PluginPath() + "a.wav").c_str());
+  Handle file = test::CreatedFile(Backend(), (folder.PluginPath() + "a.wav").c_str());
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(SizeOf(file), 0u);
   ASSERT_TRUE(Write(file, "new"));
@@ -109,7 +109,7 @@ TEST(Files, ExistingFileIsTruncated) {
 
 TEST(Files, EmptyWriteSucceedsAndWritesNothing) {
   test::TempDir folder;
-  Handle file = ww::test::CreatedFile(Backend(), (folder.PluginPath() + "a.wav").c_str());
+  Handle file = test::CreatedFile(Backend(), (folder.PluginPath() + "a.wav").c_str());
   ASSERT_NE(file, nullptr);
   uint32_t written = 77;
   const char byte = 'x';
@@ -155,7 +155,7 @@ TEST(Files, CreationFailsWhereNoFileCanBe) {
 
 TEST(Files, ErrorTextIsCutToTheRoomGiven) {
   test::TempDir folder;
-  ASSERT_EQ(ww::test::CreatedFile(Backend(), (folder.PluginPath() + "missing\\a.wav").c_str()), nullptr);
+  ASSERT_EQ(test::CreatedFile(Backend(), (folder.PluginPath() + "missing\\a.wav").c_str()), nullptr);
   const uint32_t code = Backend().LastError();
   char whole[512];
   const uint32_t length = Backend().DescribeError(code, whole, sizeof whole);
@@ -175,7 +175,7 @@ TEST(Files, EachThreadKeepsTheErrorOfItsOwnLastFailure) {
   test::TempDir folder;
   const std::string held = folder.PluginPath() + "held.wav";
   const std::string missing = folder.PluginPath() + "missing\\a.wav";
-  ScopedFile holder(ww::test::CreatedFile(Backend(), held.c_str()), Backend());
+  ScopedFile holder(test::CreatedFile(Backend(), held.c_str()), Backend());
   ASSERT_TRUE(holder.IsSet());
   std::atomic<bool> go{false};
   std::atomic<bool> failedThere{false};
@@ -183,10 +183,10 @@ TEST(Files, EachThreadKeepsTheErrorOfItsOwnLastFailure) {
   std::thread other([&] {
     while (!go.load()) {
     }
-    if (ww::test::CreatedFile(Backend(), held.c_str()) == nullptr) there = Backend().LastError();
+    if (test::CreatedFile(Backend(), held.c_str()) == nullptr) there = Backend().LastError();
     failedThere.store(true);
   });
-  const bool failedHere = ww::test::CreatedFile(Backend(), missing.c_str()) == nullptr;
+  const bool failedHere = test::CreatedFile(Backend(), missing.c_str()) == nullptr;
   go.store(true);
   while (!failedThere.load()) {
   }
@@ -236,10 +236,10 @@ TEST(Files, AFileBeingWrittenIsNotSharedUntilItIsClosed) {
   test::TempDir folder;
   const std::string path = folder.PluginPath() + "a.wav";
   {
-    ScopedFile file(ww::test::CreatedFile(Backend(), path.c_str()), Backend());
+    ScopedFile file(test::CreatedFile(Backend(), path.c_str()), Backend());
     ASSERT_TRUE(file.IsSet());
     ASSERT_TRUE(Write(file.Get(), "first"));
-    Handle second = ww::test::CreatedFile(Backend(), path.c_str());
+    Handle second = test::CreatedFile(Backend(), path.c_str());
     EXPECT_EQ(second, nullptr) << "a second creation while the first handle is open";
     if (second != nullptr) {
       EXPECT_TRUE(Backend().CloseFile(second));
@@ -248,7 +248,7 @@ TEST(Files, AFileBeingWrittenIsNotSharedUntilItIsClosed) {
   }
   EXPECT_EQ(folder.Read("a.wav"), Bytes("first+more")) << "the refused creation must not truncate";
   // Closed by its owner, the name can be created (and truncated) again.
-  ScopedFile again(ww::test::CreatedFile(Backend(), path.c_str()), Backend());
+  ScopedFile again(test::CreatedFile(Backend(), path.c_str()), Backend());
   ASSERT_TRUE(again.IsSet());
   EXPECT_TRUE(again.Reset());
   EXPECT_TRUE(folder.Read("a.wav").empty());
@@ -266,16 +266,16 @@ class MovableBlockTest : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(MovableBlockTest, ZeroFilledLockedThroughItsHandleAndKeptAcrossLocks) {
   const uint32_t size = GetParam();
-  Handle block = ww::test::MovableBlock(Backend(), size);
+  Handle block = test::MovableBlock(Backend(), size);
   ASSERT_NE(block, nullptr);
-  auto* memory = static_cast<uint8_t*>(ww::test::LockedBlock(Backend(), block));
+  auto* memory = static_cast<uint8_t*>(test::LockedBlock(Backend(), block));
   ASSERT_NE(memory, nullptr);
   EXPECT_NE(static_cast<void*>(memory), block) << "a movable block is reached through a lock, not its handle";
   EXPECT_TRUE(AllZero(memory, size));
   for (uint32_t i = 0; i < size; ++i) memory[i] = static_cast<uint8_t>(i * 7 + 1);
   EXPECT_EQ(Backend().UnlockMovable(block), 0) << "unlocked after its only lock";
 
-  auto* again = static_cast<uint8_t*>(ww::test::LockedBlock(Backend(), block));
+  auto* again = static_cast<uint8_t*>(test::LockedBlock(Backend(), block));
   ASSERT_NE(again, nullptr);
   for (uint32_t i = 0; i < size; ++i) ASSERT_EQ(again[i], static_cast<uint8_t>(i * 7 + 1)) << i;
   EXPECT_EQ(Backend().UnlockMovable(block), 0);
@@ -285,10 +285,10 @@ TEST_P(MovableBlockTest, ZeroFilledLockedThroughItsHandleAndKeptAcrossLocks) {
 INSTANTIATE_TEST_SUITE_P(Sizes, MovableBlockTest, ::testing::Values(1u, 46u, 4097u, 32768u, 1u << 20));
 
 TEST(MovableBlocks, UnlockReportsWhetherTheBlockIsStillLocked) {
-  Handle block = ww::test::MovableBlock(Backend(), 64);
+  Handle block = test::MovableBlock(Backend(), 64);
   ASSERT_NE(block, nullptr);
-  void* first = ww::test::LockedBlock(Backend(), block);
-  void* second = ww::test::LockedBlock(Backend(), block);
+  void* first = test::LockedBlock(Backend(), block);
+  void* second = test::LockedBlock(Backend(), block);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first, second);
   EXPECT_NE(Backend().UnlockMovable(block), 0) << "one lock is still held";
@@ -298,13 +298,13 @@ TEST(MovableBlocks, UnlockReportsWhetherTheBlockIsStillLocked) {
 }
 
 TEST(MovableBlocks, BlocksAreSeparate) {
-  Handle a = ww::test::MovableBlock(Backend(), 256);
-  Handle b = ww::test::MovableBlock(Backend(), 256);
+  Handle a = test::MovableBlock(Backend(), 256);
+  Handle b = test::MovableBlock(Backend(), 256);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_NE(a, b);
-  auto* pa = static_cast<uint8_t*>(ww::test::LockedBlock(Backend(), a));
-  auto* pb = static_cast<uint8_t*>(ww::test::LockedBlock(Backend(), b));
+  auto* pa = static_cast<uint8_t*>(test::LockedBlock(Backend(), a));
+  auto* pb = static_cast<uint8_t*>(test::LockedBlock(Backend(), b));
   ASSERT_NE(pa, nullptr);
   ASSERT_NE(pb, nullptr);
   std::memset(pa, 0xAA, 256);
@@ -316,14 +316,14 @@ TEST(MovableBlocks, BlocksAreSeparate) {
 }
 
 TEST(MovableBlocks, ABlockOfNoBytesCannotBeLocked) {
-  Handle block = ww::test::MovableBlock(Backend(), 0);
+  Handle block = test::MovableBlock(Backend(), 0);
   ASSERT_NE(block, nullptr);
-  EXPECT_EQ(ww::test::LockedBlock(Backend(), block), nullptr);
+  EXPECT_EQ(test::LockedBlock(Backend(), block), nullptr);
   Backend().FreeMovable(block);
 }
 
 TEST(MovableBlocks, NoBlockLocksToNothing) {
-  EXPECT_EQ(ww::test::LockedBlock(Backend(), nullptr), nullptr);
+  EXPECT_EQ(test::LockedBlock(Backend(), nullptr), nullptr);
   EXPECT_EQ(Backend().UnlockMovable(nullptr), 0);
 }
 

@@ -23,11 +23,11 @@
 #include "platform/posix/console_user.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/shared_objects.h"
+#include "support/call_results.h"
 #include "support/case_name.h"
 #include "support/temp_dir.h"
 #include "support/unique_name.h"
 #include "support/wait_until.h"
-#include "support/call_results.h"
 
 namespace ww::platform {
 namespace {
@@ -67,7 +67,7 @@ TEST(PosixPaths, APathLongerThanTheSystemTakesIsRefusedAsTooLong) {
   EXPECT_FALSE(refused.Ok());
   EXPECT_EQ(errno, ENAMETOOLONG);
   EXPECT_STREQ(refused.c_str(), "");
-  EXPECT_EQ(ww::test::CreatedFile(Backend(), tooLong.c_str()), nullptr);
+  EXPECT_EQ(test::CreatedFile(Backend(), tooLong.c_str()), nullptr);
   EXPECT_EQ(Backend().LastError(), static_cast<uint32_t>(ENAMETOOLONG));
 }
 
@@ -90,7 +90,7 @@ TEST(PosixCodePage, LeadBytesAreTheOnesSetAndTheirSecondBytesNoSeparators) {
   EXPECT_STREQ(posix::NativePath("\\tmp\\\x95").c_str(), "/tmp/\x95");
   test::TempDir dir;
   ASSERT_EQ(::mkdir(dir.NativePath("\x95\x5c").c_str(), 0700), 0);
-  const Handle file = ww::test::CreatedFile(Backend(), (dir.PluginPath() + "\x95\x5c\\\x83\x5c.wav").c_str());
+  const Handle file = test::CreatedFile(Backend(), (dir.PluginPath() + "\x95\x5c\\\x83\x5c.wav").c_str());
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(Backend().CloseFile(file));
   std::ifstream inside(dir.NativePath("\x95\x5c/\x83\x5c.wav"));
@@ -114,7 +114,7 @@ TEST(PosixErrors, AFailedCreationGivesErrnoAndItsText) {
   test::TempDir folder;
   std::ofstream(folder.NativePath("sub.marker")) << "x";
   const std::string held = folder.PluginPath() + "held.wav";
-  Handle holder = ww::test::CreatedFile(Backend(), held.c_str());
+  Handle holder = test::CreatedFile(Backend(), held.c_str());
   ASSERT_NE(holder, nullptr);
   const struct {
     const char* what;

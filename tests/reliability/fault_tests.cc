@@ -17,8 +17,8 @@
 #include "host/status.h"
 #include "reliability/plugin_harness.h"
 #include "reliability/system_words.h"
-#include "support/forwarding_platform.h"
 #include "support/call_results.h"
+#include "support/forwarding_platform.h"
 
 namespace ww::test {
 namespace {
@@ -289,8 +289,8 @@ TEST(Faults, EachFaultCostsOnlyWhatItMustAndTheNextStreamRecordsNormally) {
        [](FaultRun& r) {
          // Only a system with exclusive opens refuses the second writer.
          const std::string probe = r.host.Dir().PluginPath() + "probe.bin";
-         platform::Handle first = ww::test::CreatedFile(platform::Backend(), probe.c_str());
-         platform::Handle second = ww::test::CreatedFile(platform::Backend(), probe.c_str());
+         platform::Handle first = CreatedFile(platform::Backend(), probe.c_str());
+         platform::Handle second = CreatedFile(platform::Backend(), probe.c_str());
          if (second != nullptr) {
            EXPECT_TRUE(platform::Backend().CloseFile(second));
          }
@@ -298,7 +298,7 @@ TEST(Faults, EachFaultCostsOnlyWhatItMustAndTheNextStreamRecordsNormally) {
            EXPECT_TRUE(platform::Backend().CloseFile(first));
          }
          if (first == nullptr || second != nullptr) return std::string("this system does not refuse a second writer");
-         r.held = ww::test::CreatedFile(platform::Backend(), (r.folder + "B.wav").c_str());
+         r.held = CreatedFile(platform::Backend(), (r.folder + "B.wav").c_str());
          return r.held != nullptr ? std::string() : std::string("could not hold the file");
        },
        [](FaultRun& r) {
