@@ -166,13 +166,19 @@ void BM_PlatformWrite(benchmark::State& state) {
   ww::platform::Platform& os = ww::platform::Current();
   for (auto _ : state) {
     RemoveUntimed(state, NativeFolder() + "/platform.bin");
-    ww::platform::ScopedFile file(os.CreateFileForWriting(path.c_str()), os);
-    if (!file.IsSet()) {
+    ww::platform::Handle created = nullptr;
+    if (!os.CreateFileForWriting(path.c_str(), &created)) {
       state.SkipWithError("cannot create the file");
       break;
     }
+    ww::platform::ScopedFile file(created, os);
     uint32_t written = 0;
-    for (uint64_t i = 0; i < deliveries; ++i) os.WriteFile(file.Get(), data.data(), block, &written);
+    bool failed = false;
+    for (uint64_t i = 0; i < deliveries; ++i) failed |= !os.WriteFile(file.Get(), data.data(), block, &written).ok();
+    if (failed) {
+      state.SkipWithError("a write failed");
+      break;
+    }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * deliveries));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * deliveries * block));

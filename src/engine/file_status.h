@@ -29,7 +29,7 @@ enum class FileStep {
 // and kThread, whose lines say it in words).
 const char* FileStepName(FileStep step);
 
-struct FileStatus {
+struct [[nodiscard]] FileStatus {
   FileStep step = FileStep::kNone;
   // The file it concerned (for kName, the source the name was to be made from). Points into the file
   // layer's own record of it (for a stream's first name, the caller's source), which stays as it is until

@@ -18,7 +18,7 @@ bool StopSignal::Post(uint32_t threadId, uintptr_t when) {
   // Counted first, so that the writer knows to look into its queue before the message can be there.
   posted_.fetch_add(1);
   if (!platform::Current().PostThreadMessage(threadId, platform::kWmQuit, /*wParam=*/0,
-                                             static_cast<intptr_t>(when))) {
+                                             static_cast<intptr_t>(when)).ok()) {
     // One kept stop is taken once, however many posts it stands for: a count left ahead of what the
     // writer can take would have it look into its queue at every turn for the rest of the run.
     if (undelivered_.exchange(when + 1) != 0) posted_.fetch_sub(1);

@@ -20,12 +20,16 @@ int32_t TransferBuffer::Release() {
   return 0;
 }
 
-platform::Handle TransferBuffer::Allocate(uint32_t bytes) {
+// The host is told of a failure by the null handle, and of its reason by the thread's last error, which the
+// failed call has left.
+platform::Handle TransferBuffer::Allocate(uint32_t bytes) { return AllocateBlock(bytes) ? memory : nullptr; }
+
+platform::CallResult TransferBuffer::AllocateBlock(uint32_t bytes) {
   FreeBlock();
-  memory = platform::Current().AllocateMovable(bytes);
+  const platform::CallResult allocated = platform::Current().AllocateMovable(bytes, &memory);
   size = bytes;
   blockSize_ = bytes;
-  return memory;
+  return allocated;
 }
 
 uint32_t TransferBuffer::GetSize(uint32_t* out) {
@@ -33,9 +37,12 @@ uint32_t TransferBuffer::GetSize(uint32_t* out) {
   return size;
 }
 
-void* TransferBuffer::Lock() {
-  lockedData = memory != nullptr ? platform::Current().LockMovable(memory) : nullptr;
-  return lockedData;
+void* TransferBuffer::Lock() { return LockBlock() ? lockedData : nullptr; }
+
+platform::CallResult TransferBuffer::LockBlock() {
+  lockedData = nullptr;
+  if (memory == nullptr) return platform::CallResult::Failed(0);
+  return platform::Current().LockMovable(memory, &lockedData);
 }
 
 int32_t TransferBuffer::Unlock() {

@@ -34,6 +34,10 @@ class TransferBuffer final {
   // Bytes of the block as it is allocated now (0 without one). The host may allocate it anew at any
   // delivery and then overwrites `size` with what it delivers, so only this says how far the block goes.
   uint32_t BlockSize() const { return memory != nullptr ? blockSize_ : 0; }
+  // What the writer calls for slots 1 and 3, with the system's code of a failure. Without a block to lock,
+  // the lock fails with code 0: no call was made.
+  platform::CallResult AllocateBlock(uint32_t bytes);
+  platform::CallResult LockBlock();
 
   void* lockedData = nullptr;
   platform::Handle memory = nullptr;

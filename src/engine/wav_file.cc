@@ -11,29 +11,32 @@ namespace {
 
 constexpr const char* kPartWritten = "the system wrote only part of it";
 
-// Writes the header at the file's current position: provisional (both sizes 0), or with the sizes of
-// `dataBytes` of audio behind it. `*partWritten` tells a write that the system cut short without failing from
-// one that failed.
-bool WriteHeader(platform::Handle file, bool final, const WavFormat& format, uint32_t dataBytes, bool* partWritten) {
+}  // namespace
+
+FileStatus WavFile::Failed(FileStep step, uint32_t systemCode) const {
+  FileStatus status;
+  status.step = step;
+  status.path = path_;
+  status.systemCode = systemCode;
+  return status;
+}
+
+FileStatus WavFile::Failed(FileStep step, const char* reason) const {
+  FileStatus status = Failed(step, uint32_t{0});
+  status.reason = reason;
+  return status;
+}
+
+FileStatus WavFile::WriteHeader(bool final, const WavFormat& format, uint32_t dataBytes) const {
   uint8_t header[kWavHeaderSize];
   BuildWavHeader(header, final ? RiffSize(dataBytes) : 0, format.sampleRate, format.channels, format.bitsPerSample,
                  final ? dataBytes : 0);
   uint32_t written = 0;
-  const bool ok = platform::Current().WriteFile(file, header, kWavHeaderSize, &written);
-  *partWritten = ok && written != kWavHeaderSize;
-  return ok && written == kWavHeaderSize;
-}
-
-}  // namespace
-
-FileStatus WavFile::Failed(FileStep step, const char* reason) const {
-  FileStatus status;
-  status.step = step;
-  status.path = path_;
-  // Read before anything else runs on this thread: the next call of the platform may replace it.
-  status.systemCode = reason[0] == '\0' ? platform::Current().LastError() : 0;
-  status.reason = reason;
-  return status;
+  const platform::CallResult wrote = platform::Current().WriteFile(file_.Get(), header, kWavHeaderSize, &written);
+  if (!wrote) return Failed(FileStep::kHeader, wrote.code());
+  // Cut short without a failure the system reported: the header is not there all the same.
+  if (written != kWavHeaderSize) return Failed(FileStep::kHeader, kPartWritten);
+  return FileStatus{};
 }
 
 FileStatus WavFile::OpenWaveFile(const char* path, const WavFormat& format) {
@@ -51,8 +54,9 @@ FileStatus WavFile::OpenWaveFile(const char* path, const WavFormat& format) {
   }
 
   platform::Platform& os = platform::Current();
-  platform::Handle created = os.CreateFileForWriting(path_);
-  if (created == nullptr) return Failed(FileStep::kCreate);
+  platform::Handle created = nullptr;
+  const platform::CallResult made = os.CreateFileForWriting(path_, &created);
+  if (!made) return Failed(FileStep::kCreate, made.code());
   file_.Reset(created, os);
   atEnd_ = true;
   {
@@ -61,18 +65,12 @@ FileStatus WavFile::OpenWaveFile(const char* path, const WavFormat& format) {
   }
 
   uint32_t fileLength = 0;
-  bool partWritten = false;
-  FileStatus status;
-  if (!os.GetFileSize(file_.Get(), &fileLength)) {
-    status = Failed(FileStep::kSize);
-  } else if (!WriteHeader(file_.Get(), /*final=*/false, format, 0, &partWritten)) {
-    status = Failed(FileStep::kHeader, partWritten ? kPartWritten : "");
-  } else {
-    return status;
-  }
+  const platform::CallResult measured = os.GetFileSize(file_.Get(), &fileLength);
+  FileStatus status = measured ? WriteHeader(/*final=*/false, format, 0) : Failed(FileStep::kSize, measured.code());
+  if (status.ok()) return status;
   // Not recorded into: its first bytes would be taken for the header that is missing.
   file_.Reset();
-  status.leftBehind = !os.RemoveFile(path_);
+  status.leftBehind = !os.RemoveFile(path_).ok();
   return status;
 }
 
@@ -84,13 +82,13 @@ FileStatus WavFile::WriteAudio(const void* data, uint32_t byteCount) {
     return Failed(FileStep::kWrite, "the file would outgrow what its header can state");
   }
   if (!atEnd_) {
-    atEnd_ = platform::Current().SeekToEnd(file_.Get());
-    if (!atEnd_) return Failed(FileStep::kSeek);
+    const platform::CallResult moved = platform::Current().SeekToEnd(file_.Get());
+    atEnd_ = moved.ok();
+    if (!atEnd_) return Failed(FileStep::kSeek, moved.code());
   }
   uint32_t written = 0;
-  const bool ok = platform::Current().WriteFile(file_.Get(), data, byteCount, &written);
-  // Read at once, before the count below can run anything that sets it anew.
-  const FileStatus status = ok ? FileStatus{} : Failed(FileStep::kWrite);
+  const platform::CallResult wrote = platform::Current().WriteFile(file_.Get(), data, byteCount, &written);
+  const FileStatus status = wrote ? FileStatus{} : Failed(FileStep::kWrite, wrote.code());
   // A write that fails part way (a disk filling up) has still put `written` bytes into the file: the header
   // must describe them, or the finished file would hide audio that is on disk.
   dataBytes_.fetch_add(written, std::memory_order_relaxed);
@@ -101,29 +99,27 @@ FileStatus WavFile::WriteSizes(bool backToEnd) {
   platform::Platform& os = platform::Current();
   // The sizes are the count of what reached the disk: every byte written went to the end of the file
   // behind the header, so the file is the header and that count long.
-  bool partWritten = false;
-  FileStatus status;
-  if (!os.SeekToStart(file_.Get())) {
-    status = Failed(FileStep::kSeek);
-  } else if (!WriteHeader(file_.Get(), /*final=*/true, Format(), DataBytes(), &partWritten)) {
-    status = Failed(FileStep::kHeader, partWritten ? kPartWritten : "");
-  }
+  const platform::CallResult rewound = os.SeekToStart(file_.Get());
+  const FileStatus status =
+      rewound ? WriteHeader(/*final=*/true, Format(), DataBytes()) : Failed(FileStep::kSeek, rewound.code());
   if (status.ok() && !backToEnd) return status;
   // The file may yet be written to: back to its end, or the next audio would land on the header and the
   // audio at the start of the file.
-  atEnd_ = os.SeekToEnd(file_.Get());
-  if (!atEnd_ && status.ok()) return Failed(FileStep::kSeek);
+  const platform::CallResult moved = os.SeekToEnd(file_.Get());
+  atEnd_ = moved.ok();
+  if (!atEnd_ && status.ok()) return Failed(FileStep::kSeek, moved.code());
   return status;
 }
 
 FileStatus WavFile::CutTo(uint32_t dataBytes) {
   if (!file_.IsSet()) return Failed(FileStep::kCut, "no file is open");
   if (dataBytes >= DataBytes()) return FileStatus{};
-  if (!platform::Current().TruncateFile(file_.Get(), kWavHeaderSize + dataBytes)) {
+  const platform::CallResult cut = platform::Current().TruncateFile(file_.Get(), kWavHeaderSize + dataBytes);
+  if (!cut) {
     // The position may have moved without the end: the next write looks for the end first. The count
     // still states what is on disk.
     atEnd_ = false;
-    return Failed(FileStep::kCut);
+    return Failed(FileStep::kCut, cut.code());
   }
   dataBytes_.store(dataBytes, std::memory_order_relaxed);
   atEnd_ = true;
@@ -135,7 +131,8 @@ FileStatus WavFile::FinalizeWaveFile() {
   FileStatus status = WriteSizes(/*backToEnd=*/false);
   // A system that refused once may not refuse again (a moment's shortage, a busy device).
   if (!status.ok()) status = WriteSizes(/*backToEnd=*/false);
-  if (!file_.Reset() && status.ok()) status = Failed(FileStep::kClose);
+  const platform::CallResult closed = file_.Close(platform::CallResult::Done());
+  if (!closed && status.ok()) status = Failed(FileStep::kClose, closed.code());
   return status;
 }
 

@@ -65,7 +65,12 @@ class WavFile {
   int32_t GetBytesWritten(uint32_t* bytes) const;
 
  private:
-  FileStatus Failed(FileStep step, const char* reason = "") const;
+  // A failure of `step`: the system's code, as its call returned it, or the layer's own reason.
+  FileStatus Failed(FileStep step, uint32_t systemCode) const;
+  FileStatus Failed(FileStep step, const char* reason) const;
+  // Writes the header at the file's current position: provisional (both sizes 0), or with the sizes of
+  // `dataBytes` of audio behind it.
+  FileStatus WriteHeader(bool final, const WavFormat& format, uint32_t dataBytes) const;
   // Writes the header with the sizes of what is on disk now. With `backToEnd`, and whenever that fails after
   // the length was read, the position goes back to the end of the file.
   FileStatus WriteSizes(bool backToEnd);

@@ -75,8 +75,9 @@ class Writer final : public FailureReporter {
     source_->NegotiateBufferSize(&requestedSize);
     // Without a block the host has nowhere to put its audio: the run ends before it starts, and Open says
     // so to the host.
-    if (buffer_.Allocate(requestedSize) == nullptr) {
-      ReportNoBuffer(requestedSize);
+    const platform::CallResult allocated = buffer_.AllocateBlock(requestedSize);
+    if (!allocated) {
+      ReportNoBuffer(requestedSize, allocated.code());
       return;
     }
     recording_.MarkWriterReady();
@@ -105,8 +106,8 @@ class Writer final : public FailureReporter {
 
  private:
   // No box: the run has not begun, and the host hears of it from Open.
-  static void ReportNoBuffer(uint32_t bytes) {
-    FileStatus status = SystemFailure(FileStep::kBlock, "", platform::Current().LastError());
+  static void ReportNoBuffer(uint32_t bytes, uint32_t code) {
+    FileStatus status = SystemFailure(FileStep::kBlock, "", code);
     status.blockBytes = bytes;
     WriteFailureLine(status);
   }
@@ -181,9 +182,10 @@ class Writer final : public FailureReporter {
   void Append() {
     StreamFile& file = recording_.File();
     if (!file.IsOpen() && !file.PartLost()) return;
-    void* data = buffer_.Lock();
-    if (data == nullptr) {
-      Report(LockFailed(file.Path()), FilePhase::kDelivery);
+    const platform::CallResult locked = buffer_.LockBlock();
+    void* const data = buffer_.lockedData;
+    if (!locked) {
+      Report(LockFailed(file.Path(), locked.code()), FilePhase::kDelivery);
       // What follows the lost delivery must not join what came before it in one file.
       file.LoseDelivery();
       return;
@@ -197,7 +199,7 @@ class Writer final : public FailureReporter {
     if (!written.ok()) Report(written, phase);
   }
 
-  FileStatus LockFailed(const char* path) const {
+  FileStatus LockFailed(const char* path, uint32_t systemCode) const {
     FileStatus status;
     status.step = FileStep::kLock;
     status.path = path;
@@ -205,7 +207,7 @@ class Writer final : public FailureReporter {
     if (buffer_.memory == nullptr) {
       status.reason = "the host left no block to read";
     } else {
-      status.systemCode = platform::Current().LastError();
+      status.systemCode = systemCode;
       status.reason = "the host's block could not be read";
     }
     return status;

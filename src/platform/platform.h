@@ -36,6 +36,27 @@ struct ThreadMessage {
 
 enum class WaitResult { kEnded, kTimedOut, kFailed };
 
+// What a call that can fail did, as LevelDB's Status says it: done, or failed with the system's code for why
+// (GetLastError on Windows, errno natively), taken inside the call at the failure. The caller need not read
+// the thread's last error afterwards, when whatever it ran in between (a debug line, a close, a lock) may
+// have replaced it. A failure always carries a code: where the system gave none, the backend names one.
+class [[nodiscard]] CallResult {
+ public:
+  static CallResult Done() { return CallResult(true, 0); }
+  static CallResult Failed(uint32_t code) { return CallResult(false, code); }
+
+  bool ok() const { return ok_; }
+  // The system's code of a failure; 0 when the call was done.
+  uint32_t code() const { return code_; }
+  explicit operator bool() const { return ok_; }
+
+ private:
+  CallResult(bool ok, uint32_t code) : ok_(ok), code_(code) {}
+
+  bool ok_;
+  uint32_t code_;
+};
+
 // Thread entry point; the value returned is the thread's exit code.
 using ThreadRoutine = uint32_t (*)(void* argument);
 
@@ -73,25 +94,30 @@ class Platform {
   virtual bool BrowseForFolder(WindowHandle owner, const char* title, char* path, uint32_t capacity) = 0;
 
   // --- Files ----------------------------------------------------------------------------------------------
-  // Creates `path` for writing: no sharing, an existing file truncated, sequential access hint.
-  virtual Handle CreateFileForWriting(const char* path) = 0;
+  // Each of these also leaves its failure's code as the thread's last error, as the system's calls do.
+  // Creates `path` for writing: no sharing, an existing file truncated, sequential access hint. `file`
+  // receives the handle, or nullptr when the call failed.
+  virtual CallResult CreateFileForWriting(const char* path, Handle* file) = 0;
   // Writes at the current position; `written` receives the bytes actually written.
-  virtual bool WriteFile(Handle file, const void* data, uint32_t byteCount, uint32_t* written) = 0;
-  virtual bool SeekToStart(Handle file) = 0;
+  virtual CallResult WriteFile(Handle file, const void* data, uint32_t byteCount, uint32_t* written) = 0;
+  virtual CallResult SeekToStart(Handle file) = 0;
   // Moves to the end of the file, so that the next write appends.
-  virtual bool SeekToEnd(Handle file) = 0;
-  virtual bool GetFileSize(Handle file, uint32_t* size) = 0;
+  virtual CallResult SeekToEnd(Handle file) = 0;
+  virtual CallResult GetFileSize(Handle file, uint32_t* size) = 0;
   // Like SetFilePointer to `length` from the start and then SetEndOfFile: the file ends after its first
   // `length` bytes, and the next write appends there.
-  virtual bool TruncateFile(Handle file, uint32_t length) = 0;
-  virtual bool CloseFile(Handle file) = 0;
+  virtual CallResult TruncateFile(Handle file, uint32_t length) = 0;
+  // The handle is gone whatever the result, as CloseHandle leaves it.
+  virtual CallResult CloseFile(Handle file) = 0;
   // Like DeleteFileA: removes the (closed) file at `path`.
-  virtual bool RemoveFile(const char* path) = 0;
+  virtual CallResult RemoveFile(const char* path) = 0;
 
   // --- Memory blocks --------------------------------------------------------------------------------------
-  // Movable, zero-filled block (GlobalAlloc with GMEM_MOVEABLE | GMEM_ZEROINIT); nullptr when out of memory.
-  virtual Handle AllocateMovable(uint32_t byteCount) = 0;
-  virtual void* LockMovable(Handle block) = 0;
+  // Movable, zero-filled block (GlobalAlloc with GMEM_MOVEABLE | GMEM_ZEROINIT); `block` receives its handle,
+  // or nullptr when the call failed (out of memory).
+  virtual CallResult AllocateMovable(uint32_t byteCount, Handle* block) = 0;
+  // Like GlobalLock: `data` receives the block's address, or nullptr when the call failed.
+  virtual CallResult LockMovable(Handle block, void** data) = 0;
   // Returns what GlobalUnlock returns: non-zero while the block is still locked.
   virtual int32_t UnlockMovable(Handle block) = 0;
   virtual void FreeMovable(Handle block) = 0;
@@ -106,7 +132,7 @@ class Platform {
                            uint32_t* threadId) = 0;
   virtual WaitResult WaitForThread(Handle thread, uint32_t milliseconds) = 0;
   virtual void CloseThread(Handle thread) = 0;
-  virtual bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
+  virtual CallResult PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
   // Takes one thread message (not a window message) of the calling thread without waiting.
   virtual bool PeekThreadMessage(ThreadMessage* message) = 0;
   virtual uint32_t CurrentThreadId() = 0;
@@ -129,8 +155,8 @@ class Platform {
 
   // --- Errors and diagnostics -----------------------------------------------------------------------------
   // The system's code for why the calling thread's last failed call failed, in the system's own numbering
-  // (GetLastError on Windows, errno natively): read it right after the failure, before another call can
-  // replace it.
+  // (GetLastError on Windows, errno natively), for the calls that return no CallResult: read it right after
+  // the failure, before another call can replace it.
   virtual uint32_t LastError() = 0;
   // The system's text for `code` (FormatMessageA, strerror) on one line, without a line break at its end,
   // cut to capacity - 1 characters and always terminated when capacity > 0; returns the characters written,

@@ -4,7 +4,8 @@
 //   using Value = ...;                the handle's type
 //   static Value Null();              what an owner holds when it holds nothing
 //   static bool IsValid(Value);       false for every value that means "none"
-//   bool Close(Value) const;          closes a valid value; false when the system refused
+//   R Close(Value) const;             closes a valid value; R is bool (false when the system refused) or
+//                                     the platform's CallResult
 //
 // Traits may carry state, such as the platform that opened the handle; it travels with the handle, so a
 // handle is always closed where it was opened, whatever platform is current by then.
@@ -47,7 +48,14 @@ class ScopedGeneric {
   // Closes the held handle, if any, and reports whether that close succeeded (true when nothing was held).
   bool Reset() {
     const Value old = std::exchange(value_, Traits::Null());
-    return Traits::IsValid(old) ? traits_.Close(old) : true;
+    return Traits::IsValid(old) ? static_cast<bool>(traits_.Close(old)) : true;
+  }
+  // As Reset(), returning what the close returned (the system's code of a failed close), or `none` when
+  // nothing was held.
+  template <class Result>
+  Result Close(Result none) {
+    const Value old = std::exchange(value_, Traits::Null());
+    return Traits::IsValid(old) ? Result(traits_.Close(old)) : none;
   }
   // Closes the held handle and takes `value`, to be closed through `traits`.
   bool Reset(Value value, Traits traits) {
@@ -71,7 +79,7 @@ class ScopedGeneric {
 
 namespace detail {
 
-inline bool CloseFileOn(Platform& platform, Handle file) { return platform.CloseFile(file); }
+inline CallResult CloseFileOn(Platform& platform, Handle file) { return platform.CloseFile(file); }
 // The platform's other closes cannot fail in a way anyone could act on; they count as done.
 inline bool CloseThreadOn(Platform& platform, Handle thread) {
   platform.CloseThread(thread);
@@ -93,8 +101,8 @@ inline bool CloseEventOn(Platform& platform, Handle event) {
 }  // namespace detail
 
 // Traits of a handle the platform handed out, bound to that platform. An owner is made from the handle and
-// the platform that opened it: `ScopedFile file(os.CreateFileForWriting(path), os)`.
-template <class V, bool (*kClose)(Platform&, V)>
+// the platform that opened it: `ScopedFile file(handle, os)`.
+template <class V, auto kClose>
 class PlatformHandleTraits {
  public:
   using Value = V;
@@ -105,7 +113,7 @@ class PlatformHandleTraits {
 
   static Value Null() { return nullptr; }
   static bool IsValid(Value value) { return value != nullptr; }
-  bool Close(Value value) const { return kClose(*platform_, value); }
+  auto Close(Value value) const { return kClose(*platform_, value); }
 
  private:
   Platform* platform_ = nullptr;

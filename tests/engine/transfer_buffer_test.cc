@@ -107,6 +107,31 @@ TEST(TransferBuffer, FailedAllocationKeepsTheSizeAndLocksNothing) {
   EXPECT_EQ(buffer.lockedData, nullptr);
 }
 
+// The writer's own calls hand back the code of the call that failed; the host's slots leave it as the
+// thread's last error, where the host reads it; with no block, no lock is tried and no code is made up.
+TEST(TransferBuffer, TheWritersCallsReturnTheCodeOfTheFailedCall) {
+  FakePlatform system{test::Backing::kInMemory};
+  TransferBuffer buffer;
+  const platform::CallResult noBlock = buffer.LockBlock();
+  EXPECT_FALSE(noBlock);
+  EXPECT_EQ(noBlock.code(), 0u);
+  EXPECT_EQ(system.CallCount(test::Call::kLockMovable), 0u);
+  system.AddRule(test::FaultRule{test::Call::kAllocateMovable, 1, false, 0x20007101, nullptr});
+  system.AddRule(test::FaultRule{test::Call::kLockMovable, 1, false, 0x20007102, nullptr});
+  const platform::CallResult allocated = buffer.AllocateBlock(64);
+  EXPECT_FALSE(allocated);
+  EXPECT_EQ(allocated.code(), 0x20007101u);
+  ASSERT_NE(buffer.Allocate(64), nullptr);
+  const platform::CallResult locked = buffer.LockBlock();
+  EXPECT_FALSE(locked);
+  EXPECT_EQ(locked.code(), 0x20007102u);
+  EXPECT_EQ(buffer.lockedData, nullptr);
+  EXPECT_EQ(system.LastError(), 0x20007102u) << "left for the host too";
+  ASSERT_TRUE(buffer.LockBlock());
+  EXPECT_NE(buffer.lockedData, nullptr);
+  EXPECT_EQ(buffer.Unlock(), 0);
+}
+
 TEST(TransferBuffer, DestructionFreesTheBlockLockedOrNot) {
   FakePlatform system{test::Backing::kInMemory};
   {

@@ -377,43 +377,43 @@ TEST(WavFileFailureReport, NamesTheStepTheFileAndTheSystemsError) {
        FileStep::kHeader, "D:\\a.wav", test::kInjectedDiskFull, ""},
       {"audio write fails",
        [](FakePlatform& system, WavFile& wav) {
-         wav.OpenWaveFile("D:\\a.wav", kCd);
+         EXPECT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
          system.AddRule(FailAlways(Call::kWriteFile));
          return wav.WriteAudio(data, 10);
        },
        FileStep::kWrite, "D:\\a.wav", test::kInjectedWriteFailed, ""},
       {"disk full under the audio",
        [](FakePlatform& system, WavFile& wav) {
-         wav.OpenWaveFile("D:\\a.wav", kCd);
+         EXPECT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
          system.SetFreeSpace(5);
          return wav.WriteAudio(data, 10);
        },
        FileStep::kWrite, "D:\\a.wav", test::kInjectedDiskFull, ""},
       {"rewind fails at finalisation",
        [](FakePlatform& system, WavFile& wav) {
-         wav.OpenWaveFile("D:\\a.wav", kCd);
+         EXPECT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
          system.AddRule(FailAlways(Call::kSeekToStart));
          return wav.FinalizeWaveFile();
        },
        FileStep::kSeek, "D:\\a.wav", test::kInjectedSeekFailed, ""},
       {"final header write fails",
        [](FakePlatform& system, WavFile& wav) {
-         wav.OpenWaveFile("D:\\a.wav", kCd);
+         EXPECT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
          system.AddRule(FailAlways(Call::kWriteFile));
          return wav.FinalizeWaveFile();
        },
        FileStep::kHeader, "D:\\a.wav", test::kInjectedWriteFailed, ""},
       {"open while a file is open",
        [](FakePlatform&, WavFile& wav) {
-         wav.OpenWaveFile("D:\\a.wav", kCd);
+         EXPECT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
          return wav.OpenWaveFile("D:\\b.wav", kCd);
        },
        // The file named is the one that goes on receiving the audio, not the one never tried.
        FileStep::kCreate, "D:\\a.wav", 0, "the previous file is still open, and the audio goes on into it"},
       {"cut back refused",
        [](FakePlatform& system, WavFile& wav) {
-         wav.OpenWaveFile("D:\\a.wav", kCd);
-         wav.WriteAudio(data, 10);
+         EXPECT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
+         EXPECT_TRUE(wav.WriteAudio(data, 10).ok());
          system.AddRule(FailAlways(Call::kTruncateFile));
          return wav.CutTo(8);
        },
@@ -444,7 +444,8 @@ class HeaderCuttingPlatform : public FakePlatform {
   // The next `count` header writes put down all but the last bytes.
   void CutHeaders(int count) { cuts_ = count; }
 
-  bool WriteFile(platform::Handle file, const void* data, uint32_t byteCount, uint32_t* written) override {
+  platform::CallResult WriteFile(platform::Handle file, const void* data, uint32_t byteCount,
+                                 uint32_t* written) override {
     if (byteCount != kWavHeaderSize || cuts_ == 0) return FakePlatform::WriteFile(file, data, byteCount, written);
     --cuts_;
     return FakePlatform::WriteFile(file, data, byteCount - 6, written);

@@ -32,8 +32,8 @@ class PostingSource : public DataSource {
       posted_ = true;
       platform::Platform& system = platform::Current();
       for (uintptr_t stop : stops_) {
-        system.PostThreadMessage(system.CurrentThreadId(), platform::kWmQuit, /*wParam=*/0,
-                                 static_cast<intptr_t>(stop));
+        EXPECT_TRUE(system.PostThreadMessage(system.CurrentThreadId(), platform::kWmQuit, /*wParam=*/0,
+                                             static_cast<intptr_t>(stop)));
       }
     }
     return result;
@@ -157,8 +157,8 @@ struct AroundABoxRun {
       if (run.c.refused) {
         run.posted.push_back(run.stops.Post(system.CurrentThreadId(), run.c.when));
       } else {
-        system.PostThreadMessage(system.CurrentThreadId(), run.c.message, /*wParam=*/0,
-                                 static_cast<intptr_t>(run.c.when));
+        EXPECT_TRUE(system.PostThreadMessage(system.CurrentThreadId(), run.c.message, /*wParam=*/0,
+                                             static_cast<intptr_t>(run.c.when)));
       }
       run.stops.EnterBox();
       run.waitingInBox += system.MessagesWaiting();

@@ -596,7 +596,7 @@ TEST_P(WriterThreadMessageWhileDataFlows, IsTakenInTimeAndNoSteadyTurnLooksForIt
         if (c.counted) {
           rig.recording.Stops().Post(writer, static_cast<uintptr_t>(c.lParam));
         } else {
-          system.PostThreadMessage(writer, c.message, /*wParam=*/0, c.lParam);
+          EXPECT_TRUE(system.PostThreadMessage(writer, c.message, /*wParam=*/0, c.lParam));
         }
       });
       sender.join();
@@ -664,7 +664,8 @@ TEST(WriterThreadMessages, UncountedStopIsTakenWithin256TurnsOfEmptyPolls) {
       if (system.ThreadSleeps().size() != 1) return;
       peeksAtPost = system.PeekCalls();
       const uint32_t writer = system.CurrentThreadId();
-      std::thread([&] { system.PostThreadMessage(writer, platform::kWmQuit, /*wParam=*/0, kStopNow); }).join();
+      std::thread([&] { EXPECT_TRUE(system.PostThreadMessage(writer, platform::kWmQuit, /*wParam=*/0, kStopNow)); })
+          .join();
     };
     if (c.queued) rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
     rig.Start();

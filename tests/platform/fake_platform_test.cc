@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/call_results.h"
 #include "support/temp_dir.h"
 
 namespace ww::test {
@@ -79,251 +80,300 @@ TEST(FakePlatformBacking, TheInMemoryRecordsCannotBeReadOverTheRealSystem) {
 
 // --- the fault rules ---
 //
-// Every fallible call driven the same way over the real system: what a rule fails, with which code, what the
-// failure leaves behind, and what is counted.
-class CallRig {
- public:
+// Every fallible call driven the same way over the real system, one row per call: what a rule fails, with
+// which code, what the failure leaves behind, and what is counted.
+struct CallRig {
   struct Outcome {
     bool failed = false;
-    uint32_t error = 0;  // LastError() right after a failure
+    uint32_t error = 0;  // the failure's code: LastError() right after it, and the result's where it has one
   };
 
-  explicit CallRig(FakePlatform& fake) : fake_(fake), system_(platform::Backend()) {
-    ini_ = dir_.PluginPath() + "rig.ini";
-    EXPECT_TRUE(system_.WriteProfileString("Rig", "Key", "value", ini_.c_str()));
-    file_ = fake_.CreateFileForWriting((dir_.PluginPath() + "open.bin").c_str());
-    block_ = fake_.AllocateMovable(16);
-    EXPECT_TRUE(fake_.StartThread(&EndAtOnce, nullptr, 0, &thread_, &threadId_));
-    EXPECT_EQ(fake_.WaitForThread(thread_, 10000), platform::WaitResult::kEnded);
-    mapping_ = fake_.CreateNamedMapping("WwFaultRig", 64);
-    fake_.AnswerEveryBox(kIdOk);
+  explicit CallRig(FakePlatform& platform) : fake(platform), system(platform::Backend()) {
+    ini = dir.PluginPath() + "rig.ini";
+    EXPECT_TRUE(system.WriteProfileString("Rig", "Key", "value", ini.c_str()));
+    file = CreatedFile(fake, (dir.PluginPath() + "open.bin").c_str());
+    block = MovableBlock(fake, 16);
+    EXPECT_TRUE(fake.StartThread(&EndAtOnce, nullptr, 0, &thread, &threadId));
+    EXPECT_EQ(fake.WaitForThread(thread, 10000), platform::WaitResult::kEnded);
+    mapping = fake.CreateNamedMapping("WwFaultRig", 64);
+    fake.AnswerEveryBox(kIdOk);
     // The test thread's own queue, which the system makes on its first look into it.
     platform::ThreadMessage none;
-    EXPECT_FALSE(system_.PeekThreadMessage(&none));
-    EXPECT_TRUE(file_ != nullptr && block_ != nullptr && mapping_ != nullptr);
-    fake_.ResetCallCounts();
+    EXPECT_FALSE(system.PeekThreadMessage(&none));
+    EXPECT_TRUE(file != nullptr && block != nullptr && mapping != nullptr);
+    fake.ResetCallCounts();
   }
 
   ~CallRig() {
-    EXPECT_TRUE(fake_.CloseFile(file_));
-    fake_.FreeMovable(block_);
-    fake_.CloseThread(thread_);
-    fake_.CloseMapping(mapping_);
+    EXPECT_TRUE(fake.CloseFile(file));
+    fake.FreeMovable(block);
+    fake.CloseThread(thread);
+    fake.CloseMapping(mapping);
   }
 
-  // Makes one call of that kind and, where it failed, checks that it failed with its failure value and left
-  // nothing behind.
-  Outcome Drive(Call call) {
-    ++drives_;
-    const std::string name = "made" + std::to_string(drives_) + ".bin";
-    const std::string path = dir_.PluginPath() + name;
-    switch (call) {
-      case Call::kGetCurrentDirectory: {
-        char directory[1024];
-        return Result(fake_.GetCurrentDirectory(directory, sizeof directory) != 0);
-      }
-      case Call::kReadProfileString: {
-        char value[32];
-        const uint32_t length = fake_.ReadProfileString("Rig", "Key", "fallback", value, sizeof value, ini_.c_str());
-        const Outcome outcome = Result(std::string(value) == "value");
-        if (outcome.failed) {
-          EXPECT_STREQ(value, "fallback");
-          EXPECT_EQ(length, 8u);
-        }
-        return outcome;
-      }
-      case Call::kWriteProfileString: {
-        const Outcome outcome = Result(fake_.WriteProfileString("Rig", name.c_str(), "written", ini_.c_str()));
-        EXPECT_EQ(ProfileValue(name), outcome.failed ? "" : "written");
-        return outcome;
-      }
-      case Call::kShowMessageBox: {
-        const size_t boxes = fake_.Boxes().size();
-        const int32_t answer = fake_.ShowMessageBox(nullptr, "Rig", "Caption", platform::kMbOk);
-        const Outcome outcome = Result(answer == kIdOk);
-        if (outcome.failed) {
-          EXPECT_EQ(answer, 0);
-          EXPECT_EQ(fake_.Boxes().size(), boxes) << "no box came up";
-        }
-        return outcome;
-      }
-      case Call::kBrowseForFolder: {
-        fake_.ChooseFolder("C:\\Rec");
-        char folder[64] = "untouched";
-        const Outcome outcome = Result(fake_.BrowseForFolder(nullptr, "Rig", folder, sizeof folder));
-        if (outcome.failed) {
-          EXPECT_STREQ(folder, "untouched");
-        }
-        return outcome;
-      }
-      case Call::kCreateFileForWriting: {
-        platform::Handle made = fake_.CreateFileForWriting(path.c_str());
-        const Outcome outcome = Result(made != nullptr);
-        if (outcome.failed) {
-          EXPECT_FALSE(dir_.Exists(name));
-        }
-        if (made != nullptr) {
-          EXPECT_TRUE(fake_.CloseFile(made));
-        }
-        return outcome;
-      }
-      case Call::kWriteFile: {
-        uint32_t sizeBefore = 0;
-        EXPECT_TRUE(system_.GetFileSize(file_, &sizeBefore));
-        uint32_t written = 99;
-        const Outcome outcome = Result(fake_.WriteFile(file_, "abcd", 4, &written));
-        if (outcome.failed) {
-          uint32_t size = 0;
-          EXPECT_TRUE(system_.GetFileSize(file_, &size));
-          EXPECT_EQ(written, 0u);
-          EXPECT_EQ(size, sizeBefore) << "nothing written";
-        }
-        return outcome;
-      }
-      case Call::kSeekToStart:
-        return Result(fake_.SeekToStart(file_));
-      case Call::kSeekToEnd:
-        return Result(fake_.SeekToEnd(file_));
-      case Call::kGetFileSize: {
-        uint32_t size = 0;
-        return Result(fake_.GetFileSize(file_, &size));
-      }
-      case Call::kTruncateFile: {
-        uint32_t sizeBefore = 0;
-        EXPECT_TRUE(system_.GetFileSize(file_, &sizeBefore));
-        const Outcome outcome = Result(fake_.TruncateFile(file_, 0));
-        uint32_t size = 0;
-        EXPECT_TRUE(system_.GetFileSize(file_, &size));
-        EXPECT_EQ(size, outcome.failed ? sizeBefore : 0u);
-        return outcome;
-      }
-      case Call::kCloseFile: {
-        platform::Handle made = fake_.CreateFileForWriting(path.c_str());
-        EXPECT_NE(made, nullptr);
-        const Outcome outcome = Result(fake_.CloseFile(made));
-        // A close that failed released the file all the same: it can be made again.
-        platform::Handle again = system_.CreateFileForWriting(path.c_str());
-        EXPECT_NE(again, nullptr);
-        if (again != nullptr) {
-          EXPECT_TRUE(system_.CloseFile(again));
-        }
-        return outcome;
-      }
-      case Call::kRemoveFile: {
-        platform::Handle made = system_.CreateFileForWriting(path.c_str());
-        EXPECT_TRUE(made != nullptr && system_.CloseFile(made));
-        const Outcome outcome = Result(fake_.RemoveFile(path.c_str()));
-        EXPECT_EQ(dir_.Exists(name), outcome.failed);
-        return outcome;
-      }
-      case Call::kAllocateMovable: {
-        platform::Handle block = fake_.AllocateMovable(8);
-        if (block != nullptr) fake_.FreeMovable(block);
-        return Result(block != nullptr);
-      }
-      case Call::kLockMovable: {
-        void* bytes = fake_.LockMovable(block_);
-        const Outcome outcome = Result(bytes != nullptr);
-        if (bytes != nullptr) {
-          EXPECT_EQ(fake_.UnlockMovable(block_), 0);
-        }
-        return outcome;
-      }
-      case Call::kAllocateFixed: {
-        void* block = fake_.AllocateFixed(8);
-        const Outcome outcome = Result(block != nullptr);
-        fake_.FreeFixed(block);
-        return outcome;
-      }
-      case Call::kStartThread: {
-        platform::Handle thread = nullptr;
-        uint32_t id = 0;
-        const Outcome outcome = Result(fake_.StartThread(&EndAtOnce, nullptr, 0, &thread, &id));
-        if (outcome.failed) {
-          EXPECT_EQ(thread, nullptr) << "no thread";
-        } else {
-          EXPECT_EQ(system_.WaitForThread(thread, 10000), platform::WaitResult::kEnded);
-          system_.CloseThread(thread);
-        }
-        return outcome;
-      }
-      case Call::kWaitForThread: {
-        const platform::WaitResult result = fake_.WaitForThread(thread_, 10000);
-        const Outcome outcome = Result(result == platform::WaitResult::kEnded);
-        if (outcome.failed) {
-          EXPECT_EQ(result, platform::WaitResult::kFailed);
-        }
-        return outcome;
-      }
-      case Call::kPostThreadMessage: {
-        const Outcome outcome = Result(fake_.PostThreadMessage(system_.CurrentThreadId(), kRigMessage, 0, 0));
-        platform::ThreadMessage message;
-        EXPECT_EQ(system_.PeekThreadMessage(&message), !outcome.failed) << "a failed post posts nothing";
-        return outcome;
-      }
-      case Call::kPeekThreadMessage: {
-        EXPECT_TRUE(system_.PostThreadMessage(system_.CurrentThreadId(), kRigMessage, drives_, 0));
-        platform::ThreadMessage message;
-        const Outcome outcome = Result(fake_.PeekThreadMessage(&message));
-        if (outcome.failed) {
-          EXPECT_TRUE(system_.PeekThreadMessage(&message)) << "the message is still there";
-          EXPECT_EQ(message.wParam, drives_);
-        }
-        return outcome;
-      }
-      case Call::kCreateNamedMapping: {
-        platform::Handle mapping = fake_.CreateNamedMapping(("WwFaultRig" + name).c_str(), 64);
-        if (mapping != nullptr) fake_.CloseMapping(mapping);
-        return Result(mapping != nullptr);
-      }
-      case Call::kMapView: {
-        void* view = fake_.MapView(mapping_);
-        if (view != nullptr) fake_.UnmapView(view);
-        return Result(view != nullptr);
-      }
-      case Call::kCreateNamedEvent: {
-        platform::Handle event = fake_.CreateNamedEvent(("WwFaultRig" + name).c_str());
-        if (event != nullptr) fake_.CloseEvent(event);
-        return Result(event != nullptr);
-      }
-      case Call::kDescribeError: {
-        char text[128] = "untouched";
-        const Outcome outcome = Result(fake_.DescribeError(kInjectedWriteFailed, text, sizeof text) != 0);
-        if (outcome.failed) {
-          EXPECT_STREQ(text, "");
-        }
-        return outcome;
-      }
+  Outcome Result(bool succeeded) { return succeeded ? Outcome{} : Outcome{true, fake.LastError()}; }
+  // A call that returns its code: the same code as the thread's last error.
+  Outcome Result(const platform::CallResult& result) {
+    const Outcome outcome = Result(result.ok());
+    if (outcome.failed) {
+      EXPECT_EQ(result.code(), outcome.error) << "the code that came back with the call";
     }
-    ADD_FAILURE() << "no way to drive " << CallName(call);
-    return Outcome{};
+    return outcome;
   }
 
- private:
+  // A name no earlier drive of this rig used.
+  std::string NewName() { return "made" + std::to_string(++drives) + ".bin"; }
+  std::string PathOf(const std::string& name) const { return dir.PluginPath() + name; }
+  std::string ProfileValue(const std::string& key) {
+    char value[32];
+    system.ReadProfileString("Rig", key.c_str(), "", value, sizeof value, ini.c_str());
+    return value;
+  }
+  uint32_t SizeOfFile() {
+    uint32_t size = 0;
+    EXPECT_TRUE(system.GetFileSize(file, &size));
+    return size;
+  }
+
   static constexpr uint32_t kRigMessage = 0x8123;  // WM_APP + 0x123
   static uint32_t EndAtOnce(void*) { return 0; }
 
-  Outcome Result(bool succeeded) { return succeeded ? Outcome{} : Outcome{true, fake_.LastError()}; }
-
-  std::string ProfileValue(const std::string& key) {
-    char value[32];
-    system_.ReadProfileString("Rig", key.c_str(), "", value, sizeof value, ini_.c_str());
-    return value;
-  }
-
-  FakePlatform& fake_;
-  platform::Platform& system_;
-  TempDir dir_;
-  std::string ini_;
-  platform::Handle file_ = nullptr;
-  platform::Handle block_ = nullptr;
-  platform::Handle thread_ = nullptr;
-  uint32_t threadId_ = 0;
-  platform::Handle mapping_ = nullptr;
-  uintptr_t drives_ = 0;
+  FakePlatform& fake;
+  platform::Platform& system;
+  TempDir dir;
+  std::string ini;
+  platform::Handle file = nullptr;
+  platform::Handle block = nullptr;
+  platform::Handle thread = nullptr;
+  uint32_t threadId = 0;
+  platform::Handle mapping = nullptr;
+  uintptr_t drives = 0;
 };
 
-class FaultRuleOfEveryCall : public ::testing::TestWithParam<Call> {
+// Makes one call of its kind and, where it failed, checks that it failed with its failure value and left
+// nothing behind.
+struct CallRow {
+  Call call;
+  CallRig::Outcome (*drive)(CallRig& rig);
+};
+
+const CallRow kCallRows[] = {
+    {Call::kGetCurrentDirectory,
+     [](CallRig& rig) {
+       char directory[1024];
+       return rig.Result(rig.fake.GetCurrentDirectory(directory, sizeof directory) != 0);
+     }},
+    {Call::kReadProfileString,
+     [](CallRig& rig) {
+       char value[32];
+       const uint32_t length =
+           rig.fake.ReadProfileString("Rig", "Key", "fallback", value, sizeof value, rig.ini.c_str());
+       const CallRig::Outcome outcome = rig.Result(std::string(value) == "value");
+       if (outcome.failed) {
+         EXPECT_STREQ(value, "fallback");
+         EXPECT_EQ(length, 8u);
+       }
+       return outcome;
+     }},
+    {Call::kWriteProfileString,
+     [](CallRig& rig) {
+       const std::string key = rig.NewName();
+       const CallRig::Outcome outcome =
+           rig.Result(rig.fake.WriteProfileString("Rig", key.c_str(), "written", rig.ini.c_str()));
+       EXPECT_EQ(rig.ProfileValue(key), outcome.failed ? "" : "written");
+       return outcome;
+     }},
+    {Call::kShowMessageBox,
+     [](CallRig& rig) {
+       const size_t boxes = rig.fake.Boxes().size();
+       const int32_t answer = rig.fake.ShowMessageBox(nullptr, "Rig", "Caption", platform::kMbOk);
+       const CallRig::Outcome outcome = rig.Result(answer == kIdOk);
+       if (outcome.failed) {
+         EXPECT_EQ(answer, 0);
+         EXPECT_EQ(rig.fake.Boxes().size(), boxes) << "no box came up";
+       }
+       return outcome;
+     }},
+    {Call::kBrowseForFolder,
+     [](CallRig& rig) {
+       rig.fake.ChooseFolder("C:\\Rec");
+       char folder[64] = "untouched";
+       const CallRig::Outcome outcome = rig.Result(rig.fake.BrowseForFolder(nullptr, "Rig", folder, sizeof folder));
+       if (outcome.failed) {
+         EXPECT_STREQ(folder, "untouched");
+       }
+       return outcome;
+     }},
+    {Call::kCreateFileForWriting,
+     [](CallRig& rig) {
+       const std::string name = rig.NewName();
+       platform::Handle made = &made;  // a failure must not leave this in place
+       const CallRig::Outcome outcome = rig.Result(rig.fake.CreateFileForWriting(rig.PathOf(name).c_str(), &made));
+       if (outcome.failed) {
+         EXPECT_EQ(made, nullptr);
+         EXPECT_FALSE(rig.dir.Exists(name));
+       } else {
+         EXPECT_TRUE(rig.fake.CloseFile(made));
+       }
+       return outcome;
+     }},
+    {Call::kWriteFile,
+     [](CallRig& rig) {
+       const uint32_t sizeBefore = rig.SizeOfFile();
+       uint32_t written = 99;
+       const CallRig::Outcome outcome = rig.Result(rig.fake.WriteFile(rig.file, "abcd", 4, &written));
+       if (outcome.failed) {
+         EXPECT_EQ(written, 0u);
+         EXPECT_EQ(rig.SizeOfFile(), sizeBefore) << "nothing written";
+       }
+       return outcome;
+     }},
+    {Call::kSeekToStart, [](CallRig& rig) { return rig.Result(rig.fake.SeekToStart(rig.file)); }},
+    {Call::kSeekToEnd, [](CallRig& rig) { return rig.Result(rig.fake.SeekToEnd(rig.file)); }},
+    {Call::kGetFileSize,
+     [](CallRig& rig) {
+       uint32_t size = 0;
+       return rig.Result(rig.fake.GetFileSize(rig.file, &size));
+     }},
+    {Call::kTruncateFile,
+     [](CallRig& rig) {
+       const uint32_t sizeBefore = rig.SizeOfFile();
+       const CallRig::Outcome outcome = rig.Result(rig.fake.TruncateFile(rig.file, 0));
+       EXPECT_EQ(rig.SizeOfFile(), outcome.failed ? sizeBefore : 0u);
+       return outcome;
+     }},
+    {Call::kCloseFile,
+     [](CallRig& rig) {
+       const std::string path = rig.PathOf(rig.NewName());
+       platform::Handle made = CreatedFile(rig.fake, path.c_str());
+       EXPECT_NE(made, nullptr);
+       const CallRig::Outcome outcome = rig.Result(rig.fake.CloseFile(made));
+       // A close that failed released the file all the same: it can be made again.
+       platform::Handle again = CreatedFile(rig.system, path.c_str());
+       EXPECT_NE(again, nullptr);
+       if (again != nullptr) {
+         EXPECT_TRUE(rig.system.CloseFile(again));
+       }
+       return outcome;
+     }},
+    {Call::kRemoveFile,
+     [](CallRig& rig) {
+       const std::string name = rig.NewName();
+       platform::Handle made = CreatedFile(rig.system, rig.PathOf(name).c_str());
+       EXPECT_TRUE(made != nullptr && rig.system.CloseFile(made));
+       const CallRig::Outcome outcome = rig.Result(rig.fake.RemoveFile(rig.PathOf(name).c_str()));
+       EXPECT_EQ(rig.dir.Exists(name), outcome.failed);
+       return outcome;
+     }},
+    {Call::kAllocateMovable,
+     [](CallRig& rig) {
+       platform::Handle block = &block;
+       const CallRig::Outcome outcome = rig.Result(rig.fake.AllocateMovable(8, &block));
+       if (outcome.failed) {
+         EXPECT_EQ(block, nullptr);
+       } else {
+         rig.fake.FreeMovable(block);
+       }
+       return outcome;
+     }},
+    {Call::kLockMovable,
+     [](CallRig& rig) {
+       void* bytes = &bytes;
+       const CallRig::Outcome outcome = rig.Result(rig.fake.LockMovable(rig.block, &bytes));
+       if (outcome.failed) {
+         EXPECT_EQ(bytes, nullptr);
+       } else {
+         EXPECT_EQ(rig.fake.UnlockMovable(rig.block), 0);
+       }
+       return outcome;
+     }},
+    {Call::kAllocateFixed,
+     [](CallRig& rig) {
+       void* block = rig.fake.AllocateFixed(8);
+       const CallRig::Outcome outcome = rig.Result(block != nullptr);
+       rig.fake.FreeFixed(block);
+       return outcome;
+     }},
+    {Call::kStartThread,
+     [](CallRig& rig) {
+       platform::Handle thread = nullptr;
+       uint32_t id = 0;
+       const CallRig::Outcome outcome = rig.Result(rig.fake.StartThread(&CallRig::EndAtOnce, nullptr, 0, &thread, &id));
+       if (outcome.failed) {
+         EXPECT_EQ(thread, nullptr) << "no thread";
+       } else {
+         EXPECT_EQ(rig.system.WaitForThread(thread, 10000), platform::WaitResult::kEnded);
+         rig.system.CloseThread(thread);
+       }
+       return outcome;
+     }},
+    {Call::kWaitForThread,
+     [](CallRig& rig) {
+       const platform::WaitResult result = rig.fake.WaitForThread(rig.thread, 10000);
+       const CallRig::Outcome outcome = rig.Result(result == platform::WaitResult::kEnded);
+       if (outcome.failed) {
+         EXPECT_EQ(result, platform::WaitResult::kFailed);
+       }
+       return outcome;
+     }},
+    {Call::kPostThreadMessage,
+     [](CallRig& rig) {
+       const CallRig::Outcome outcome =
+           rig.Result(rig.fake.PostThreadMessage(rig.system.CurrentThreadId(), CallRig::kRigMessage, 0, 0));
+       platform::ThreadMessage message;
+       EXPECT_EQ(rig.system.PeekThreadMessage(&message), !outcome.failed) << "a failed post posts nothing";
+       return outcome;
+     }},
+    {Call::kPeekThreadMessage,
+     [](CallRig& rig) {
+       const uintptr_t mark = ++rig.drives;
+       EXPECT_TRUE(rig.system.PostThreadMessage(rig.system.CurrentThreadId(), CallRig::kRigMessage, mark, 0));
+       platform::ThreadMessage message;
+       const CallRig::Outcome outcome = rig.Result(rig.fake.PeekThreadMessage(&message));
+       if (outcome.failed) {
+         EXPECT_TRUE(rig.system.PeekThreadMessage(&message)) << "the message is still there";
+         EXPECT_EQ(message.wParam, mark);
+       }
+       return outcome;
+     }},
+    {Call::kCreateNamedMapping,
+     [](CallRig& rig) {
+       platform::Handle mapping = rig.fake.CreateNamedMapping(("WwFaultRig" + rig.NewName()).c_str(), 64);
+       if (mapping != nullptr) rig.fake.CloseMapping(mapping);
+       return rig.Result(mapping != nullptr);
+     }},
+    {Call::kMapView,
+     [](CallRig& rig) {
+       void* view = rig.fake.MapView(rig.mapping);
+       if (view != nullptr) rig.fake.UnmapView(view);
+       return rig.Result(view != nullptr);
+     }},
+    {Call::kCreateNamedEvent,
+     [](CallRig& rig) {
+       platform::Handle event = rig.fake.CreateNamedEvent(("WwFaultRig" + rig.NewName()).c_str());
+       if (event != nullptr) rig.fake.CloseEvent(event);
+       return rig.Result(event != nullptr);
+     }},
+    {Call::kDescribeError,
+     [](CallRig& rig) {
+       char text[128] = "untouched";
+       const CallRig::Outcome outcome =
+           rig.Result(rig.fake.DescribeError(kInjectedWriteFailed, text, sizeof text) != 0);
+       if (outcome.failed) {
+         EXPECT_STREQ(text, "");
+       }
+       return outcome;
+     }},
+};
+
+// A call added to the list without a row here would never be failed by this test.
+TEST(FaultRuleRows, EveryFallibleCallHasOneRow) {
+  std::vector<Call> rows;
+  for (const CallRow& row : kCallRows) rows.push_back(row.call);
+  EXPECT_EQ(rows, FallibleCalls());
+}
+
+class FaultRuleOfEveryCall : public ::testing::TestWithParam<CallRow> {
  protected:
   // Describing an error is a call of its own kind too.
   std::string Describe(uint32_t code) {
@@ -332,21 +382,22 @@ class FaultRuleOfEveryCall : public ::testing::TestWithParam<Call> {
     EXPECT_EQ(length, std::strlen(text));
     return text;
   }
+  CallRig::Outcome Drive() { return GetParam().drive(rig); }
 
   FakePlatform fake;
   CallRig rig{fake};
 };
 
 TEST_P(FaultRuleOfEveryCall, FailsOnlyTheNthMatchingCallWithTheCallsOwnInjectedError) {
-  const Call call = GetParam();
+  const Call call = GetParam().call;
   fake.AddRule(FailNth(call, 2));
-  EXPECT_FALSE(rig.Drive(call).failed);
-  const CallRig::Outcome second = rig.Drive(call);
+  EXPECT_FALSE(Drive().failed);
+  const CallRig::Outcome second = Drive();
   ASSERT_TRUE(second.failed);
   EXPECT_EQ(second.error, InjectedCode(call));
   ASSERT_NE(InjectedCallText(second.error), nullptr);
   EXPECT_EQ(Describe(second.error), InjectedCallText(second.error));
-  EXPECT_FALSE(rig.Drive(call).failed) << "only the second";
+  EXPECT_FALSE(Drive().failed) << "only the second";
   EXPECT_EQ(fake.CallCount(call), call == Call::kDescribeError ? 4u : 3u);
   const std::vector<FaultHit> hits = fake.FaultHits();
   ASSERT_EQ(hits.size(), 1u);
@@ -356,24 +407,26 @@ TEST_P(FaultRuleOfEveryCall, FailsOnlyTheNthMatchingCallWithTheCallsOwnInjectedE
 }
 
 TEST_P(FaultRuleOfEveryCall, FailsFromTheNthOnWithTheStatedCodeUntilTheRulesAreCleared) {
-  const Call call = GetParam();
+  const Call call = GetParam().call;
   // A code the system describes itself (access denied on Windows, EIO natively): not one of the fake's.
   const uint32_t systemCode = 5;
   fake.AddRule(FaultRule{call, 2, true, systemCode, nullptr});
-  const std::vector<bool> failed = {rig.Drive(call).failed, rig.Drive(call).failed};
-  const CallRig::Outcome third = rig.Drive(call);
+  const std::vector<bool> failed = {Drive().failed, Drive().failed};
+  const CallRig::Outcome third = Drive();
   EXPECT_EQ(failed, (std::vector<bool>{false, true}));
   EXPECT_TRUE(third.failed) << "and every later call";
   EXPECT_EQ(third.error, systemCode);
   fake.ClearRules();
-  EXPECT_FALSE(rig.Drive(call).failed);
+  EXPECT_FALSE(Drive().failed);
   EXPECT_EQ(fake.FaultHits().size(), 2u);
   fake.ResetCallCounts();
   EXPECT_EQ(fake.CallCount(call), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, FaultRuleOfEveryCall, ::testing::ValuesIn(FallibleCalls()),
-                         [](const ::testing::TestParamInfo<Call>& info) { return std::string(CallName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Calls, FaultRuleOfEveryCall, ::testing::ValuesIn(kCallRows),
+                         [](const ::testing::TestParamInfo<CallRow>& info) {
+                           return std::string(CallName(info.param.call));
+                         });
 
 // What a predicate sees, over the in-memory disk: where each file stands and how long it is, as the fake
 // tracks it, before the call.
@@ -386,7 +439,7 @@ TEST(FaultRulePredicates, SeeThePathPositionLengthAndByteCountOfEachFileCall) {
       return false;
     }));
   }
-  platform::Handle file = fake.CreateFileForWriting("D:\\a.wav");
+  platform::Handle file = CreatedFile(fake, "D:\\a.wav");
   ASSERT_NE(file, nullptr);
   uint32_t written = 0;
   uint32_t size = 0;
@@ -424,7 +477,7 @@ TEST(FaultRulePredicates, OnlyMatchingCallsCountTowardsTheNth) {
   fake.AddRule(FailNth(Call::kCreateFileForWriting, 2, PathContains("B")));
   std::vector<bool> made;
   for (const char* path : {"D:\\A1", "D:\\B1", "D:\\A2", "D:\\B2", "D:\\B3"}) {
-    platform::Handle file = fake.CreateFileForWriting(path);
+    platform::Handle file = CreatedFile(fake, path);
     made.push_back(file != nullptr);
     if (file != nullptr) {
       EXPECT_TRUE(fake.CloseFile(file));
@@ -445,7 +498,7 @@ TEST(FaultRulePredicates, RewritePredicatesFailOnlyTheRewriteSteps) {
   FakePlatform fake{Backing::kInMemory};
   fake.AddRule(FailAlways(Call::kWriteFile, WriteAtStartOfFileLongerThan(4)));
   fake.AddRule(FailAlways(Call::kSeekToEnd, AwayFromTheEnd()));
-  platform::Handle file = fake.CreateFileForWriting("D:\\a.wav");
+  platform::Handle file = CreatedFile(fake, "D:\\a.wav");
   ASSERT_NE(file, nullptr);
   uint32_t written = 0;
   EXPECT_TRUE(fake.WriteFile(file, "head", 4, &written));
@@ -470,7 +523,7 @@ TEST(FaultRuleTable, EveryRuleCountsItsCallsAndTheFirstThatFiresDecides) {
   FakePlatform fake{Backing::kInMemory};
   fake.AddRule(FaultRule{Call::kGetFileSize, 2, false, 0x20007001, nullptr});
   fake.AddRule(FaultRule{Call::kGetFileSize, 1, true, 0x20007002, nullptr});
-  platform::Handle file = fake.CreateFileForWriting("D:\\a.wav");
+  platform::Handle file = CreatedFile(fake, "D:\\a.wav");
   ASSERT_NE(file, nullptr);
   uint32_t size = 0;
   std::vector<uint32_t> errors;
@@ -528,12 +581,12 @@ TEST(FaultRuleDialogs, AFailedDialogTakesNoStatedAnswer) {
 TEST(FaultRuleFiles, AFailedCloseStillReleasesTheFile) {
   FakePlatform fake{Backing::kInMemory};
   fake.AddRule(FailNth(Call::kCloseFile, 1));
-  platform::Handle file = fake.CreateFileForWriting("D:\\a.wav");
+  platform::Handle file = CreatedFile(fake, "D:\\a.wav");
   ASSERT_NE(file, nullptr);
   EXPECT_FALSE(fake.CloseFile(file));
   EXPECT_EQ(fake.LastError(), InjectedCode(Call::kCloseFile));
   EXPECT_EQ(fake.OpenFiles(), 0u);
-  platform::Handle again = fake.CreateFileForWriting("D:\\a.wav");
+  platform::Handle again = CreatedFile(fake, "D:\\a.wav");
   EXPECT_NE(again, nullptr);
   EXPECT_TRUE(fake.CloseFile(again));
 }

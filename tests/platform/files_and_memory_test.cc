@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/scoped_handle.h"
+#include "support/call_results.h"
 #include "support/temp_dir.h"
 
 namespace ww::platform {
@@ -19,8 +20,8 @@ std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t
 
 bool Write(Handle file, const std::string& text) {
   uint32_t written = 0xDEADu;
-  const bool ok = Backend().WriteFile(file, text.data(), static_cast<uint32_t>(text.size()), &written);
-  return ok && written == text.size();
+  const CallResult wrote = Backend().WriteFile(file, text.data(), static_cast<uint32_t>(text.size()), &written);
+  return wrote.ok() && written == text.size();
 }
 
 uint32_t SizeOf(Handle file) {
@@ -32,7 +33,7 @@ uint32_t SizeOf(Handle file) {
 TEST(Files, CreateWriteMeasureClose) {
   test::TempDir folder;
   // The plug-in's form of the path, '\' separators and all.
-  Handle file = Backend().CreateFileForWriting((folder.PluginPath() + "a.wav").c_str());
+  Handle file = test::CreatedFile(Backend(), (folder.PluginPath() + "a.wav").c_str());
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(SizeOf(file), 0u);
   ASSERT_TRUE(Write(file, "RIFF"));
@@ -45,7 +46,7 @@ TEST(Files, CreateWriteMeasureClose) {
 
 TEST(Files, SeekToStartOverwritesWithoutCuttingTheRest) {
   test::TempDir folder;
-  Handle file = Backend().CreateFileForWriting((folder.PluginPath() + "a.wav").c_str());
+  Handle file = test::CreatedFile(Backend(), (folder.PluginPath() + "a.wav").c_str());
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(Write(file, "0123456789"));
   ASSERT_TRUE(Backend().SeekToStart(file));
@@ -59,7 +60,7 @@ TEST(Files, SeekToStartOverwritesWithoutCuttingTheRest) {
 
 TEST(Files, SeekToEndMakesTheNextWriteAppend) {
   test::TempDir folder;
-  Handle file = Backend().CreateFileForWriting((folder.PluginPath() + "a.wav").c_str());
+  Handle file = test::CreatedFile(Backend(), (folder.PluginPath() + "a.wav").c_str());
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(Write(file, "0123456789"));
   ASSERT_TRUE(Backend().SeekToStart(file));
@@ -78,7 +79,7 @@ TEST(Files, SeekToEndMakesTheNextWriteAppend) {
 // and the next write appends at the new end.
 TEST(Files, TruncateEndsTheFileThereAndTheNextWriteAppends) {
   test::TempDir folder;
-  Handle file = Backend().CreateFileForWriting((folder.PluginPath() + "a.wav").c_str());
+  Handle file = test::CreatedFile(Backend(), (folder.PluginPath() + "a.wav").c_str());
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(Write(file, "0123456789"));
   ASSERT_TRUE(Backend().SeekToStart(file));
@@ -98,7 +99,7 @@ TEST(Files, ExistingFileIsTruncated) {
     std::ofstream old(folder.NativePath("a.wav"), std::ios::binary);
     old << std::string(100, 'o');
   }
-  Handle file = Backend().CreateFileForWriting((folder.PluginPath() + "a.wav").c_str());
+  Handle file = test::CreatedFile(Backend(), (folder.PluginPath() + "a.wav").c_str());
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(SizeOf(file), 0u);
   ASSERT_TRUE(Write(file, "new"));
@@ -108,7 +109,7 @@ TEST(Files, ExistingFileIsTruncated) {
 
 TEST(Files, EmptyWriteSucceedsAndWritesNothing) {
   test::TempDir folder;
-  Handle file = Backend().CreateFileForWriting((folder.PluginPath() + "a.wav").c_str());
+  Handle file = test::CreatedFile(Backend(), (folder.PluginPath() + "a.wav").c_str());
   ASSERT_NE(file, nullptr);
   uint32_t written = 77;
   const char byte = 'x';
@@ -130,11 +131,17 @@ TEST(Files, CreationFailsWhereNoFileCanBe) {
       {"a file used as a folder", folder.PluginPath() + "sub.marker\\a.wav"},
   };
   for (const auto& c : cases) {
-    Handle file = Backend().CreateFileForWriting(c.path.c_str());
+    Handle file = &file;
+    const CallResult made = Backend().CreateFileForWriting(c.path.c_str(), &file);
+    EXPECT_FALSE(made) << c.what;
     EXPECT_EQ(file, nullptr) << c.what;
-    if (file != nullptr) Backend().CloseFile(file);
-    // The system says why, in words that fit on one line after ours.
-    const uint32_t code = Backend().LastError();
+    if (file != nullptr) {
+      EXPECT_TRUE(Backend().CloseFile(file));
+    }
+    // The system says why, with the call and as the thread's last error, in words that fit on one line after
+    // ours.
+    const uint32_t code = made.code();
+    EXPECT_EQ(Backend().LastError(), code) << c.what;
     EXPECT_NE(code, 0u) << c.what;
     char text[512];
     const uint32_t length = Backend().DescribeError(code, text, sizeof text);
@@ -148,7 +155,7 @@ TEST(Files, CreationFailsWhereNoFileCanBe) {
 
 TEST(Files, ErrorTextIsCutToTheRoomGiven) {
   test::TempDir folder;
-  ASSERT_EQ(Backend().CreateFileForWriting((folder.PluginPath() + "missing\\a.wav").c_str()), nullptr);
+  ASSERT_EQ(test::CreatedFile(Backend(), (folder.PluginPath() + "missing\\a.wav").c_str()), nullptr);
   const uint32_t code = Backend().LastError();
   char whole[512];
   const uint32_t length = Backend().DescribeError(code, whole, sizeof whole);
@@ -168,7 +175,7 @@ TEST(Files, EachThreadKeepsTheErrorOfItsOwnLastFailure) {
   test::TempDir folder;
   const std::string held = folder.PluginPath() + "held.wav";
   const std::string missing = folder.PluginPath() + "missing\\a.wav";
-  ScopedFile holder(Backend().CreateFileForWriting(held.c_str()), Backend());
+  ScopedFile holder(test::CreatedFile(Backend(), held.c_str()), Backend());
   ASSERT_TRUE(holder.IsSet());
   std::atomic<bool> go{false};
   std::atomic<bool> failedThere{false};
@@ -176,10 +183,10 @@ TEST(Files, EachThreadKeepsTheErrorOfItsOwnLastFailure) {
   std::thread other([&] {
     while (!go.load()) {
     }
-    if (Backend().CreateFileForWriting(held.c_str()) == nullptr) there = Backend().LastError();
+    if (test::CreatedFile(Backend(), held.c_str()) == nullptr) there = Backend().LastError();
     failedThere.store(true);
   });
-  const bool failedHere = Backend().CreateFileForWriting(missing.c_str()) == nullptr;
+  const bool failedHere = test::CreatedFile(Backend(), missing.c_str()) == nullptr;
   go.store(true);
   while (!failedThere.load()) {
   }
@@ -191,33 +198,57 @@ TEST(Files, EachThreadKeepsTheErrorOfItsOwnLastFailure) {
   EXPECT_NE(there, here) << "a held file and a missing folder fail for different reasons";
 }
 
-TEST(Files, NoFileMeansFailure) {
+// A call on nothing fails, and says why itself: never with the code an earlier failure left.
+TEST(Files, ACallOnNothingFailsWithAReasonOfItsOwn) {
   uint32_t written = 0;
   uint32_t size = 0;
   const char byte = 'x';
-  EXPECT_FALSE(Backend().WriteFile(nullptr, &byte, 1, &written));
-  EXPECT_FALSE(Backend().SeekToStart(nullptr));
-  EXPECT_FALSE(Backend().SeekToEnd(nullptr));
-  EXPECT_FALSE(Backend().GetFileSize(nullptr, &size));
-  EXPECT_FALSE(Backend().TruncateFile(nullptr, 0));
-  EXPECT_FALSE(Backend().CloseFile(nullptr));
+  const struct {
+    const char* call;
+    CallResult (*make)(uint32_t* written, uint32_t* size, const char* byte);
+  } cases[] = {
+      {"WriteFile", [](uint32_t* w, uint32_t*, const char* b) { return Backend().WriteFile(nullptr, b, 1, w); }},
+      {"SeekToStart", [](uint32_t*, uint32_t*, const char*) { return Backend().SeekToStart(nullptr); }},
+      {"SeekToEnd", [](uint32_t*, uint32_t*, const char*) { return Backend().SeekToEnd(nullptr); }},
+      {"GetFileSize", [](uint32_t*, uint32_t* s, const char*) { return Backend().GetFileSize(nullptr, s); }},
+      {"TruncateFile", [](uint32_t*, uint32_t*, const char*) { return Backend().TruncateFile(nullptr, 0); }},
+      {"CloseFile", [](uint32_t*, uint32_t*, const char*) { return Backend().CloseFile(nullptr); }},
+      {"LockMovable",
+       [](uint32_t*, uint32_t*, const char*) {
+         void* data = nullptr;
+         return Backend().LockMovable(nullptr, &data);
+       }},
+  };
+  // An earlier failure's code (a missing folder), which none of these may report as its own.
+  Handle none = nullptr;
+  test::TempDir folder;
+  const CallResult earlier = Backend().CreateFileForWriting((folder.PluginPath() + "missing\\a.wav").c_str(), &none);
+  ASSERT_FALSE(earlier);
+  for (const auto& c : cases) {
+    const CallResult result = c.make(&written, &size, &byte);
+    EXPECT_FALSE(result) << c.call;
+    EXPECT_NE(result.code(), 0u) << c.call;
+    EXPECT_NE(result.code(), earlier.code()) << c.call << " reported the reason of the failure before it";
+  }
 }
 
 TEST(Files, AFileBeingWrittenIsNotSharedUntilItIsClosed) {
   test::TempDir folder;
   const std::string path = folder.PluginPath() + "a.wav";
   {
-    ScopedFile file(Backend().CreateFileForWriting(path.c_str()), Backend());
+    ScopedFile file(test::CreatedFile(Backend(), path.c_str()), Backend());
     ASSERT_TRUE(file.IsSet());
     ASSERT_TRUE(Write(file.Get(), "first"));
-    Handle second = Backend().CreateFileForWriting(path.c_str());
+    Handle second = test::CreatedFile(Backend(), path.c_str());
     EXPECT_EQ(second, nullptr) << "a second creation while the first handle is open";
-    if (second != nullptr) Backend().CloseFile(second);
+    if (second != nullptr) {
+      EXPECT_TRUE(Backend().CloseFile(second));
+    }
     ASSERT_TRUE(Write(file.Get(), "+more"));
   }
   EXPECT_EQ(folder.Read("a.wav"), Bytes("first+more")) << "the refused creation must not truncate";
   // Closed by its owner, the name can be created (and truncated) again.
-  ScopedFile again(Backend().CreateFileForWriting(path.c_str()), Backend());
+  ScopedFile again(test::CreatedFile(Backend(), path.c_str()), Backend());
   ASSERT_TRUE(again.IsSet());
   EXPECT_TRUE(again.Reset());
   EXPECT_TRUE(folder.Read("a.wav").empty());
@@ -235,16 +266,16 @@ class MovableBlockTest : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(MovableBlockTest, ZeroFilledLockedThroughItsHandleAndKeptAcrossLocks) {
   const uint32_t size = GetParam();
-  Handle block = Backend().AllocateMovable(size);
+  Handle block = test::MovableBlock(Backend(), size);
   ASSERT_NE(block, nullptr);
-  auto* memory = static_cast<uint8_t*>(Backend().LockMovable(block));
+  auto* memory = static_cast<uint8_t*>(test::LockedBlock(Backend(), block));
   ASSERT_NE(memory, nullptr);
   EXPECT_NE(static_cast<void*>(memory), block) << "a movable block is reached through a lock, not its handle";
   EXPECT_TRUE(AllZero(memory, size));
   for (uint32_t i = 0; i < size; ++i) memory[i] = static_cast<uint8_t>(i * 7 + 1);
   EXPECT_EQ(Backend().UnlockMovable(block), 0) << "unlocked after its only lock";
 
-  auto* again = static_cast<uint8_t*>(Backend().LockMovable(block));
+  auto* again = static_cast<uint8_t*>(test::LockedBlock(Backend(), block));
   ASSERT_NE(again, nullptr);
   for (uint32_t i = 0; i < size; ++i) ASSERT_EQ(again[i], static_cast<uint8_t>(i * 7 + 1)) << i;
   EXPECT_EQ(Backend().UnlockMovable(block), 0);
@@ -254,10 +285,10 @@ TEST_P(MovableBlockTest, ZeroFilledLockedThroughItsHandleAndKeptAcrossLocks) {
 INSTANTIATE_TEST_SUITE_P(Sizes, MovableBlockTest, ::testing::Values(1u, 46u, 4097u, 32768u, 1u << 20));
 
 TEST(MovableBlocks, UnlockReportsWhetherTheBlockIsStillLocked) {
-  Handle block = Backend().AllocateMovable(64);
+  Handle block = test::MovableBlock(Backend(), 64);
   ASSERT_NE(block, nullptr);
-  void* first = Backend().LockMovable(block);
-  void* second = Backend().LockMovable(block);
+  void* first = test::LockedBlock(Backend(), block);
+  void* second = test::LockedBlock(Backend(), block);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first, second);
   EXPECT_NE(Backend().UnlockMovable(block), 0) << "one lock is still held";
@@ -267,13 +298,13 @@ TEST(MovableBlocks, UnlockReportsWhetherTheBlockIsStillLocked) {
 }
 
 TEST(MovableBlocks, BlocksAreSeparate) {
-  Handle a = Backend().AllocateMovable(256);
-  Handle b = Backend().AllocateMovable(256);
+  Handle a = test::MovableBlock(Backend(), 256);
+  Handle b = test::MovableBlock(Backend(), 256);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_NE(a, b);
-  auto* pa = static_cast<uint8_t*>(Backend().LockMovable(a));
-  auto* pb = static_cast<uint8_t*>(Backend().LockMovable(b));
+  auto* pa = static_cast<uint8_t*>(test::LockedBlock(Backend(), a));
+  auto* pb = static_cast<uint8_t*>(test::LockedBlock(Backend(), b));
   ASSERT_NE(pa, nullptr);
   ASSERT_NE(pb, nullptr);
   std::memset(pa, 0xAA, 256);
@@ -285,14 +316,14 @@ TEST(MovableBlocks, BlocksAreSeparate) {
 }
 
 TEST(MovableBlocks, ABlockOfNoBytesCannotBeLocked) {
-  Handle block = Backend().AllocateMovable(0);
+  Handle block = test::MovableBlock(Backend(), 0);
   ASSERT_NE(block, nullptr);
-  EXPECT_EQ(Backend().LockMovable(block), nullptr);
+  EXPECT_EQ(test::LockedBlock(Backend(), block), nullptr);
   Backend().FreeMovable(block);
 }
 
 TEST(MovableBlocks, NoBlockLocksToNothing) {
-  EXPECT_EQ(Backend().LockMovable(nullptr), nullptr);
+  EXPECT_EQ(test::LockedBlock(Backend(), nullptr), nullptr);
   EXPECT_EQ(Backend().UnlockMovable(nullptr), 0);
 }
 

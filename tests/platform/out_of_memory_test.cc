@@ -54,6 +54,17 @@ Outcome ShortOfMemory(Call call) {
   return outcome;
 }
 
+// A call that returns its code failed for the want of memory, and says so itself.
+bool RefusedFor(const CallResult& result) { return !result.ok() && result.code() == kOutOfMemory; }
+
+// A creation that failed, with nothing handed back.
+CallResult CreateRefused(Platform& os, const std::string& path) {
+  Handle file = &file;
+  const CallResult made = os.CreateFileForWriting(path.c_str(), &file);
+  if (file != nullptr) ADD_FAILURE() << "a failed creation handed back a handle";
+  return made;
+}
+
 constexpr char kProfile[] = "[S]\r\nK=value\r\n";
 
 // What the calls work on, made while memory is plentiful.
@@ -127,14 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
 #ifdef _WIN32
         Case{"CreateFileForWritingALongPath",
-             [](Platform& os, const Scene& scene) { return os.CreateFileForWriting(scene.longPath.c_str()) == nullptr; }},
+             [](Platform& os, const Scene& scene) { return RefusedFor(CreateRefused(os, scene.longPath)); }},
         Case{"RemoveFileALongPath",
-             [](Platform& os, const Scene& scene) { return !os.RemoveFile(scene.longPath.c_str()); }}
+             [](Platform& os, const Scene& scene) { return RefusedFor(os.RemoveFile(scene.longPath.c_str())); }}
 #else
         Case{"CreateFileForWriting",
-             [](Platform& os, const Scene& scene) {
-               return os.CreateFileForWriting(scene.file.c_str()) == nullptr;
-             }},
+             [](Platform& os, const Scene& scene) { return RefusedFor(CreateRefused(os, scene.file)); }},
         Case{"ReadProfileStringGivesNothing",
              [](Platform& os, const Scene& scene) {
                char out[16] = "untouched";
@@ -153,7 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
                return !os.BrowseForFolder(nullptr, "title", path, sizeof path) &&
                       std::strcmp(path, "untouched") == 0;
              }},
-        Case{"AllocateMovable", [](Platform& os, const Scene&) { return os.AllocateMovable(16) == nullptr; }},
+        Case{"AllocateMovable",
+             [](Platform& os, const Scene&) {
+               Handle block = &block;
+               return RefusedFor(os.AllocateMovable(16, &block)) && block == nullptr;
+             }},
         Case{"StartThread",
              [](Platform& os, const Scene&) {
                Handle thread = reinterpret_cast<Handle>(0x1);
@@ -162,7 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
                       thread == reinterpret_cast<Handle>(0x1) && id == 77;
              }},
         Case{"PostThreadMessage",
-             [](Platform& os, const Scene& scene) { return !os.PostThreadMessage(scene.threadId, 0x0400, 1, 2); }},
+             [](Platform& os, const Scene& scene) {
+               return RefusedFor(os.PostThreadMessage(scene.threadId, 0x0400, 1, 2));
+             }},
         Case{"PeekThreadMessage",
              [](Platform& os, const Scene&) {
                ThreadMessage message;
@@ -202,7 +217,7 @@ TEST(OutOfMemory, CallsThatNeedNoHeapMemoryStillSucceed) {
                 std::strcmp(out, "fallback") == 0;
        }},
       {"removal of a file",
-       [](Platform& os, const Scene& scene) { return os.RemoveFile(scene.profile.c_str()); }},
+       [](Platform& os, const Scene& scene) { return os.RemoveFile(scene.profile.c_str()).ok(); }},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(ShortOfMemory([&] { return c.succeeds(Backend(), scene); }).asDocumented) << c.what;

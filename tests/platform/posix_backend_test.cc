@@ -23,6 +23,7 @@
 #include "platform/posix/console_user.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/shared_objects.h"
+#include "support/call_results.h"
 #include "support/case_name.h"
 #include "support/temp_dir.h"
 #include "support/unique_name.h"
@@ -66,7 +67,7 @@ TEST(PosixPaths, APathLongerThanTheSystemTakesIsRefusedAsTooLong) {
   EXPECT_FALSE(refused.Ok());
   EXPECT_EQ(errno, ENAMETOOLONG);
   EXPECT_STREQ(refused.c_str(), "");
-  EXPECT_EQ(Backend().CreateFileForWriting(tooLong.c_str()), nullptr);
+  EXPECT_EQ(test::CreatedFile(Backend(), tooLong.c_str()), nullptr);
   EXPECT_EQ(Backend().LastError(), static_cast<uint32_t>(ENAMETOOLONG));
 }
 
@@ -89,7 +90,7 @@ TEST(PosixCodePage, LeadBytesAreTheOnesSetAndTheirSecondBytesNoSeparators) {
   EXPECT_STREQ(posix::NativePath("\\tmp\\\x95").c_str(), "/tmp/\x95");
   test::TempDir dir;
   ASSERT_EQ(::mkdir(dir.NativePath("\x95\x5c").c_str(), 0700), 0);
-  const Handle file = Backend().CreateFileForWriting((dir.PluginPath() + "\x95\x5c\\\x83\x5c.wav").c_str());
+  const Handle file = test::CreatedFile(Backend(), (dir.PluginPath() + "\x95\x5c\\\x83\x5c.wav").c_str());
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(Backend().CloseFile(file));
   std::ifstream inside(dir.NativePath("\x95\x5c/\x83\x5c.wav"));
@@ -113,7 +114,7 @@ TEST(PosixErrors, AFailedCreationGivesErrnoAndItsText) {
   test::TempDir folder;
   std::ofstream(folder.NativePath("sub.marker")) << "x";
   const std::string held = folder.PluginPath() + "held.wav";
-  Handle holder = Backend().CreateFileForWriting(held.c_str());
+  Handle holder = test::CreatedFile(Backend(), held.c_str());
   ASSERT_NE(holder, nullptr);
   const struct {
     const char* what;
@@ -128,13 +129,16 @@ TEST(PosixErrors, AFailedCreationGivesErrnoAndItsText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Backend().CreateFileForWriting(c.path.c_str()), nullptr);
+    Handle file = &file;
+    const CallResult made = Backend().CreateFileForWriting(c.path.c_str(), &file);
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(made.code(), c.error);
     EXPECT_EQ(Backend().LastError(), c.error);
     char text[256];
     EXPECT_EQ(Backend().DescribeError(c.error, text, sizeof text), std::strlen(c.text));
     EXPECT_STREQ(text, c.text);
   }
-  Backend().CloseFile(holder);
+  EXPECT_TRUE(Backend().CloseFile(holder));
 }
 
 TEST(PosixErrors, ADebugLineGoesToStandardErrorWhole) {
@@ -500,8 +504,10 @@ TEST(PosixThreads, AFullQueueRefusesFurtherPostsAsWindowsDoes) {
   uint32_t id = 0;
   ASSERT_TRUE(Backend().StartThread(WaitsForRelease, &release, 4096, &thread, &id));
   int accepted = 0;
-  while (accepted < 20000 && Backend().PostThreadMessage(id, 0x0400, 0, 0)) ++accepted;
+  CallResult posted = CallResult::Done();
+  while (accepted < 20000 && (posted = Backend().PostThreadMessage(id, 0x0400, 0, 0))) ++accepted;
   EXPECT_EQ(accepted, 10000);
+  EXPECT_EQ(posted.code(), static_cast<uint32_t>(EAGAIN)) << "as ERROR_NOT_ENOUGH_QUOTA says it";
   release = true;
   EXPECT_EQ(Backend().WaitForThread(thread, 20000), WaitResult::kEnded);
   Backend().CloseThread(thread);

@@ -16,15 +16,16 @@ namespace {
 // Records what is closed through it and closes nothing: the handles of these tests are made up.
 class ClosingPlatform : public test::ForwardingPlatform {
  public:
-  bool CloseFile(Handle file) override {
+  CallResult CloseFile(Handle file) override {
     Record("file", file);
-    return closeSucceeds;
+    return closeSucceeds ? CallResult::Done() : CallResult::Failed(kCloseRefused);
   }
   void CloseThread(Handle thread) override { Record("thread", thread); }
   void CloseMapping(Handle mapping) override { Record("mapping", mapping); }
   void UnmapView(void* view) override { Record("view", view); }
   void CloseEvent(Handle event) override { Record("event", event); }
 
+  static constexpr uint32_t kCloseRefused = 5;
   std::vector<std::string> closed;
   bool closeSucceeds = true;
 

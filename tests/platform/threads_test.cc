@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "platform/scoped_handle.h"
 
@@ -84,14 +85,22 @@ TEST(Threads, MessagesPostedBeforeTheThreadLooksArriveInOrder) {
   EXPECT_TRUE(gate.peekedEmpty) << "each message is taken once";
 }
 
-TEST(Threads, PostingToAnEndedThreadFails) {
+// And says why itself, as the thread's last error says it: not with the code of a failure before it.
+TEST(Threads, PostingToAnEndedThreadFailsWithAReasonOfItsOwn) {
   Gate gate;
   gate.release = true;
   Handle thread = nullptr;
   uint32_t id = 0;
   ASSERT_TRUE(Backend().StartThread(HeldThenReadsMessages, &gate, kWriterStack, &thread, &id));
   ASSERT_EQ(Backend().WaitForThread(thread, kBoundMs), WaitResult::kEnded);
-  EXPECT_FALSE(Backend().PostThreadMessage(id, 0x0400, 0, 0));
+  test::TempDir folder;
+  Handle none = nullptr;
+  const CallResult earlier = Backend().CreateFileForWriting((folder.PluginPath() + "missing\\a.wav").c_str(), &none);
+  ASSERT_FALSE(earlier);
+  const CallResult posted = Backend().PostThreadMessage(id, 0x0400, 0, 0);
+  EXPECT_FALSE(posted);
+  EXPECT_EQ(posted.code(), Backend().LastError());
+  EXPECT_NE(posted.code(), earlier.code());
   Backend().CloseThread(thread);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "platform/scoped_handle.h"
 #include "platform/win32/scoped_handle.h"
+#include "support/call_results.h"
 #include "support/temp_dir.h"
 #include "support/unique_name.h"
 
@@ -40,7 +41,7 @@ TEST(Win32Files, FileBeingWrittenIsNotSharedUntilClosed) {
   test::TempDir folder;
   const std::string path = folder.PluginPath() + "held.wav";
 
-  ScopedFile file(Backend().CreateFileForWriting(path.c_str()), Backend());
+  ScopedFile file(test::CreatedFile(Backend(), path.c_str()), Backend());
   ASSERT_TRUE(file.IsSet());
   uint32_t written = 0;
   ASSERT_TRUE(Backend().WriteFile(file.Get(), "RIFF", 4, &written));
@@ -102,7 +103,7 @@ TEST(Win32Files, LongAbsolutePathsAreCreatedWithTheSameAccessAndSharing) {
     SCOPED_TRACE(length);
     DeepPath deep(folder.PluginPath(), length);
     ASSERT_EQ(deep.Path().size(), length);
-    ScopedFile file(Backend().CreateFileForWriting(deep.Path().c_str()), Backend());
+    ScopedFile file(test::CreatedFile(Backend(), deep.Path().c_str()), Backend());
     ASSERT_TRUE(file.IsSet()) << "error " << ::GetLastError();
     uint32_t written = 0;
     ASSERT_TRUE(Backend().WriteFile(file.Get(), "RIFF", 4, &written));
@@ -155,7 +156,7 @@ TEST(Win32Files, LongPathsThatNeedTheSystemsCleanUpAreMadeFullFirst) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.substr(0, 40));
     ASSERT_GT(c.path.size(), 260u);
-    ScopedFile file(Backend().CreateFileForWriting(c.path.c_str()), Backend());
+    ScopedFile file(test::CreatedFile(Backend(), c.path.c_str()), Backend());
     ASSERT_TRUE(file.IsSet()) << "error " << ::GetLastError();
     ASSERT_TRUE(file.Reset());
     EXPECT_TRUE(folder.Exists(c.lands));
@@ -317,15 +318,15 @@ TEST(Win32NamedMappings, MappingIsTheNamedObjectTheHostOpens) {
 // Movable blocks are real movable global memory: the handle is not the address, and locks are counted.
 TEST(Win32MemoryBlocks, MovableBlockIsHandleWithCountedLocks) {
   constexpr uint32_t kSize = 32768;
-  Handle block = Backend().AllocateMovable(kSize);
+  Handle block = test::MovableBlock(Backend(), kSize);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(::GlobalFlags(/*hMem=*/block) & GMEM_LOCKCOUNT, 0u);
   EXPECT_GE(::GlobalSize(/*hMem=*/block), kSize);
 
-  void* first = Backend().LockMovable(block);
+  void* first = test::LockedBlock(Backend(), block);
   ASSERT_NE(first, nullptr);
   EXPECT_NE(first, block);
-  void* second = Backend().LockMovable(block);
+  void* second = test::LockedBlock(Backend(), block);
   EXPECT_EQ(second, first);
   EXPECT_EQ(::GlobalFlags(/*hMem=*/block) & GMEM_LOCKCOUNT, 2u);
 

@@ -17,6 +17,7 @@
 #include "host/status.h"
 #include "reliability/plugin_harness.h"
 #include "reliability/system_words.h"
+#include "support/call_results.h"
 #include "support/forwarding_platform.h"
 
 namespace ww::test {
@@ -63,7 +64,9 @@ struct FaultCase {
 struct FaultRun {
   explicit FaultRun(PluginHarness& h) : host(h), folderNative(h.Dir().NativePath("rec")), folder(h.Folder()) {}
   ~FaultRun() {
-    if (held != nullptr) platform::Backend().CloseFile(held);
+    if (held != nullptr) {
+      EXPECT_TRUE(platform::Backend().CloseFile(held));
+    }
     if (!readOnly.empty()) {
       std::error_code ignored;
       fs::permissions(readOnly, fs::perms::owner_all, fs::perm_options::add, ignored);
@@ -286,16 +289,20 @@ TEST(Faults, EachFaultCostsOnlyWhatItMustAndTheNextStreamRecordsNormally) {
        [](FaultRun& r) {
          // Only a system with exclusive opens refuses the second writer.
          const std::string probe = r.host.Dir().PluginPath() + "probe.bin";
-         platform::Handle first = platform::Backend().CreateFileForWriting(probe.c_str());
-         platform::Handle second = platform::Backend().CreateFileForWriting(probe.c_str());
-         if (second != nullptr) platform::Backend().CloseFile(second);
-         if (first != nullptr) platform::Backend().CloseFile(first);
+         platform::Handle first = CreatedFile(platform::Backend(), probe.c_str());
+         platform::Handle second = CreatedFile(platform::Backend(), probe.c_str());
+         if (second != nullptr) {
+           EXPECT_TRUE(platform::Backend().CloseFile(second));
+         }
+         if (first != nullptr) {
+           EXPECT_TRUE(platform::Backend().CloseFile(first));
+         }
          if (first == nullptr || second != nullptr) return std::string("this system does not refuse a second writer");
-         r.held = platform::Backend().CreateFileForWriting((r.folder + "B.wav").c_str());
+         r.held = CreatedFile(platform::Backend(), (r.folder + "B.wav").c_str());
          return r.held != nullptr ? std::string() : std::string("could not hold the file");
        },
        [](FaultRun& r) {
-         platform::Backend().CloseFile(r.held);
+         EXPECT_TRUE(platform::Backend().CloseFile(r.held));
          r.held = nullptr;
        },
        BFile::kNone, true, SystemWords(Refusal::kInUse)},

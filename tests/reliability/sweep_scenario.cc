@@ -78,8 +78,8 @@ int32_t SweepSource::FillBuffer(TransferBuffer* buffer) {
   Step step = std::move(script_.front());
   script_.pop_front();
   if (!step.bytes.empty() && buffer->memory != nullptr) {
-    void* memory = beneath_.LockMovable(buffer->memory);
-    if (memory != nullptr) {
+    void* memory = nullptr;
+    if (beneath_.LockMovable(buffer->memory, &memory)) {
       std::memcpy(memory, step.bytes.data(), std::min<size_t>(step.bytes.size(), buffer->BlockSize()));
       beneath_.UnlockMovable(buffer->memory);
     }

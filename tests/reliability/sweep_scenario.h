@@ -106,66 +106,34 @@ class SweepSource : public DataSource {
 
 std::vector<uint8_t> DeliveryBytes(uint8_t stream, uint8_t index);
 
+// The fake platform with every call run as the harness's work, so the allocation sweep does not count what
+// the fake does.
+class HarnessPlatform : public FakePlatform {
+ public:
+  using FakePlatform::FakePlatform;
+
+#define WW_HARNESS_CALL(way, Result, Name, parameters, arguments, ...) \
+  Result Name parameters override {                                    \
+    HarnessWork harness;                                               \
+    return FakePlatform::Name arguments;                               \
+  }
+  WW_PLATFORM_CALLS(WW_HARNESS_CALL, WW_HARNESS_CALL)
+#undef WW_HARNESS_CALL
+};
+
 // The fake platform of a sweep: a new writer thread runs until it asks for its first delivery (or ends)
 // before StartThread returns, so the host's wait for it never depends on timing, and the thread's end is
-// seen. Every call runs as the harness's work, so the allocation sweep does not count what the fake does.
-class SweepSystem : public FakePlatform {
+// seen.
+class SweepSystem : public HarnessPlatform {
  public:
-  explicit SweepSystem(Backing backing) : FakePlatform(backing) {}
-  explicit SweepSystem(std::string currentDirectory) : FakePlatform(std::move(currentDirectory)) {}
+  explicit SweepSystem(Backing backing) : HarnessPlatform(backing) {}
+  explicit SweepSystem(std::string currentDirectory) : HarnessPlatform(std::move(currentDirectory)) {}
 
   void Watch(SweepSource* source) { watched_ = source; }
   // Where the host's own calls go, past the fake.
   platform::Platform& Beneath() { return Target(); }
   // Exceptions that left the writer thread's routine.
   int WriterExceptions() const { return writerExceptions_; }
-
-#define WW_HARNESS_CALL(Result, Name, Params, Args) \
-  Result Name Params override {                     \
-    HarnessWork harness;                            \
-    return FakePlatform::Name Args;                 \
-  }
-  WW_HARNESS_CALL(uint32_t, GetCurrentDirectory, (char* b, uint32_t c), (b, c))
-  WW_HARNESS_CALL(bool, IsLeadByte, (uint8_t b), (b))
-  WW_HARNESS_CALL(uint32_t, ReadProfileString,
-                  (const char* s, const char* k, const char* f, char* o, uint32_t c, const char* file),
-                  (s, k, f, o, c, file))
-  WW_HARNESS_CALL(bool, WriteProfileString, (const char* s, const char* k, const char* v, const char* f),
-                  (s, k, v, f))
-  WW_HARNESS_CALL(int32_t, ShowMessageBox, (platform::WindowHandle o, const char* t, const char* c, uint32_t y),
-                  (o, t, c, y))
-  WW_HARNESS_CALL(bool, BrowseForFolder, (platform::WindowHandle o, const char* t, char* p, uint32_t c),
-                  (o, t, p, c))
-  WW_HARNESS_CALL(platform::Handle, CreateFileForWriting, (const char* p), (p))
-  WW_HARNESS_CALL(bool, WriteFile, (platform::Handle f, const void* d, uint32_t n, uint32_t* w), (f, d, n, w))
-  WW_HARNESS_CALL(bool, SeekToStart, (platform::Handle f), (f))
-  WW_HARNESS_CALL(bool, SeekToEnd, (platform::Handle f), (f))
-  WW_HARNESS_CALL(bool, GetFileSize, (platform::Handle f, uint32_t* s), (f, s))
-  WW_HARNESS_CALL(bool, TruncateFile, (platform::Handle f, uint32_t n), (f, n))
-  WW_HARNESS_CALL(bool, CloseFile, (platform::Handle f), (f))
-  WW_HARNESS_CALL(bool, RemoveFile, (const char* p), (p))
-  WW_HARNESS_CALL(platform::Handle, AllocateMovable, (uint32_t n), (n))
-  WW_HARNESS_CALL(void*, LockMovable, (platform::Handle b), (b))
-  WW_HARNESS_CALL(int32_t, UnlockMovable, (platform::Handle b), (b))
-  WW_HARNESS_CALL(void, FreeMovable, (platform::Handle b), (b))
-  WW_HARNESS_CALL(void*, AllocateFixed, (uint32_t n), (n))
-  WW_HARNESS_CALL(void, FreeFixed, (void* b), (b))
-  WW_HARNESS_CALL(void, CloseThread, (platform::Handle t), (t))
-  WW_HARNESS_CALL(bool, PostThreadMessage, (uint32_t t, uint32_t m, uintptr_t w, intptr_t l), (t, m, w, l))
-  WW_HARNESS_CALL(bool, PeekThreadMessage, (platform::ThreadMessage * m), (m))
-  WW_HARNESS_CALL(uint32_t, CurrentThreadId, (), ())
-  WW_HARNESS_CALL(void, Sleep, (uint32_t ms), (ms))
-  WW_HARNESS_CALL(uint32_t, TickCount, (), ())
-  WW_HARNESS_CALL(platform::Handle, CreateNamedMapping, (const char* n, uint32_t c), (n, c))
-  WW_HARNESS_CALL(void*, MapView, (platform::Handle m), (m))
-  WW_HARNESS_CALL(void, UnmapView, (void* v), (v))
-  WW_HARNESS_CALL(void, CloseMapping, (platform::Handle m), (m))
-  WW_HARNESS_CALL(platform::Handle, CreateNamedEvent, (const char* n), (n))
-  WW_HARNESS_CALL(void, CloseEvent, (platform::Handle e), (e))
-  WW_HARNESS_CALL(uint32_t, LastError, (), ())
-  WW_HARNESS_CALL(uint32_t, DescribeError, (uint32_t c, char* t, uint32_t n), (c, t, n))
-  WW_HARNESS_CALL(void, WriteDebugLine, (const char* l), (l))
-#undef WW_HARNESS_CALL
 
   bool StartThread(platform::ThreadRoutine routine, void* argument, uint32_t stackSize, platform::Handle* thread,
                    uint32_t* threadId) override;

@@ -19,15 +19,6 @@ std::string UniqueSuffix() {
 
 std::string Text(const char* text) { return text != nullptr ? text : ""; }
 
-CallFacts Facts(Call call, std::string path = "", std::string name = "", uint32_t byteCount = 0) {
-  CallFacts facts;
-  facts.call = call;
-  facts.path = std::move(path);
-  facts.name = std::move(name);
-  facts.byteCount = byteCount;
-  return facts;
-}
-
 platform::Platform& TargetOf(Backing backing, InMemorySystem& inMemory) {
   if (backing == Backing::kInMemory) return inMemory;
   return platform::Backend();
@@ -67,24 +58,92 @@ const InMemorySystem& FakePlatform::Memory() const { return const_cast<FakePlatf
 
 std::string FakePlatform::MappingName(const char* name) const { return std::string(name) + nameSuffix_; }
 
-// --- faults and settings ---
+// --- what a rule sees of a call, and what a failed call returns ---
 
-uint32_t FakePlatform::Fault(CallFacts facts) { return faults_.Decide(facts); }
+CallFacts FakePlatform::Seen(const char* path, const char* name, uint32_t byteCount) {
+  CallFacts facts;
+  facts.path = Text(path);
+  facts.name = Text(name);
+  facts.byteCount = byteCount;
+  return facts;
+}
 
-uint32_t FakePlatform::Fault(Call call) { return Fault(Facts(call)); }
+CallFacts FakePlatform::SeenFile(platform::Handle file, uint32_t byteCount) {
+  CallFacts facts = Seen(nullptr, nullptr, byteCount);
+  std::lock_guard<std::mutex> guard(mutex_);
+  auto it = files_.find(file);
+  if (it != files_.end()) {
+    facts.path = it->second.path;
+    facts.position = it->second.position;
+    facts.length = it->second.length;
+  }
+  return facts;
+}
 
-uint32_t FakePlatform::FileFault(Call call, platform::Handle file, uint32_t byteCount) {
-  CallFacts facts = Facts(call, "", "", byteCount);
+CallFacts FakePlatform::Creating(const char* path) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  created_.push_back(Text(path));
+  return Seen(path);
+}
+
+CallFacts FakePlatform::Allocating(uint32_t byteCount) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  changed_.wait(guard, [this] { return !holdMovable_; });
+  return Seen(nullptr, nullptr, byteCount);
+}
+
+CallFacts FakePlatform::Starting(uint32_t stackSize) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  stackSizes_.push_back(stackSize);
+  return Seen();
+}
+
+CallFacts FakePlatform::Waiting(uint32_t milliseconds) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  threadWaits_.push_back(milliseconds);
+  return Seen(nullptr, nullptr, milliseconds);
+}
+
+CallFacts FakePlatform::Posting(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    auto it = files_.find(file);
-    if (it != files_.end()) {
-      facts.path = it->second.path;
-      facts.position = it->second.position;
-      facts.length = it->second.length;
-    }
+    posts_.push_back(PostedMessage{threadId, message, wParam, lParam});
   }
-  return Fault(std::move(facts));
+  changed_.notify_all();
+  CallFacts facts = Seen();
+  facts.message = message;
+  return facts;
+}
+
+CallFacts FakePlatform::MappingNamed(const char* name, uint32_t byteCount) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  mappingNames_.push_back(Text(name));
+  return Seen(nullptr, name, byteCount);
+}
+
+platform::CallResult FakePlatform::Refused(uint32_t fault, void** out) {
+  *out = nullptr;
+  return Refused(fault);
+}
+
+platform::CallResult FakePlatform::Refused(uint32_t fault, uint32_t* count) {
+  if (count != nullptr) *count = 0;
+  return Refused(fault);
+}
+
+platform::CallResult FakePlatform::CloseRefused(uint32_t fault, platform::Handle file) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    files_.erase(file);
+  }
+  // What the system says of the close itself is not the failure the rule made.
+  (void)ForwardingPlatform::CloseFile(file);
+  return Refused(fault);
+}
+
+uint32_t FakePlatform::NoText(char* text, uint32_t capacity) {
+  if (text != nullptr && capacity > 0) text[0] = '\0';
+  return 0;
 }
 
 void FakePlatform::UseCodePage(uint32_t codePage) {
@@ -186,8 +245,7 @@ std::vector<std::string> FakePlatform::MappingNames() const {
 
 // --- Process, text and profile ---
 
-uint32_t FakePlatform::GetCurrentDirectory(char* buffer, uint32_t capacity) {
-  if (const uint32_t code = Fault(Call::kGetCurrentDirectory)) return Failed(code, 0u);
+uint32_t FakePlatform::MakeGetCurrentDirectory(char* buffer, uint32_t capacity) {
   if (!fakeCurrentDirectory) return ForwardingPlatform::GetCurrentDirectory(buffer, capacity);
   return ReportDirectory(currentDirectory, buffer, capacity);
 }
@@ -196,26 +254,21 @@ bool FakePlatform::IsLeadByte(uint8_t byte) {
   return ownCodePage_.load() ? leadBytes_.IsLead(byte) : ForwardingPlatform::IsLeadByte(byte);
 }
 
-uint32_t FakePlatform::ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
-                                         uint32_t capacity, const char* file) {
-  if (const uint32_t code = Fault(Facts(Call::kReadProfileString, Text(file), Text(key)))) {
-    // As for a settings file that is missing: the caller gets its fallback.
-    return Failed(code, CopyErrorText(fallback != nullptr ? fallback : "", out, capacity));
-  }
+uint32_t FakePlatform::MakeReadProfileString(const char* section, const char* key, const char* fallback, char* out,
+                                             uint32_t capacity, const char* file) {
   return ForwardingPlatform::ReadProfileString(section, key, fallback, out, capacity, file);
 }
 
-bool FakePlatform::WriteProfileString(const char* section, const char* key, const char* value, const char* file) {
-  if (const uint32_t code = Fault(Facts(Call::kWriteProfileString, Text(file), Text(key)))) return FailWith(code);
+bool FakePlatform::MakeWriteProfileString(const char* section, const char* key, const char* value,
+                                          const char* file) {
   return ForwardingPlatform::WriteProfileString(section, key, value, file);
 }
 
 // --- Dialogs ---
 
-int32_t FakePlatform::ShowMessageBox(platform::WindowHandle owner, const char* text, const char* caption,
-                                     uint32_t type) {
-  // A box that could not be shown takes no stated answer and is not recorded: nobody saw it.
-  if (const uint32_t code = Fault(Facts(Call::kShowMessageBox, "", Text(text)))) return Failed(code, int32_t{0});
+// A box that could not be shown takes no stated answer and is not recorded: nobody saw it.
+int32_t FakePlatform::MakeShowMessageBox(platform::WindowHandle owner, const char* text, const char* caption,
+                                         uint32_t type) {
   BoxRequest request{{owner, Text(text), Text(caption), type}, 0, false};
   {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -260,9 +313,8 @@ void FakePlatform::Record(const BoxRequest& box) {
   changed_.notify_all();
 }
 
-bool FakePlatform::BrowseForFolder(platform::WindowHandle owner, const char* title, char* path,
-                                   uint32_t capacity) {
-  if (const uint32_t code = Fault(Facts(Call::kBrowseForFolder, "", Text(title)))) return FailWith(code);
+bool FakePlatform::MakeBrowseForFolder(platform::WindowHandle owner, const char* title, char* path,
+                                       uint32_t capacity) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     browses_.push_back(BrowseRequest{owner, Text(title), capacity});
@@ -278,26 +330,17 @@ bool FakePlatform::BrowseForFolder(platform::WindowHandle owner, const char* tit
 
 // --- Files ---
 
-platform::Handle FakePlatform::CreateFileForWriting(const char* path) {
-  const std::string name = Text(path);
-  {
+platform::CallResult FakePlatform::MakeCreateFileForWriting(const char* path, platform::Handle* file) {
+  const platform::CallResult created = ForwardingPlatform::CreateFileForWriting(path, file);
+  if (created.ok()) {
     std::lock_guard<std::mutex> guard(mutex_);
-    created_.push_back(name);
+    files_[*file] = FileState{Text(path)};
   }
-  if (const uint32_t code = Fault(Facts(Call::kCreateFileForWriting, name))) return Failed(code, nullptr);
-  platform::Handle file = ForwardingPlatform::CreateFileForWriting(path);
-  if (file != nullptr) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    files_[file] = FileState{name};
-  }
-  return file;
+  return created;
 }
 
-bool FakePlatform::WriteFile(platform::Handle file, const void* data, uint32_t byteCount, uint32_t* written) {
-  if (const uint32_t code = FileFault(Call::kWriteFile, file, byteCount)) {
-    if (written != nullptr) *written = 0;
-    return FailWith(code);
-  }
+platform::CallResult FakePlatform::MakeWriteFile(platform::Handle file, const void* data, uint32_t byteCount,
+                                                 uint32_t* written) {
   uint32_t allowed = byteCount;
   bool full = false;
   bool rewrite = false;
@@ -317,8 +360,8 @@ bool FakePlatform::WriteFile(platform::Handle file, const void* data, uint32_t b
     }
   }
   uint32_t done = 0;
-  bool ok = true;
-  if (allowed > 0 || !full) ok = ForwardingPlatform::WriteFile(file, data, allowed, &done);
+  platform::CallResult result = platform::CallResult::Done();
+  if (allowed > 0 || !full) result = ForwardingPlatform::WriteFile(file, data, allowed, &done);
   {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = files_.find(file);
@@ -332,43 +375,42 @@ bool FakePlatform::WriteFile(platform::Handle file, const void* data, uint32_t b
     }
   }
   if (written != nullptr) *written = done;
-  if (full) return FailWith(kInjectedDiskFull);
-  if (!ok) return false;
+  if (full) {
+    FailWith(kInjectedDiskFull);
+    return Refused(kInjectedDiskFull);
+  }
+  if (!result.ok()) return result;
   if (rewrite) headerRewrites_.fetch_add(1);
-  return true;
+  return result;
 }
 
-bool FakePlatform::SeekToStart(platform::Handle file) {
-  if (const uint32_t code = FileFault(Call::kSeekToStart, file)) return FailWith(code);
-  const bool ok = ForwardingPlatform::SeekToStart(file);
-  if (ok) {
+platform::CallResult FakePlatform::MakeSeekToStart(platform::Handle file) {
+  const platform::CallResult moved = ForwardingPlatform::SeekToStart(file);
+  if (moved.ok()) {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = files_.find(file);
     if (it != files_.end()) it->second.position = 0;
   }
-  return ok;
+  return moved;
 }
 
-bool FakePlatform::SeekToEnd(platform::Handle file) {
-  if (const uint32_t code = FileFault(Call::kSeekToEnd, file)) return FailWith(code);
-  const bool ok = ForwardingPlatform::SeekToEnd(file);
-  if (ok) {
+platform::CallResult FakePlatform::MakeSeekToEnd(platform::Handle file) {
+  const platform::CallResult moved = ForwardingPlatform::SeekToEnd(file);
+  if (moved.ok()) {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = files_.find(file);
     if (it != files_.end()) it->second.position = it->second.length;
   }
-  return ok;
+  return moved;
 }
 
-bool FakePlatform::GetFileSize(platform::Handle file, uint32_t* size) {
-  if (const uint32_t code = FileFault(Call::kGetFileSize, file)) return FailWith(code);
+platform::CallResult FakePlatform::MakeGetFileSize(platform::Handle file, uint32_t* size) {
   return ForwardingPlatform::GetFileSize(file, size);
 }
 
-bool FakePlatform::TruncateFile(platform::Handle file, uint32_t length) {
-  if (const uint32_t code = FileFault(Call::kTruncateFile, file)) return FailWith(code);
-  const bool ok = ForwardingPlatform::TruncateFile(file, length);
-  if (ok) {
+platform::CallResult FakePlatform::MakeTruncateFile(platform::Handle file, uint32_t length) {
+  const platform::CallResult cut = ForwardingPlatform::TruncateFile(file, length);
+  if (cut.ok()) {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = files_.find(file);
     if (it != files_.end()) {
@@ -379,45 +421,32 @@ bool FakePlatform::TruncateFile(platform::Handle file, uint32_t length) {
       state.position = length;
     }
   }
-  return ok;
+  return cut;
 }
 
-bool FakePlatform::CloseFile(platform::Handle file) {
-  const uint32_t code = FileFault(Call::kCloseFile, file);
+platform::CallResult FakePlatform::MakeCloseFile(platform::Handle file) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     files_.erase(file);
   }
-  // A close that fails still releases the handle, as the system's does, or the file would stay locked.
-  const bool closed = ForwardingPlatform::CloseFile(file);
-  return code != 0 ? FailWith(code) : closed;
+  return ForwardingPlatform::CloseFile(file);
 }
 
-bool FakePlatform::RemoveFile(const char* path) {
-  if (const uint32_t code = Fault(Facts(Call::kRemoveFile, Text(path)))) return FailWith(code);
-  return ForwardingPlatform::RemoveFile(path);
-}
+platform::CallResult FakePlatform::MakeRemoveFile(const char* path) { return ForwardingPlatform::RemoveFile(path); }
 
 // --- Memory blocks ---
 
-platform::Handle FakePlatform::AllocateMovable(uint32_t byteCount) {
-  {
-    std::unique_lock<std::mutex> guard(mutex_);
-    changed_.wait(guard, [this] { return !holdMovable_; });
-  }
-  if (const uint32_t code = Fault(Facts(Call::kAllocateMovable, "", "", byteCount))) return Failed(code, nullptr);
-  platform::Handle block = ForwardingPlatform::AllocateMovable(byteCount);
+platform::CallResult FakePlatform::MakeAllocateMovable(uint32_t byteCount, platform::Handle* block) {
+  const platform::CallResult allocated = ForwardingPlatform::AllocateMovable(byteCount, block);
   movableAllocated_.store(true);
-  return block;
+  return allocated;
 }
 
-void* FakePlatform::LockMovable(platform::Handle block) {
-  if (const uint32_t code = Fault(Call::kLockMovable)) return Failed(code, nullptr);
-  return ForwardingPlatform::LockMovable(block);
+platform::CallResult FakePlatform::MakeLockMovable(platform::Handle block, void** data) {
+  return ForwardingPlatform::LockMovable(block, data);
 }
 
-void* FakePlatform::AllocateFixed(uint32_t byteCount) {
-  if (const uint32_t code = Fault(Facts(Call::kAllocateFixed, "", "", byteCount))) return Failed(code, nullptr);
+void* FakePlatform::MakeAllocateFixed(uint32_t byteCount) {
   void* block = ForwardingPlatform::AllocateFixed(byteCount);
   if (block != nullptr) ++openFixed_;
   return block;
@@ -433,45 +462,25 @@ void FakePlatform::FreeFixed(void* block) {
 
 // --- Threads ---
 
-bool FakePlatform::StartThread(platform::ThreadRoutine routine, void* argument, uint32_t stackSize,
-                               platform::Handle* thread, uint32_t* threadId) {
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    stackSizes_.push_back(stackSize);
-  }
-  if (const uint32_t code = Fault(Call::kStartThread)) return FailWith(code);
+bool FakePlatform::MakeStartThread(platform::ThreadRoutine routine, void* argument, uint32_t stackSize,
+                                   platform::Handle* thread, uint32_t* threadId) {
   const platform::ThreadRoutine replacement = routineOverride.load();
   return ForwardingPlatform::StartThread(replacement != nullptr ? replacement : routine, argument, stackSize, thread,
                                          threadId);
 }
 
-platform::WaitResult FakePlatform::WaitForThread(platform::Handle thread, uint32_t milliseconds) {
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    threadWaits_.push_back(milliseconds);
-  }
-  if (const uint32_t code = Fault(Facts(Call::kWaitForThread, "", "", milliseconds))) {
-    return Failed(code, platform::WaitResult::kFailed);
-  }
+platform::WaitResult FakePlatform::MakeWaitForThread(platform::Handle thread, uint32_t milliseconds) {
   return ForwardingPlatform::WaitForThread(thread, milliseconds);
 }
 
-bool FakePlatform::PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    posts_.push_back(PostedMessage{threadId, message, wParam, lParam});
-  }
-  changed_.notify_all();
-  CallFacts facts = Facts(Call::kPostThreadMessage);
-  facts.message = message;
-  if (const uint32_t code = Fault(std::move(facts))) return FailWith(code);
-  const bool posted = ForwardingPlatform::PostThreadMessage(threadId, message, wParam, lParam);
+platform::CallResult FakePlatform::MakePostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam,
+                                                         intptr_t lParam) {
+  const platform::CallResult posted = ForwardingPlatform::PostThreadMessage(threadId, message, wParam, lParam);
   ++postsDone_;
   return posted;
 }
 
-bool FakePlatform::PeekThreadMessage(platform::ThreadMessage* message) {
-  if (const uint32_t code = Fault(Call::kPeekThreadMessage)) return FailWith(code);
+bool FakePlatform::MakePeekThreadMessage(platform::ThreadMessage* message) {
   const bool taken = ForwardingPlatform::PeekThreadMessage(message);
   if (taken) ++messagesTaken_;
   return taken;
@@ -481,21 +490,13 @@ uint32_t FakePlatform::TickCount() { return clockStopped_ ? ticks.load() : Forwa
 
 // --- Named shared memory and events ---
 
-platform::Handle FakePlatform::CreateNamedMapping(const char* name, uint32_t byteCount) {
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    mappingNames_.push_back(Text(name));
-  }
-  if (const uint32_t code = Fault(Facts(Call::kCreateNamedMapping, "", Text(name), byteCount))) {
-    return Failed(code, nullptr);
-  }
+platform::Handle FakePlatform::MakeCreateNamedMapping(const char* name, uint32_t byteCount) {
   platform::Handle mapping = ForwardingPlatform::CreateNamedMapping(MappingName(name).c_str(), byteCount);
   if (mapping != nullptr) ++openMappings_;
   return mapping;
 }
 
-void* FakePlatform::MapView(platform::Handle mapping) {
-  if (const uint32_t code = Fault(Call::kMapView)) return Failed(code, nullptr);
+void* FakePlatform::MakeMapView(platform::Handle mapping) {
   void* view = ForwardingPlatform::MapView(mapping);
   if (view != nullptr) ++openViews_;
   return view;
@@ -511,8 +512,7 @@ void FakePlatform::CloseMapping(platform::Handle mapping) {
   ForwardingPlatform::CloseMapping(mapping);
 }
 
-platform::Handle FakePlatform::CreateNamedEvent(const char* name) {
-  if (const uint32_t code = Fault(Facts(Call::kCreateNamedEvent, "", Text(name)))) return Failed(code, nullptr);
+platform::Handle FakePlatform::MakeCreateNamedEvent(const char* name) {
   platform::Handle event = ForwardingPlatform::CreateNamedEvent(MappingName(name).c_str());
   if (event != nullptr) ++openEvents_;
   return event;
@@ -525,11 +525,7 @@ void FakePlatform::CloseEvent(platform::Handle event) {
 
 // --- Errors and diagnostics ---
 
-uint32_t FakePlatform::DescribeError(uint32_t code, char* text, uint32_t capacity) {
-  if (const uint32_t injected = Fault(Call::kDescribeError)) {
-    if (text != nullptr && capacity > 0) text[0] = '\0';
-    return Failed(injected, 0u);
-  }
+uint32_t FakePlatform::MakeDescribeError(uint32_t code, char* text, uint32_t capacity) {
   return ForwardingPlatform::DescribeError(code, text, capacity);
 }
 

@@ -189,40 +189,30 @@ class FakePlatform : private InMemoryHolder, public ForwardingPlatform {
     Memory().CreateMappingAsHost(name, byteCount);
   }
 
-  // --- Platform (what it changes; the rest goes to the backend) ---
-  uint32_t GetCurrentDirectory(char* buffer, uint32_t capacity) override;
+  // --- Platform ---
+  // A call a rule can fail (support/platform_calls.h) goes through one prologue: what the fake sees of it
+  // (`facts`), the rules' verdict, and either the call's refusal or what the fake makes of it (Make...).
+#define WW_FAKE_PLAIN(...)
+#define WW_FAKE_FALLIBLE(way, Result, Name, parameters, arguments, code, text, facts, refusal) \
+  Result Name parameters override {                                                           \
+    CallFacts seen = facts;                                                                   \
+    seen.call = Call::k##Name;                                                                \
+    if (const uint32_t fault = faults_.Decide(seen)) {                                        \
+      FailWith(fault);                                                                        \
+      return refusal;                                                                         \
+    }                                                                                         \
+    return Make##Name arguments;                                                              \
+  }
+  WW_PLATFORM_CALLS(WW_FAKE_PLAIN, WW_FAKE_FALLIBLE)
+#undef WW_FAKE_FALLIBLE
+
+  // The calls no rule fails that it changes; the rest go to the backing system.
   bool IsLeadByte(uint8_t byte) override;
-  uint32_t ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
-                             uint32_t capacity, const char* file) override;
-  bool WriteProfileString(const char* section, const char* key, const char* value, const char* file) override;
-  int32_t ShowMessageBox(platform::WindowHandle owner, const char* text, const char* caption,
-                         uint32_t type) override;
-  bool BrowseForFolder(platform::WindowHandle owner, const char* title, char* path, uint32_t capacity) override;
-  platform::Handle CreateFileForWriting(const char* path) override;
-  bool WriteFile(platform::Handle file, const void* data, uint32_t byteCount, uint32_t* written) override;
-  bool SeekToStart(platform::Handle file) override;
-  bool SeekToEnd(platform::Handle file) override;
-  bool GetFileSize(platform::Handle file, uint32_t* size) override;
-  bool CloseFile(platform::Handle file) override;
-  bool TruncateFile(platform::Handle file, uint32_t length) override;
-  bool RemoveFile(const char* path) override;
-  platform::Handle AllocateMovable(uint32_t byteCount) override;
-  void* LockMovable(platform::Handle block) override;
-  void* AllocateFixed(uint32_t byteCount) override;
   void FreeFixed(void* block) override;
-  bool StartThread(platform::ThreadRoutine routine, void* argument, uint32_t stackSize, platform::Handle* thread,
-                   uint32_t* threadId) override;
-  platform::WaitResult WaitForThread(platform::Handle thread, uint32_t milliseconds) override;
-  bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
-  bool PeekThreadMessage(platform::ThreadMessage* message) override;
   uint32_t TickCount() override;
-  platform::Handle CreateNamedMapping(const char* name, uint32_t byteCount) override;
-  void* MapView(platform::Handle mapping) override;
   void UnmapView(void* view) override;
   void CloseMapping(platform::Handle mapping) override;
-  platform::Handle CreateNamedEvent(const char* name) override;
   void CloseEvent(platform::Handle event) override;
-  uint32_t DescribeError(uint32_t code, char* text, uint32_t capacity) override;
   void WriteDebugLine(const char* line) override;
 
  private:
@@ -235,17 +225,32 @@ class FakePlatform : private InMemoryHolder, public ForwardingPlatform {
   void Record(const BoxRequest& box);
   // The action stated for the dialog coming up, taken once.
   void RunInsideDialog();
-  // The code the rules fail this call with, or 0 to make it.
-  uint32_t Fault(CallFacts facts);
-  uint32_t Fault(Call call);
-  // As above for a call on a file this platform created: its facts filled in from what it tracks.
-  uint32_t FileFault(Call call, platform::Handle file, uint32_t byteCount = 0);
-  // Ends a call a rule fails: `code` for LastError(), and the call's failure value.
-  template <typename Value>
-  Value Failed(uint32_t code, Value value) {
-    FailWith(code);
-    return value;
-  }
+
+  // What a rule sees of a call (its `facts`): the texts it names and a count of bytes or milliseconds...
+  static CallFacts Seen(const char* path = nullptr, const char* name = nullptr, uint32_t byteCount = 0);
+  // ... where a file this platform created stands and how long it is ...
+  CallFacts SeenFile(platform::Handle file, uint32_t byteCount = 0);
+  // ... and, for these, what is recorded of every call, failed or not, before the verdict.
+  CallFacts Creating(const char* path);
+  CallFacts Allocating(uint32_t byteCount);  // held here while HoldMovable() holds
+  CallFacts Starting(uint32_t stackSize);
+  CallFacts Waiting(uint32_t milliseconds);
+  CallFacts Posting(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam);
+  CallFacts MappingNamed(const char* name, uint32_t byteCount);
+
+  // What a call a rule failed returns (its `refusal`): the failure, with an output cleared.
+  static platform::CallResult Refused(uint32_t fault) { return platform::CallResult::Failed(fault); }
+  static platform::CallResult Refused(uint32_t fault, void** out);
+  static platform::CallResult Refused(uint32_t fault, uint32_t* count);
+  // A close that fails still releases the handle, as the system's does, or the file would stay locked.
+  platform::CallResult CloseRefused(uint32_t fault, platform::Handle file);
+  static uint32_t NoText(char* text, uint32_t capacity);
+
+  // What it makes of a call no rule failed.
+#define WW_FAKE_MAKE(way, Result, Name, parameters, ...) Result Make##Name parameters;
+  WW_PLATFORM_CALLS(WW_FAKE_PLAIN, WW_FAKE_MAKE)
+#undef WW_FAKE_MAKE
+#undef WW_FAKE_PLAIN
 
   const bool inMemory_;
   const std::string nameSuffix_;

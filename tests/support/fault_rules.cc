@@ -20,50 +20,22 @@ struct CallEntry {
 // every other call has a code of its own past those, where Windows leaves codes to applications.
 constexpr uint32_t kFirstCallCode = 0x20000100;
 
-constexpr CallEntry kCalls[] = {
-    {Call::kGetCurrentDirectory, "GetCurrentDirectory", kFirstCallCode + 0,
-     "Injected fault: the current directory cannot be read"},
-    {Call::kReadProfileString, "ReadProfileString", kFirstCallCode + 1,
-     "Injected fault: the settings file cannot be read"},
-    {Call::kWriteProfileString, "WriteProfileString", kFirstCallCode + 2,
-     "Injected fault: the settings file cannot be written"},
-    {Call::kShowMessageBox, "ShowMessageBox", kFirstCallCode + 3, "Injected fault: the message box cannot be shown"},
-    {Call::kBrowseForFolder, "BrowseForFolder", kFirstCallCode + 4,
-     "Injected fault: the folder browser cannot be shown"},
-    {Call::kCreateFileForWriting, "CreateFileForWriting", kInjectedCreateRefused,
-     "Injected fault: the file cannot be created"},
-    {Call::kWriteFile, "WriteFile", kInjectedWriteFailed, "Injected fault: the write failed"},
-    {Call::kSeekToStart, "SeekToStart", kInjectedSeekFailed, "Injected fault: the file position cannot be moved"},
-    {Call::kSeekToEnd, "SeekToEnd", kFirstCallCode + 8,
-     "Injected fault: the file position cannot be moved to the end"},
-    {Call::kGetFileSize, "GetFileSize", kInjectedSizeFailed, "Injected fault: the file size cannot be read"},
-    {Call::kCloseFile, "CloseFile", kFirstCallCode + 10, "Injected fault: the file was closed with an error"},
-    {Call::kRemoveFile, "RemoveFile", kFirstCallCode + 11, "Injected fault: the file cannot be removed"},
-    {Call::kTruncateFile, "TruncateFile", kFirstCallCode + 23, "Injected fault: the file cannot be cut short"},
-    {Call::kAllocateMovable, "AllocateMovable", kFirstCallCode + 12,
-     "Injected fault: no memory for a movable block"},
-    {Call::kLockMovable, "LockMovable", kFirstCallCode + 13, "Injected fault: the movable block cannot be locked"},
-    {Call::kAllocateFixed, "AllocateFixed", kFirstCallCode + 14, "Injected fault: no memory for a fixed block"},
-    {Call::kStartThread, "StartThread", kFirstCallCode + 15, "Injected fault: the thread cannot be started"},
-    {Call::kWaitForThread, "WaitForThread", kFirstCallCode + 16, "Injected fault: the wait for the thread failed"},
-    {Call::kPostThreadMessage, "PostThreadMessage", kFirstCallCode + 17,
-     "Injected fault: the thread message cannot be posted"},
-    {Call::kPeekThreadMessage, "PeekThreadMessage", kFirstCallCode + 18,
-     "Injected fault: the message queue cannot be read"},
-    {Call::kCreateNamedMapping, "CreateNamedMapping", kFirstCallCode + 19,
-     "Injected fault: the shared memory cannot be created"},
-    {Call::kMapView, "MapView", kFirstCallCode + 20, "Injected fault: the shared memory cannot be mapped"},
-    {Call::kCreateNamedEvent, "CreateNamedEvent", kFirstCallCode + 21, "Injected fault: the event cannot be created"},
-    {Call::kDescribeError, "DescribeError", kFirstCallCode + 22, "Injected fault: the error has no text"},
-};
+#define WW_CALL_NONE(...)
+#define WW_CALL_ENTRY(way, Result, Name, parameters, arguments, code, text, ...) {Call::k##Name, #Name, code, text},
+constexpr CallEntry kCalls[] = {WW_PLATFORM_CALLS(WW_CALL_NONE, WW_CALL_ENTRY)};
+#undef WW_CALL_ENTRY
+#undef WW_CALL_NONE
 
-constexpr bool InEnumOrder() {
+// A code two calls shared would make a hit of one read as the other's, and give both one text.
+constexpr bool CodesDistinct() {
   for (size_t i = 0; i < std::size(kCalls); ++i) {
-    if (static_cast<size_t>(kCalls[i].call) != i) return false;
+    for (size_t j = i + 1; j < std::size(kCalls); ++j) {
+      if (kCalls[i].code == kCalls[j].code) return false;
+    }
   }
-  return std::size(kCalls) == static_cast<size_t>(Call::kDescribeError) + 1;
+  return true;
 }
-static_assert(InEnumOrder(), "a call's entry stands at its place in Call");
+static_assert(CodesDistinct(), "every fallible call fails with a code of its own");
 
 const CallEntry& EntryOf(Call call) { return kCalls[static_cast<size_t>(call)]; }
 

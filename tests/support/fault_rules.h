@@ -9,35 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "support/platform_calls.h"
+
 namespace ww::test {
 
-// Every platform call that can fail, by name.
-enum class Call {
-  kGetCurrentDirectory,
-  kReadProfileString,
-  kWriteProfileString,
-  kShowMessageBox,
-  kBrowseForFolder,
-  kCreateFileForWriting,
-  kWriteFile,
-  kSeekToStart,
-  kSeekToEnd,
-  kGetFileSize,
-  kCloseFile,
-  kRemoveFile,
-  kTruncateFile,
-  kAllocateMovable,
-  kLockMovable,
-  kAllocateFixed,
-  kStartThread,
-  kWaitForThread,
-  kPostThreadMessage,
-  kPeekThreadMessage,
-  kCreateNamedMapping,
-  kMapView,
-  kCreateNamedEvent,
-  kDescribeError
-};
+// Every platform call that can fail, by name (the FALLIBLE rows of support/platform_calls.h).
+#define WW_CALL_NONE(...)
+#define WW_CALL_ENUMERATOR(way, Result, Name, ...) k##Name,
+enum class Call { WW_PLATFORM_CALLS(WW_CALL_NONE, WW_CALL_ENUMERATOR) };
+#undef WW_CALL_ENUMERATOR
+#undef WW_CALL_NONE
 
 const char* CallName(Call call);           // "WriteFile", "CreateFileForWriting", ...
 const std::vector<Call>& FallibleCalls();  // all of the above, in that order

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "support/platform_calls.h"
 
 namespace ww::test {
 
@@ -26,6 +27,9 @@ inline constexpr uint32_t kInjectedDiskFull = 0x20000002;
 inline constexpr uint32_t kInjectedWriteFailed = 0x20000003;
 inline constexpr uint32_t kInjectedSeekFailed = 0x20000004;
 inline constexpr uint32_t kInjectedSizeFailed = 0x20000005;
+// The in-memory system's failure for a handle, thread or file it does not hold (where Windows says
+// ERROR_INVALID_HANDLE).
+inline constexpr uint32_t kInjectedNoSuchHandle = 0x20000006;
 // The text of one of those codes or of a call's, or nullptr for any other code.
 const char* InjectedErrorText(uint32_t code);
 // Puts `from` into `text` as DescribeError does: cut to capacity - 1 characters, terminated; returns its length.
@@ -37,47 +41,11 @@ class ForwardingPlatform : public platform::Platform {
   ForwardingPlatform(const ForwardingPlatform&) = delete;
   ForwardingPlatform& operator=(const ForwardingPlatform&) = delete;
 
-  uint32_t GetCurrentDirectory(char* buffer, uint32_t capacity) override;
-  bool IsLeadByte(uint8_t byte) override;
-  uint32_t ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
-                             uint32_t capacity, const char* file) override;
-  bool WriteProfileString(const char* section, const char* key, const char* value, const char* file) override;
-  int32_t ShowMessageBox(platform::WindowHandle owner, const char* text, const char* caption,
-                         uint32_t type) override;
-  bool BrowseForFolder(platform::WindowHandle owner, const char* title, char* path, uint32_t capacity) override;
-  platform::Handle CreateFileForWriting(const char* path) override;
-  bool WriteFile(platform::Handle file, const void* data, uint32_t byteCount, uint32_t* written) override;
-  bool SeekToStart(platform::Handle file) override;
-  bool SeekToEnd(platform::Handle file) override;
-  bool GetFileSize(platform::Handle file, uint32_t* size) override;
-  bool TruncateFile(platform::Handle file, uint32_t length) override;
-  bool CloseFile(platform::Handle file) override;
-  bool RemoveFile(const char* path) override;
-  platform::Handle AllocateMovable(uint32_t byteCount) override;
-  void* LockMovable(platform::Handle block) override;
-  int32_t UnlockMovable(platform::Handle block) override;
-  void FreeMovable(platform::Handle block) override;
-  void* AllocateFixed(uint32_t byteCount) override;
-  void FreeFixed(void* block) override;
-  bool StartThread(platform::ThreadRoutine routine, void* argument, uint32_t stackSize, platform::Handle* thread,
-                   uint32_t* threadId) override;
-  platform::WaitResult WaitForThread(platform::Handle thread, uint32_t milliseconds) override;
-  void CloseThread(platform::Handle thread) override;
-  bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
-  bool PeekThreadMessage(platform::ThreadMessage* message) override;
-  uint32_t CurrentThreadId() override;
-  void Sleep(uint32_t milliseconds) override;
-  uint32_t TickCount() override;
-  platform::Handle CreateNamedMapping(const char* name, uint32_t byteCount) override;
-  void* MapView(platform::Handle mapping) override;
-  void UnmapView(void* view) override;
-  void CloseMapping(platform::Handle mapping) override;
-  platform::Handle CreateNamedEvent(const char* name) override;
-  void CloseEvent(platform::Handle event) override;
-  // A failure made up with FailWith() wins until the system has one of its own; its codes are described here.
-  uint32_t LastError() override;
-  uint32_t DescribeError(uint32_t code, char* text, uint32_t capacity) override;
-  void WriteDebugLine(const char* line) override;
+  // Every call of the platform (support/platform_calls.h). LastError: a failure made up with FailWith()
+  // wins until the system has one of its own. DescribeError: the made-up codes are described here.
+#define WW_FORWARD_DECLARE(way, Result, Name, parameters, ...) Result Name parameters override;
+  WW_PLATFORM_CALLS(WW_FORWARD_DECLARE, WW_FORWARD_DECLARE)
+#undef WW_FORWARD_DECLARE
 
  protected:
   // Where the calls go: what a derived platform uses to reach the system without recording the call itself.

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 namespace ww::test {
 
 void HeldBoxes::Stay(platform::Platform& queue) {
@@ -11,7 +13,10 @@ void HeldBoxes::Stay(platform::Platform& queue) {
     platform::ThreadMessage message;
     while (queue.PeekThreadMessage(&message)) {
       if (message.message != platform::kWmQuit) continue;
-      queue.PostThreadMessage(queue.CurrentThreadId(), platform::kWmQuit, message.wParam, /*lParam=*/0);
+      // Back for the box's owner to take; a post to its own queue that failed would leave the box up for good.
+      const platform::CallResult posted =
+          queue.PostThreadMessage(queue.CurrentThreadId(), platform::kWmQuit, message.wParam, /*lParam=*/0);
+      EXPECT_TRUE(posted) << "the quit message could not be posted back";
       ++endedByQuit_;
       --up_;
       return;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "support/fault_rules.h"
 #include "support/forwarding_platform.h"
 
 namespace ww::test {
@@ -14,9 +15,9 @@ namespace {
 // Per thread, as the system keeps its own.
 thread_local uint32_t lastError = 0;
 
-bool FailWith(uint32_t code) {
+platform::CallResult Refuse(uint32_t code) {
   lastError = code;
-  return false;
+  return platform::CallResult::Failed(code);
 }
 
 }  // namespace
@@ -197,100 +198,105 @@ bool InMemorySystem::BrowseForFolder(platform::WindowHandle, const char*, char*,
 
 // --- Files ---
 
-platform::Handle InMemorySystem::CreateFileForWriting(const char* path) {
+platform::CallResult InMemorySystem::CreateFileForWriting(const char* path, platform::Handle* file) {
   std::lock_guard<std::mutex> guard(mutex_);
+  *file = nullptr;
   const std::string name = path;
   // No sharing: a file that is open cannot be created again.
-  for (const auto& file : files_) {
-    if (file->path == name) {
-      FailWith(kInjectedCreateRefused);
-      return nullptr;
-    }
+  for (const auto& open : files_) {
+    if (open->path == name) return Refuse(kInjectedCreateRefused);
   }
   disk_[name].clear();
   files_.push_back(std::make_unique<OpenFile>(OpenFile{name, 0}));
-  return files_.back().get();
+  *file = files_.back().get();
+  return platform::CallResult::Done();
 }
 
-bool InMemorySystem::WriteFile(platform::Handle file, const void* data, uint32_t byteCount, uint32_t* written) {
+platform::CallResult InMemorySystem::WriteFile(platform::Handle file, const void* data, uint32_t byteCount,
+                                               uint32_t* written) {
   std::lock_guard<std::mutex> guard(mutex_);
   *written = 0;
   OpenFile* open = Find(files_, file);
-  if (open == nullptr) return false;
+  if (open == nullptr) return Refuse(kInjectedNoSuchHandle);
   std::vector<uint8_t>& bytes = disk_[open->path];
   const uint64_t end = uint64_t{open->position} + byteCount;
   if (end > bytes.size()) bytes.resize(static_cast<size_t>(end));
   if (byteCount != 0) std::memcpy(bytes.data() + open->position, data, byteCount);
   open->position = static_cast<uint32_t>(end);
   *written = byteCount;
-  return true;
+  return platform::CallResult::Done();
 }
 
-bool InMemorySystem::SeekToStart(platform::Handle file) {
+platform::CallResult InMemorySystem::SeekToStart(platform::Handle file) {
   std::lock_guard<std::mutex> guard(mutex_);
   OpenFile* open = Find(files_, file);
-  if (open == nullptr) return false;
+  if (open == nullptr) return Refuse(kInjectedNoSuchHandle);
   open->position = 0;
-  return true;
+  return platform::CallResult::Done();
 }
 
-bool InMemorySystem::SeekToEnd(platform::Handle file) {
+platform::CallResult InMemorySystem::SeekToEnd(platform::Handle file) {
   std::lock_guard<std::mutex> guard(mutex_);
   OpenFile* open = Find(files_, file);
-  if (open == nullptr) return false;
+  if (open == nullptr) return Refuse(kInjectedNoSuchHandle);
   open->position = static_cast<uint32_t>(disk_[open->path].size());
-  return true;
+  return platform::CallResult::Done();
 }
 
-bool InMemorySystem::GetFileSize(platform::Handle file, uint32_t* size) {
+platform::CallResult InMemorySystem::GetFileSize(platform::Handle file, uint32_t* size) {
   std::lock_guard<std::mutex> guard(mutex_);
   OpenFile* open = Find(files_, file);
-  if (open == nullptr) return false;
+  if (open == nullptr) return Refuse(kInjectedNoSuchHandle);
   *size = static_cast<uint32_t>(disk_[open->path].size());
-  return true;
+  return platform::CallResult::Done();
 }
 
-bool InMemorySystem::TruncateFile(platform::Handle file, uint32_t length) {
+platform::CallResult InMemorySystem::TruncateFile(platform::Handle file, uint32_t length) {
   std::lock_guard<std::mutex> guard(mutex_);
   OpenFile* open = Find(files_, file);
-  if (open == nullptr) return false;
+  if (open == nullptr) return Refuse(kInjectedNoSuchHandle);
   disk_[open->path].resize(length);
   open->position = length;
-  return true;
+  return platform::CallResult::Done();
 }
 
-bool InMemorySystem::CloseFile(platform::Handle file) {
+platform::CallResult InMemorySystem::CloseFile(platform::Handle file) {
   std::lock_guard<std::mutex> guard(mutex_);
-  if (Find(files_, file) == nullptr) return false;
+  if (Find(files_, file) == nullptr) return Refuse(kInjectedNoSuchHandle);
   Erase(files_, file);
-  return true;
+  return platform::CallResult::Done();
 }
 
-bool InMemorySystem::RemoveFile(const char* path) {
+platform::CallResult InMemorySystem::RemoveFile(const char* path) {
   std::lock_guard<std::mutex> guard(mutex_);
   const std::string name = path != nullptr ? path : "";
+  // An open file is not removed, as Windows refuses to delete a file opened without sharing.
   for (const auto& file : files_) {
-    if (file->path == name) return false;
+    if (file->path == name) return Refuse(InjectedCode(Call::kRemoveFile));
   }
-  return disk_.erase(name) != 0;
+  if (disk_.erase(name) == 0) return Refuse(kInjectedNoSuchHandle);
+  return platform::CallResult::Done();
 }
 
 // --- Memory blocks ---
 
-platform::Handle InMemorySystem::AllocateMovable(uint32_t byteCount) {
+platform::CallResult InMemorySystem::AllocateMovable(uint32_t byteCount, platform::Handle* block) {
   std::lock_guard<std::mutex> guard(mutex_);
   blocks_.push_back(std::make_unique<Block>());
   blocks_.back()->bytes.assign(byteCount, 0);
-  return blocks_.back().get();
+  *block = blocks_.back().get();
+  return platform::CallResult::Done();
 }
 
-void* InMemorySystem::LockMovable(platform::Handle block) {
+platform::CallResult InMemorySystem::LockMovable(platform::Handle block, void** data) {
   std::lock_guard<std::mutex> guard(mutex_);
+  *data = nullptr;
   Block* found = Find(blocks_, block);
-  if (found == nullptr) return nullptr;
+  if (found == nullptr) return Refuse(kInjectedNoSuchHandle);
   ++found->locks;
   // A zero-byte block still has an address to hand out.
-  return found->bytes.empty() ? static_cast<void*>(found) : found->bytes.data();
+  *data = found->bytes.empty() ? static_cast<void*>(found) : found->bytes.data();
+  return platform::CallResult::Done();
 }
 
 int32_t InMemorySystem::UnlockMovable(platform::Handle block) {
@@ -356,15 +362,16 @@ void InMemorySystem::CloseThread(platform::Handle thread) {
   if (record->native.joinable()) record->native.join();
 }
 
-bool InMemorySystem::PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+platform::CallResult InMemorySystem::PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam,
+                                                       intptr_t lParam) {
   std::lock_guard<std::mutex> guard(mutex_);
   for (auto& thread : threads_) {
     if (thread->id == threadId && !thread->ended) {
       thread->messages.push_back(platform::ThreadMessage{message, wParam, lParam});
-      return true;
+      return platform::CallResult::Done();
     }
   }
-  return false;
+  return Refuse(kInjectedNoSuchHandle);
 }
 
 bool InMemorySystem::PeekThreadMessage(platform::ThreadMessage* message) {

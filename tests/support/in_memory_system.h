@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/platform_calls.h"
 
 namespace ww::test {
 
@@ -55,46 +56,9 @@ class InMemorySystem : public platform::Platform {
   void CreateMappingAsHost(const std::string& name, uint32_t byteCount);
 
   // --- Platform ---
-  uint32_t GetCurrentDirectory(char* buffer, uint32_t capacity) override;
-  bool IsLeadByte(uint8_t byte) override;
-  uint32_t ReadProfileString(const char* section, const char* key, const char* fallback, char* out,
-                             uint32_t capacity, const char* file) override;
-  bool WriteProfileString(const char* section, const char* key, const char* value, const char* file) override;
-  int32_t ShowMessageBox(platform::WindowHandle owner, const char* text, const char* caption,
-                         uint32_t type) override;
-  bool BrowseForFolder(platform::WindowHandle owner, const char* title, char* path, uint32_t capacity) override;
-  platform::Handle CreateFileForWriting(const char* path) override;
-  bool WriteFile(platform::Handle file, const void* data, uint32_t byteCount, uint32_t* written) override;
-  bool SeekToStart(platform::Handle file) override;
-  bool SeekToEnd(platform::Handle file) override;
-  bool GetFileSize(platform::Handle file, uint32_t* size) override;
-  bool CloseFile(platform::Handle file) override;
-  bool TruncateFile(platform::Handle file, uint32_t length) override;
-  bool RemoveFile(const char* path) override;
-  platform::Handle AllocateMovable(uint32_t byteCount) override;
-  void* LockMovable(platform::Handle block) override;
-  int32_t UnlockMovable(platform::Handle block) override;
-  void FreeMovable(platform::Handle block) override;
-  void* AllocateFixed(uint32_t byteCount) override;
-  void FreeFixed(void* block) override;
-  bool StartThread(platform::ThreadRoutine routine, void* argument, uint32_t stackSize, platform::Handle* thread,
-                   uint32_t* threadId) override;
-  platform::WaitResult WaitForThread(platform::Handle thread, uint32_t milliseconds) override;
-  void CloseThread(platform::Handle thread) override;
-  bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
-  bool PeekThreadMessage(platform::ThreadMessage* message) override;
-  uint32_t CurrentThreadId() override;
-  void Sleep(uint32_t milliseconds) override;
-  uint32_t TickCount() override;
-  platform::Handle CreateNamedMapping(const char* name, uint32_t byteCount) override;
-  void* MapView(platform::Handle mapping) override;
-  void UnmapView(void* view) override;
-  void CloseMapping(platform::Handle mapping) override;
-  platform::Handle CreateNamedEvent(const char* name) override;
-  void CloseEvent(platform::Handle event) override;
-  uint32_t LastError() override;
-  uint32_t DescribeError(uint32_t code, char* text, uint32_t capacity) override;
-  void WriteDebugLine(const char* line) override;
+#define WW_IN_MEMORY_DECLARE(way, Result, Name, parameters, ...) Result Name parameters override;
+  WW_PLATFORM_CALLS(WW_IN_MEMORY_DECLARE, WW_IN_MEMORY_DECLARE)
+#undef WW_IN_MEMORY_DECLARE
 
   struct OpenFile;
   struct Block;

@@ -22,7 +22,10 @@ Handle AllocateMovable(uint32_t byteCount) {
   void* memory = nullptr;
   if (byteCount != 0) {
     memory = std::calloc(1, byteCount);
-    if (memory == nullptr) return nullptr;
+    if (memory == nullptr) {
+      errno = ENOMEM;
+      return nullptr;
+    }
   }
   auto* block = new (std::nothrow) MovableBlock{memory};
   if (block == nullptr) {
@@ -33,9 +36,15 @@ Handle AllocateMovable(uint32_t byteCount) {
 }
 
 void* LockMovable(Handle block) {
-  if (block == nullptr) return nullptr;
+  if (block == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
   auto* movable = static_cast<MovableBlock*>(block);
-  if (movable->memory == nullptr) return nullptr;
+  if (movable->memory == nullptr) {
+    errno = EINVAL;  // a block of no bytes, which GlobalLock refuses as discarded
+    return nullptr;
+  }
   movable->lockCount.fetch_add(1, std::memory_order_acq_rel);
   return movable->memory;
 }

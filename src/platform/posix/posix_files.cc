@@ -20,10 +20,19 @@ struct OpenFile {
 
 int DescriptorOf(Handle file) { return file != nullptr ? static_cast<OpenFile*>(file)->descriptor : -1; }
 
+// Ends a call refused before it reached the system, with the code the system would have given.
+bool Refuse(int code) {
+  errno = code;
+  return false;
+}
+
 }  // namespace
 
 Handle CreateFileForWriting(const char* path) {
-  if (path == nullptr) return nullptr;
+  if (path == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
   const NativePath native(path);
   if (!native.Ok()) return nullptr;
   // Truncated only once it is ours: a file that another handle of ours is writing is refused untouched, as
@@ -51,6 +60,8 @@ bool WriteAll(int descriptor, const void* data, size_t size, size_t* written) {
     const ssize_t result = ::write(descriptor, static_cast<const char*>(data) + done, size - done);
     if (result < 0 && errno == EINTR) continue;
     if (result <= 0) {
+      // A write that takes nothing without saying why has met the end of what the file can hold.
+      if (result == 0) errno = ENOSPC;
       ok = false;
       break;
     }
@@ -62,19 +73,33 @@ bool WriteAll(int descriptor, const void* data, size_t size, size_t* written) {
 
 bool WriteFile(Handle file, const void* data, uint32_t byteCount, uint32_t* written) {
   size_t done = 0;
-  const bool ok = file != nullptr && (data != nullptr || byteCount == 0) &&
-                  WriteAll(DescriptorOf(file), data, byteCount, &done);
+  bool ok = false;
+  if (file == nullptr) {
+    ok = Refuse(EBADF);
+  } else if (data == nullptr && byteCount != 0) {
+    ok = Refuse(EINVAL);
+  } else {
+    ok = WriteAll(DescriptorOf(file), data, byteCount, &done);
+  }
   if (written != nullptr) *written = static_cast<uint32_t>(done);
   return ok;
 }
 
-bool SeekToStart(Handle file) { return file != nullptr && ::lseek(DescriptorOf(file), 0, SEEK_SET) == 0; }
+bool SeekToStart(Handle file) {
+  if (file == nullptr) return Refuse(EBADF);
+  return ::lseek(DescriptorOf(file), 0, SEEK_SET) == 0;
+}
 
-bool SeekToEnd(Handle file) { return file != nullptr && ::lseek(DescriptorOf(file), 0, SEEK_END) >= 0; }
+bool SeekToEnd(Handle file) {
+  if (file == nullptr) return Refuse(EBADF);
+  return ::lseek(DescriptorOf(file), 0, SEEK_END) >= 0;
+}
 
 bool GetFileSize(Handle file, uint32_t* size) {
   struct stat status {};
-  if (file == nullptr || size == nullptr || ::fstat(DescriptorOf(file), &status) != 0) return false;
+  if (file == nullptr) return Refuse(EBADF);
+  if (size == nullptr) return Refuse(EINVAL);
+  if (::fstat(DescriptorOf(file), &status) != 0) return false;
   // A length past 32 bits cannot be reported (the Win32 backend refuses it too); the writer never lets a file
   // grow that far.
   if (static_cast<uint64_t>(status.st_size) > 0xFFFFFFFFu) {
@@ -86,14 +111,14 @@ bool GetFileSize(Handle file, uint32_t* size) {
 }
 
 bool TruncateFile(Handle file, uint32_t length) {
-  if (file == nullptr) return false;
+  if (file == nullptr) return Refuse(EBADF);
   const int descriptor = DescriptorOf(file);
   return ::ftruncate(descriptor, static_cast<off_t>(length)) == 0 &&
          ::lseek(descriptor, static_cast<off_t>(length), SEEK_SET) >= 0;
 }
 
 bool CloseFile(Handle file) {
-  if (file == nullptr) return false;
+  if (file == nullptr) return Refuse(EBADF);
   auto* open = static_cast<OpenFile*>(file);
   const bool ok = ::close(open->descriptor) == 0;
   delete open;
@@ -101,7 +126,7 @@ bool CloseFile(Handle file) {
 }
 
 bool RemoveFile(const char* path) {
-  if (path == nullptr) return false;
+  if (path == nullptr) return Refuse(EINVAL);
   const NativePath native(path);
   return native.Ok() && ::unlink(native.c_str()) == 0;
 }

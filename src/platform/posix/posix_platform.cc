@@ -1,5 +1,6 @@
 // The POSIX stand-in for the Win32 backend: each operation keeps the contract of the Win32 call it stands
 // for (see platform.h); the pieces live in the files of this folder, and this class only routes to them.
+#include <cerrno>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -16,6 +17,14 @@
 
 namespace ww::platform {
 namespace {
+
+// The result of a call of this folder's pieces, which report a failure through errno as the system does. A
+// failure with no code (none of them should make one) still says that it failed.
+CallResult ResultOf(bool ok) {
+  if (ok) return CallResult::Done();
+  const int code = errno;
+  return CallResult::Failed(code != 0 ? static_cast<uint32_t>(code) : EIO);
+}
 
 class PosixPlatform final : public Platform {
  public:
@@ -54,19 +63,30 @@ class PosixPlatform final : public Platform {
     return true;
   }
 
-  Handle CreateFileForWriting(const char* path) override { return posix::CreateFileForWriting(path); }
-  bool WriteFile(Handle file, const void* data, uint32_t byteCount, uint32_t* written) override {
-    return posix::WriteFile(file, data, byteCount, written);
+  CallResult CreateFileForWriting(const char* path, Handle* file) override {
+    *file = posix::CreateFileForWriting(path);
+    return ResultOf(*file != nullptr);
   }
-  bool SeekToStart(Handle file) override { return posix::SeekToStart(file); }
-  bool SeekToEnd(Handle file) override { return posix::SeekToEnd(file); }
-  bool GetFileSize(Handle file, uint32_t* size) override { return posix::GetFileSize(file, size); }
-  bool TruncateFile(Handle file, uint32_t length) override { return posix::TruncateFile(file, length); }
-  bool CloseFile(Handle file) override { return posix::CloseFile(file); }
-  bool RemoveFile(const char* path) override { return posix::RemoveFile(path); }
+  CallResult WriteFile(Handle file, const void* data, uint32_t byteCount, uint32_t* written) override {
+    return ResultOf(posix::WriteFile(file, data, byteCount, written));
+  }
+  CallResult SeekToStart(Handle file) override { return ResultOf(posix::SeekToStart(file)); }
+  CallResult SeekToEnd(Handle file) override { return ResultOf(posix::SeekToEnd(file)); }
+  CallResult GetFileSize(Handle file, uint32_t* size) override { return ResultOf(posix::GetFileSize(file, size)); }
+  CallResult TruncateFile(Handle file, uint32_t length) override {
+    return ResultOf(posix::TruncateFile(file, length));
+  }
+  CallResult CloseFile(Handle file) override { return ResultOf(posix::CloseFile(file)); }
+  CallResult RemoveFile(const char* path) override { return ResultOf(posix::RemoveFile(path)); }
 
-  Handle AllocateMovable(uint32_t byteCount) override { return posix::AllocateMovable(byteCount); }
-  void* LockMovable(Handle block) override { return posix::LockMovable(block); }
+  CallResult AllocateMovable(uint32_t byteCount, Handle* block) override {
+    *block = posix::AllocateMovable(byteCount);
+    return ResultOf(*block != nullptr);
+  }
+  CallResult LockMovable(Handle block, void** data) override {
+    *data = posix::LockMovable(block);
+    return ResultOf(*data != nullptr);
+  }
   int32_t UnlockMovable(Handle block) override { return posix::UnlockMovable(block); }
   void FreeMovable(Handle block) override { posix::FreeMovable(block); }
   void* AllocateFixed(uint32_t byteCount) override { return posix::AllocateFixed(byteCount); }
@@ -80,8 +100,8 @@ class PosixPlatform final : public Platform {
     return posix::WaitForThread(thread, milliseconds);
   }
   void CloseThread(Handle thread) override { posix::CloseThread(thread); }
-  bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) override {
-    return posix::PostThreadMessage(threadId, message, wParam, lParam);
+  CallResult PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+    return ResultOf(posix::PostThreadMessage(threadId, message, wParam, lParam));
   }
   bool PeekThreadMessage(ThreadMessage* message) override { return posix::PeekThreadMessage(message); }
   uint32_t CurrentThreadId() override { return posix::CurrentThreadId(); }

@@ -303,8 +303,15 @@ bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, in
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> hold(registry.lock);
   ThreadRecord* record = FindLive(registry, threadId);
-  if (record == nullptr || !record->hasQueue) return false;
-  if (record->count >= kQueueLimit) return false;
+  // As Windows refuses them: no such thread (or none with a queue yet), and a queue that is full.
+  if (record == nullptr || !record->hasQueue) {
+    errno = EINVAL;
+    return false;
+  }
+  if (record->count >= kQueueLimit) {
+    errno = EAGAIN;
+    return false;
+  }
   if (record->count == record->room && !GrowQueue(*record)) {
     errno = ENOMEM;
     return false;

@@ -20,6 +20,14 @@
 namespace ww::platform {
 namespace {
 
+// The result of a call whose failure the system has just reported through its last error. A failure with no
+// code of the system's (none of the calls here should make one) still says that it failed.
+CallResult ResultOf(bool ok) {
+  if (ok) return CallResult::Done();
+  const DWORD code = ::GetLastError();
+  return CallResult::Failed(code != NO_ERROR ? code : ERROR_GEN_FAILURE);
+}
+
 // Moves the file position to its start or its end (`method`, with no distance).
 bool MoveFilePointer(HANDLE file, DWORD method) {
   // A length of exactly 0xFFFFFFFF is a real position too; only the error code tells them apart.
@@ -179,62 +187,74 @@ class Win32Platform final : public Platform {
     return win32::BrowseForFileSystemFolder(static_cast<HWND>(owner), title, path, capacity);
   }
 
-  Handle CreateFileForWriting(const char* path) override {
+  CallResult CreateFileForWriting(const char* path, Handle* file) override {
     // CreateFileA refuses a path of MAX_PATH characters or more; the wide call takes one behind the prefix.
     const LongPath longForm = LongPathForm(path);
-    if (longForm.failed) return nullptr;
-    if (longForm.text != nullptr) return CreateForWriting(::CreateFileW, longForm.text.get());
-    return CreateForWriting(::CreateFileA, path);
+    if (longForm.failed) {
+      *file = nullptr;
+    } else if (longForm.text != nullptr) {
+      *file = CreateForWriting(::CreateFileW, longForm.text.get());
+    } else {
+      *file = CreateForWriting(::CreateFileA, path);
+    }
+    return ResultOf(*file != nullptr);
   }
 
-  bool WriteFile(Handle file, const void* data, uint32_t byteCount, uint32_t* written) override {
+  CallResult WriteFile(Handle file, const void* data, uint32_t byteCount, uint32_t* written) override {
     DWORD done = 0;
     const BOOL ok = ::WriteFile(/*hFile=*/file, /*lpBuffer=*/data, /*nNumberOfBytesToWrite=*/byteCount,
                                 /*lpNumberOfBytesWritten=*/&done, /*lpOverlapped=*/nullptr);
+    const CallResult result = ResultOf(ok != FALSE);
     if (written != nullptr) *written = done;
-    return ok != FALSE;
+    return result;
   }
 
-  bool SeekToStart(Handle file) override { return MoveFilePointer(file, FILE_BEGIN); }
-  bool SeekToEnd(Handle file) override { return MoveFilePointer(file, FILE_END); }
+  CallResult SeekToStart(Handle file) override { return ResultOf(MoveFilePointer(file, FILE_BEGIN)); }
+  CallResult SeekToEnd(Handle file) override { return ResultOf(MoveFilePointer(file, FILE_END)); }
 
-  bool GetFileSize(Handle file, uint32_t* size) override {
+  CallResult GetFileSize(Handle file, uint32_t* size) override {
     DWORD high = 0;
     const DWORD low = ::GetFileSize(/*hFile=*/file, /*lpFileSizeHigh=*/&high);
-    if (low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) return false;
+    if (low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) return ResultOf(false);
     // A size past 32 bits cannot be reported; the writer never lets a file grow that far.
     if (high != 0) {
       ::SetLastError(/*dwErrCode=*/ERROR_FILE_TOO_LARGE);
-      return false;
+      return ResultOf(false);
     }
     *size = low;
-    return true;
+    return CallResult::Done();
   }
 
-  bool TruncateFile(Handle file, uint32_t length) override {
+  CallResult TruncateFile(Handle file, uint32_t length) override {
     // The distance is read as signed 32 bits unless its high half is given.
     LONG high = 0;
     ::SetLastError(/*dwErrCode=*/NO_ERROR);
     const DWORD position = ::SetFilePointer(/*hFile=*/file, /*lDistanceToMove=*/static_cast<LONG>(length),
                                             /*lpDistanceToMoveHigh=*/&high, /*dwMoveMethod=*/FILE_BEGIN);
-    if (position == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR) return false;
-    return ::SetEndOfFile(/*hFile=*/file) != FALSE;
+    if (position == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR) return ResultOf(false);
+    return ResultOf(::SetEndOfFile(/*hFile=*/file) != FALSE);
   }
 
-  bool CloseFile(Handle file) override { return ::CloseHandle(file) != FALSE; }
+  CallResult CloseFile(Handle file) override { return ResultOf(::CloseHandle(file) != FALSE); }
 
-  bool RemoveFile(const char* path) override {
+  CallResult RemoveFile(const char* path) override {
     // A path too long for the ANSI call was created through the wide one, and goes the same way.
     const LongPath longForm = LongPathForm(path);
-    if (longForm.failed) return false;
-    if (longForm.text != nullptr) return ::DeleteFileW(/*lpFileName=*/longForm.text.get()) != FALSE;
-    return ::DeleteFileA(/*lpFileName=*/path) != FALSE;
+    if (longForm.failed) return ResultOf(false);
+    if (longForm.text != nullptr) return ResultOf(::DeleteFileW(/*lpFileName=*/longForm.text.get()) != FALSE);
+    return ResultOf(::DeleteFileA(/*lpFileName=*/path) != FALSE);
   }
 
-  Handle AllocateMovable(uint32_t byteCount) override {
-    return ::GlobalAlloc(/*uFlags=*/GMEM_MOVEABLE | GMEM_ZEROINIT, /*dwBytes=*/byteCount);
+  CallResult AllocateMovable(uint32_t byteCount, Handle* block) override {
+    *block = ::GlobalAlloc(/*uFlags=*/GMEM_MOVEABLE | GMEM_ZEROINIT, /*dwBytes=*/byteCount);
+    return ResultOf(*block != nullptr);
   }
-  void* LockMovable(Handle block) override { return ::GlobalLock(block); }
+  CallResult LockMovable(Handle block, void** data) override {
+    // Not every system says why it refuses no block at all.
+    if (block == nullptr) ::SetLastError(/*dwErrCode=*/ERROR_INVALID_HANDLE);
+    *data = ::GlobalLock(block);
+    return ResultOf(*data != nullptr);
+  }
   int32_t UnlockMovable(Handle block) override { return ::GlobalUnlock(block); }
   void FreeMovable(Handle block) override { ::GlobalFree(block); }
 
@@ -266,9 +286,9 @@ class Win32Platform final : public Platform {
 
   void CloseThread(Handle thread) override { ::CloseHandle(thread); }
 
-  bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) override {
-    return ::PostThreadMessageA(/*idThread=*/threadId, /*Msg=*/message, /*wParam=*/wParam,
-                                /*lParam=*/lParam) != FALSE;
+  CallResult PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+    return ResultOf(::PostThreadMessageA(/*idThread=*/threadId, /*Msg=*/message, /*wParam=*/wParam,
+                                         /*lParam=*/lParam) != FALSE);
   }
 
   bool PeekThreadMessage(ThreadMessage* message) override {
