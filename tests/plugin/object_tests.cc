@@ -346,7 +346,7 @@ TEST_F(PluginTest, SlotZeroInsideADialogWithoutTheFreeBitLeavesTheMemoryToItsOwn
   EXPECT_EQ(platform.CallCount(Call::kStartThread), 0u);
 }
 
-TEST_F(PluginTest, DestructionClearsTheCurrentPluginOnlyWhenItIsThisObject) {
+TEST_F(PluginTest, DestructionDetachesThePagesFolderOnlyWhenItIsThisObjects) {
   ConfigRequest request{};
   WaveWriter* other = new WaveWriter();
   Create();
