@@ -313,8 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
                     r.host.System().SetFreeSpace(46 + 2502, /*partial=*/true);
                     return std::string();
                   },
-                  [](FaultRun& r) { r.host.System().SetFreeSpace(-1); }, BFile::kPrefix, true, "", 1000, 2500,
-                  true},
+                  [](FaultRun& r) { r.host.System().SetFreeSpace(-1); }, BFile::kPrefix, true, "", 1000, 2500, true},
         FaultCase{"DiskFullRoomMadeBeforeTheBoxIsAnsweredSeam", Ready,
                   [](FaultRun& r) {
                     r.host.System().SetFreeSpace(46 + 2502, /*partial=*/true);

@@ -19,10 +19,9 @@ const char* const kSlotNames[host::kSlotCount] = {
 
 std::string GuidText(const uint8_t* id) {
   char text[40];
-  std::snprintf(text, sizeof text, "{%08" PRIX32 "-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                host::ReadLe32(id), static_cast<unsigned>(host::ReadLe16(id + 4)),
-                static_cast<unsigned>(host::ReadLe16(id + 6)), id[8], id[9], id[10], id[11], id[12], id[13], id[14],
-                id[15]);
+  std::snprintf(text, sizeof text, "{%08" PRIX32 "-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", host::ReadLe32(id),
+                static_cast<unsigned>(host::ReadLe16(id + 4)), static_cast<unsigned>(host::ReadLe16(id + 6)), id[8],
+                id[9], id[10], id[11], id[12], id[13], id[14], id[15]);
   return text;
 }
 
