@@ -385,8 +385,12 @@ TEST_P(WavFileFailureReport, NamesTheStepTheFileAndTheSystemsError) {
   const ReportCase& c = GetParam();
   FakePlatform system{test::Backing::kInMemory};
   WavFile wav;
-  if (c.before != Before::kNothing) ASSERT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
-  if (c.before == Before::kOpenWithAudio) ASSERT_TRUE(wav.WriteAudio(kTenBytes, 10).ok());
+  if (c.before != Before::kNothing) {
+    ASSERT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
+  }
+  if (c.before == Before::kOpenWithAudio) {
+    ASSERT_TRUE(wav.WriteAudio(kTenBytes, 10).ok());
+  }
   const FileStatus status = c.act(system, wav);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.step, c.step) << FileStepName(status.step);
