@@ -349,7 +349,7 @@ TEST_F(PluginTest, SlotZeroInsideADialogWithoutTheFreeBitLeavesTheMemoryToItsOwn
   EXPECT_EQ(platform.CallCount(Call::kStartThread), 0u);
 }
 
-TEST_F(PluginTest, DestructionDetachesThePagesFolderOnlyWhenItIsThisObjects) {
+TEST_F(PluginTest, DestructionDetachesThePageOnlyFromTheFolderOfThisObject) {
   ConfigRequest request{};
   WaveWriter* other = new WaveWriter();
   Create();
