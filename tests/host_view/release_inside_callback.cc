@@ -42,13 +42,15 @@ bool WaitUntil(Done done) {
   return true;
 }
 
-// Delivers one block, then releases the plug-in from inside the next FillBuffer and stays there a while, as
-// a decoder that goes on tearing down.
+// Delivers one block, then releases the plug-in from inside the first FillBuffer after the host's Open has
+// returned, and stays there a while, as a decoder that goes on tearing down. (A release taken while Open is
+// still under way makes that Open fail, as the table says; that is not the case this test is about.)
 class ReleasingSource {
  public:
   void* Object() { return object_.Raw(); }
   void Attach(void* plugin) { plugin_ = plugin; }
   bool Released() const { return released_.load(); }
+  void Opened() { opened_.store(true); }
   int32_t ReleaseResult() const { return releaseResult_.load(); }
 
  private:
@@ -67,7 +69,7 @@ class ReleasingSource {
       buffer->size = data != nullptr ? kBytes : 0;
       return 0;
     }
-    if (call == 2) {
+    if (opened_.load() && !released_.load()) {
       releaseResult_.store(reinterpret_cast<host::NoArgFn>(host::SlotOf(plugin_, host::kSlotRelease))(plugin_));
       released_.store(true);
       // The host unloads the library meanwhile.
@@ -81,6 +83,7 @@ class ReleasingSource {
   host::DataSourceObject<ReleasingSource> object_{this};
   void* plugin_ = nullptr;
   std::atomic<uint32_t> calls_{0};
+  std::atomic<bool> opened_{false};
   std::atomic<bool> released_{false};
   std::atomic<int32_t> releaseResult_{-1};
 };
@@ -126,8 +129,9 @@ TEST(ReleaseInsideCallback, ReturnsAtOnceTheRunEndsOnItsThreadAndTheLibraryGoesO
   ASSERT_EQ(reinterpret_cast<host::OpenFn>(host::SlotOf(object, host::kSlotOpen))(object, 1, &rate, &channels, &bits),
             host::kOk)
       << user.Seen().size() << " dialogs seen";
+  source.Opened();
 
-  ASSERT_TRUE(WaitUntil([&] { return source.Released(); })) << "the writer never asked for a second delivery";
+  ASSERT_TRUE(WaitUntil([&] { return source.Released(); })) << "the writer asked for no delivery after Open returned";
   EXPECT_EQ(source.ReleaseResult(), host::kOk);
   // Gone for the host, at once: the writer is still inside its FillBuffer.
   ASSERT_TRUE(::FreeLibrary(module));
