@@ -222,11 +222,10 @@ INSTANTIATE_TEST_SUITE_P(
                                      FileStep::kSize}),
     test::NameOfCase());
 
-// A finalisation that the system refuses (every try) still closes the file, so the next stream gets a file
-// of its own; what is on disk is the audio behind the header as it was last written.
-// Each step of a finish, refused every time (`always`) or once: a refused finish closes the file all the
-// same, with the header as it was last written; a step refused once is tried again and the file is finished
-// as if nothing had happened.
+// Each step of a finish, refused every time (`always`) or once. A finalisation the system refuses at every
+// try still closes the file, so the next stream gets a file of its own, and what is on disk is the audio
+// behind the header as it was last written; a step refused once is tried again and the file is finished as if
+// nothing had happened.
 struct FinishStepCase {
   const char* name;
   Call fault;
