@@ -57,8 +57,13 @@ class ScopedGeneric {
     const Value old = std::exchange(value_, Traits::Null());
     return Traits::IsValid(old) ? Result(traits_.Close(old)) : none;
   }
-  // Closes the held handle and takes `value`, to be closed through `traits`.
+  // Closes the held handle and takes `value`, to be closed through `traits`. Handed the value it already
+  // holds, it keeps it open: closing it would leave the owner holding a handle the system has let go.
   bool Reset(Value value, Traits traits) {
+    if (Traits::IsValid(value) && value == value_) {
+      traits_ = std::move(traits);
+      return true;
+    }
     const bool closed = Reset();
     value_ = value;
     traits_ = std::move(traits);

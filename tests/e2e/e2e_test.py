@@ -662,6 +662,9 @@ class FolderTest(HostCase):
         code, out, err = run_host(["info"], self.cwd)
         self.assertEqual(code, 0, out + err)
         self.assertIn("name:      .WAV Writer Plugin V1.4", out)
+        # The identity the player files the plug-in under, in its registry spelling: the first three groups are
+        # little-endian fields of the record.
+        self.assertIn("id:        {07CCED02-C611-47ED-ABC5-450DCD3B478F}", out)
         self.assertEqual(os.listdir(self.cwd), [])
 
     def test_bare_wav_files_are_repaired(self):

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
 #include "support/fake_platform.h"
 #include "support/little_endian.h"
 
@@ -135,39 +136,45 @@ TEST(InformationBlock, SecondOpenClosesTheFirstBlockFirst) {
   EXPECT_EQ(system.OpenMappings() + system.OpenViews() + system.OpenEvents(), 0);
 }
 
-TEST(InformationBlock, FailuresLeaveNothingHeld) {
-  struct Case {
-    const char* name;
-    test::Call fails;
-    bool opens;
-    bool openBefore;  // a second Initialize without Shutdown: the first block is still held when it fails
-  };
-  const Case cases[] = {
-      {"mapping", test::Call::kCreateNamedMapping, false, false},
-      {"view", test::Call::kMapView, false, false},
-      {"event", test::Call::kCreateNamedEvent, true, false},  // the event is not needed: no failure
-      {"mapping of a second open", test::Call::kCreateNamedMapping, false, true},
-      {"view of a second open", test::Call::kMapView, false, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakePlatform system{test::Backing::kInMemory};
-    InformationInterface information;
-    if (c.openBefore) {
-      ASSERT_TRUE(information.Open());
-    }
-    system.AddRule(test::FailAlways(c.fails));
-    EXPECT_EQ(information.Open(), c.opens);
-    EXPECT_EQ(information.IsOpen(), c.opens);
-    EXPECT_EQ(system.OpenEvents(), 0);
-    if (!c.opens) {
-      EXPECT_EQ(system.OpenMappings(), 0);
-      EXPECT_EQ(system.OpenViews(), 0);
-    }
-    information.Close();
-    EXPECT_EQ(system.OpenMappings() + system.OpenViews() + system.OpenEvents(), 0);
+struct OpenFailureCase {
+  const char* name;
+  test::Call fails;
+  bool opens;
+  bool openBefore;  // a second Initialize without Shutdown: the first block is still held when it fails
+};
+
+void PrintTo(const OpenFailureCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class InformationBlockFailure : public ::testing::TestWithParam<OpenFailureCase> {};
+
+TEST_P(InformationBlockFailure, LeavesNothingHeld) {
+  const OpenFailureCase& c = GetParam();
+  FakePlatform system{test::Backing::kInMemory};
+  InformationInterface information;
+  if (c.openBefore) {
+    ASSERT_TRUE(information.Open());
   }
+  system.AddRule(test::FailAlways(c.fails));
+  EXPECT_EQ(information.Open(), c.opens);
+  EXPECT_EQ(information.IsOpen(), c.opens);
+  EXPECT_EQ(system.OpenEvents(), 0);
+  if (!c.opens) {
+    EXPECT_EQ(system.OpenMappings(), 0);
+    EXPECT_EQ(system.OpenViews(), 0);
+  }
+  information.Close();
+  EXPECT_EQ(system.OpenMappings() + system.OpenViews() + system.OpenEvents(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, InformationBlockFailure,
+                         ::testing::Values(OpenFailureCase{"mapping", test::Call::kCreateNamedMapping, false, false},
+                                           OpenFailureCase{"view", test::Call::kMapView, false, false},
+                                           // The event is not needed: no failure.
+                                           OpenFailureCase{"event", test::Call::kCreateNamedEvent, true, false},
+                                           OpenFailureCase{"mapping of a second open", test::Call::kCreateNamedMapping,
+                                                           false, true},
+                                           OpenFailureCase{"view of a second open", test::Call::kMapView, false, true}),
+                         test::NameOfCase());
 
 // The same link over the system's own shared memory, with a second handle playing the host.
 TEST(InformationBlockOnThisSystem, OpensDeclaresAndReadsWhatTheHostWrites) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/stream_queue.h"
+#include "support/case_name.h"
 #include "support/fake_platform.h"
 
 namespace ww {
@@ -104,11 +105,27 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"D:\\Rec\\", "COM\xBA", "D:\\Rec\\COM\xBA.wav"},
         NameCase{"D:\\Rec\\", "COM\xB9\xB9", "D:\\Rec\\COM\xB9\xB9.wav"}));
 
+// A numbered part's name, in the code page it is read in (1252 reads every byte as a character).
 struct PartCase {
+  const char* name;
+  uint32_t codePage;
   const char* path;
   uint32_t part;
   const char* expected;
 };
+
+void PrintTo(const PartCase& c, std::ostream* os) { *os << c.codePage << " \"" << c.path << '"'; }
+
+class PartNameTest : public ::testing::TestWithParam<PartCase> {};
+
+TEST_P(PartNameTest, NumberGoesBeforeTheExtensionOfTheFileName) {
+  const PartCase& c = GetParam();
+  test::FakePlatform codePage;
+  codePage.UseCodePage(c.codePage);
+  char out[kPathCapacity];
+  ASSERT_TRUE(BuildPartPath(c.path, c.part, out, sizeof out));
+  EXPECT_STREQ(out, c.expected);
+}
 
 // --- Double-byte code pages: the second byte of a character may be '\' or '|' ------------------------------
 
@@ -179,24 +196,18 @@ TEST(CodePageNames, AFolderEndingInHalfACharacterIsRefused) {
   EXPECT_STREQ(out, "");
 }
 
-TEST(CodePageNames, NumberedPartsFindTheExtensionByCharacters) {
-  test::FakePlatform codePage;
-  codePage.UseCodePage(932);
-  const PartCase cases[] = {
-      {"D:\\" HYO "\\Song.wav", 2, "D:\\" HYO "\\Song (2).wav"},
-      {"D:\\Rec\\" HYO ".wav", 3, "D:\\Rec\\" HYO " (3).wav"},
-      // Read by bytes, the '\' of ソ would end the folder and hide the dot before it.
-      {"D:\\Rec\\a." SO, 2, "D:\\Rec\\a (2)." SO},
-      // A name that starts with a character (95 95): read from its second byte, that byte would take the
-      // dot as its own second one.
-      {"\x95\x95.wav", 2, "\x95\x95 (2).wav"},
-  };
-  for (const PartCase& c : cases) {
-    char out[kPathCapacity];
-    ASSERT_TRUE(BuildPartPath(c.path, c.part, out, sizeof out)) << c.path;
-    EXPECT_STREQ(out, c.expected) << c.path;
-  }
-}
+// Numbered parts find the extension by characters.
+INSTANTIATE_TEST_SUITE_P(
+    CodePages, PartNameTest,
+    ::testing::Values(PartCase{"folder ending in a second byte 5C", 932, "D:\\" HYO "\\Song.wav", 2,
+                               "D:\\" HYO "\\Song (2).wav"},
+                      PartCase{"name of one character", 932, "D:\\Rec\\" HYO ".wav", 3, "D:\\Rec\\" HYO " (3).wav"},
+                      // Read by bytes, the '\' of ソ would end the folder and hide the dot before it.
+                      PartCase{"extension ending in a second byte 5C", 932, "D:\\Rec\\a." SO, 2, "D:\\Rec\\a (2)." SO},
+                      // A name that starts with a character (95 95): read from its second byte, that byte would take
+                      // the dot as its own second one.
+                      PartCase{"name starting with a character", 932, "\x95\x95.wav", 2, "\x95\x95 (2).wav"}),
+    test::NameOfCase());
 
 #undef SO
 #undef NGU
@@ -236,21 +247,18 @@ TEST(OutputNameLimits, NoFolderMeansNoName) {
   EXPECT_EQ(one[0], '\0') << "a refused name is left empty, even with room for the terminator alone";
 }
 
-TEST(OutputNameParts, NumberGoesBeforeTheExtensionOfTheFileName) {
-  const PartCase cases[] = {
-      {"D:\\Rec\\Song.wav", 2, "D:\\Rec\\Song (2).wav"},
-      {"D:\\Rec\\Song.wav", 13, "D:\\Rec\\Song (13).wav"},
-      {"D:\\My.Dir\\Song.wav", 3, "D:\\My.Dir\\Song (3).wav"},
-      {"D:\\Rec\\a.b.wav", 2, "D:\\Rec\\a.b (2).wav"},
-      {"D:\\Rec\\.wav", 2, "D:\\Rec\\ (2).wav"},
-      // No folder: the dot of the extension is the name's first byte.
-      {".wav", 2, " (2).wav"},
-  };
-  for (const PartCase& c : cases) {
-    char out[kPathCapacity];
-    ASSERT_TRUE(BuildPartPath(c.path, c.part, out, sizeof out)) << c.path;
-    EXPECT_STREQ(out, c.expected) << c.path;
-  }
+INSTANTIATE_TEST_SUITE_P(
+    Names, PartNameTest,
+    ::testing::Values(PartCase{"second part", 1252, "D:\\Rec\\Song.wav", 2, "D:\\Rec\\Song (2).wav"},
+                      PartCase{"two digits", 1252, "D:\\Rec\\Song.wav", 13, "D:\\Rec\\Song (13).wav"},
+                      PartCase{"dotted folder", 1252, "D:\\My.Dir\\Song.wav", 3, "D:\\My.Dir\\Song (3).wav"},
+                      PartCase{"two dots", 1252, "D:\\Rec\\a.b.wav", 2, "D:\\Rec\\a.b (2).wav"},
+                      PartCase{"nothing before the dot", 1252, "D:\\Rec\\.wav", 2, "D:\\Rec\\ (2).wav"},
+                      // No folder: the dot of the extension is the name's first byte.
+                      PartCase{"no folder", 1252, ".wav", 2, " (2).wav"}),
+    test::NameOfCase());
+
+TEST(OutputNameParts, ANameThatDoesNotFitIsRefusedAndLeftEmpty) {
   char small[20];
   EXPECT_TRUE(BuildPartPath("D:\\Rec\\Song.wav", 2, small, 20));  // 19 characters and the terminator
   EXPECT_FALSE(BuildPartPath("D:\\Rec\\Song.wav", 2, small, 19));

@@ -165,23 +165,34 @@ INSTANTIATE_TEST_SUITE_P(
 // In a double-byte code page the second byte of a character may be a letter's byte ("\x83\x61" and
 // "\x83\x41" are two katakana in 932): Windows does not fold it, so neither name may take the other's
 // number. The same bytes in the western code page are a letter pair, and fold.
-TEST(RunNamesFold, SecondBytesOfDoubleByteCharactersKeepTheirCase) {
-  struct Case {
-    uint32_t codePage;
-    const char* expected;
-  };
-  for (const Case& c : {Case{932, "D:\\Rec\\\x83\x41.wav"}, Case{1252, "D:\\Rec\\\x83\x41 (2).wav"}}) {
-    SCOPED_TRACE(c.codePage);
-    test::FakePlatform codePage;
-    codePage.UseCodePage(c.codePage);
-    RunNames names;
-    Remember(names, "D:\\Rec\\\x83\x61.wav");
-    char out[kPathCapacity];
-    ASSERT_TRUE(names.Pick("D:\\Rec\\\x83\x41.wav", out, sizeof out));
-    EXPECT_STREQ(out, c.expected);
-    EXPECT_EQ(FoldedNameHash("a\x83\x61"), FoldedNameHash("A\x83\x61")) << "single-byte letters still fold";
-  }
+struct SecondByteCase {
+  const char* name;
+  uint32_t codePage;
+  const char* expected;
+};
+
+void PrintTo(const SecondByteCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class RunNamesSecondBytes : public ::testing::TestWithParam<SecondByteCase> {};
+
+TEST_P(RunNamesSecondBytes, OfDoubleByteCharactersKeepTheirCase) {
+  const SecondByteCase& c = GetParam();
+  test::FakePlatform codePage;
+  codePage.UseCodePage(c.codePage);
+  RunNames names;
+  Remember(names, "D:\\Rec\\\x83\x61.wav");
+  char out[kPathCapacity];
+  ASSERT_TRUE(names.Pick("D:\\Rec\\\x83\x41.wav", out, sizeof out));
+  EXPECT_STREQ(out, c.expected);
+  EXPECT_EQ(FoldedNameHash("a\x83\x61"), FoldedNameHash("A\x83\x61")) << "single-byte letters still fold";
 }
+
+INSTANTIATE_TEST_SUITE_P(CodePages, RunNamesSecondBytes,
+                         ::testing::Values(SecondByteCase{"Japanese", 932, "D:\\Rec\\\x83\x41.wav"},
+                                           SecondByteCase{"Western", 1252, "D:\\Rec\\\x83\x41 (2).wav"}),
+                         [](const ::testing::TestParamInfo<SecondByteCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace ww

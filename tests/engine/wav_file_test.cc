@@ -10,6 +10,7 @@
 #include "engine/wav_header.h"
 #include "support/fake_platform.h"
 #include "host/status.h"
+#include "support/case_name.h"
 #include "support/recorded_wav.h"
 #include "support/scripted_source.h"
 
@@ -89,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
 struct PositionCase {
+  const char* name;
   uint32_t dataBytes;
   uint32_t rate;
   uint16_t channels;
@@ -96,24 +98,29 @@ struct PositionCase {
   uint32_t milliseconds;
 };
 
-TEST(WavPosition, MillisecondsFromBytesWithoutDrift) {
-  const PositionCase cases[] = {
-      {176400, 44100, 2, 16, 1000},  // one second is one second, not 1002 ms
-      {176399, 44100, 2, 16, 999},
-      {1234, 0, 0, 0, 0},
-      {1234, 44100, 2, 0, 0},
-      {250, 500, 1, 8, 500},                        // under 1000 bytes per second
-      {96000, 48000, 2, 12, 500},                   // 12 bits count as 2 bytes
-      {16000, 8000, 1, 9, 1000},                    // and so do 9
-      {16000, 8000, 2, 4, 1000},                    // 4 bits count as a whole byte
-      {0xFFFFFFFFu, 44100, 2, 16, 24347887},        // needs more than 32 bits in between
-      {0xFFFFFFFFu, 1, 1, 8, 0xFFFFFFFFu},          // more milliseconds than 32 bits hold: stays at the top
-  };
-  for (const PositionCase& c : cases) {
-    EXPECT_EQ(PositionMilliseconds(c.dataBytes, c.rate, c.channels, c.bits), c.milliseconds)
-        << c.dataBytes << " bytes at " << c.rate << "/" << c.channels << "/" << c.bits;
-  }
+void PrintTo(const PositionCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class WavPositionFromBytes : public ::testing::TestWithParam<PositionCase> {};
+
+TEST_P(WavPositionFromBytes, MillisecondsWithoutDrift) {
+  const PositionCase& c = GetParam();
+  EXPECT_EQ(PositionMilliseconds(c.dataBytes, c.rate, c.channels, c.bits), c.milliseconds)
+      << c.dataBytes << " bytes at " << c.rate << "/" << c.channels << "/" << c.bits;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WavPositionFromBytes,
+    ::testing::Values(PositionCase{"one second is one second, not 1002 ms", 176400, 44100, 2, 16, 1000},
+                      PositionCase{"a byte short of a second", 176399, 44100, 2, 16, 999},
+                      PositionCase{"no format", 1234, 0, 0, 0, 0}, PositionCase{"no bits", 1234, 44100, 2, 0, 0},
+                      PositionCase{"under 1000 bytes per second", 250, 500, 1, 8, 500},
+                      PositionCase{"12 bits count as 2 bytes", 96000, 48000, 2, 12, 500},
+                      PositionCase{"and so do 9", 16000, 8000, 1, 9, 1000},
+                      PositionCase{"4 bits count as a whole byte", 16000, 8000, 2, 4, 1000},
+                      PositionCase{"needs more than 32 bits in between", 0xFFFFFFFFu, 44100, 2, 16, 24347887},
+                      PositionCase{"more milliseconds than 32 bits hold stays at the top", 0xFFFFFFFFu, 1, 1, 8,
+                                   0xFFFFFFFFu}),
+    test::NameOfCase());
 
 // The host's query reads the file's own count and format: one second of CD audio written is one second.
 TEST(WavPosition, ReadsTheCountAndFormatOfTheFileBeingWritten) {
@@ -176,86 +183,94 @@ TEST_F(WavFileFailures, FailedCreationClearsTheCountButKeepsTheFormat) {
 
 // A file whose header did not make it to the disk would have its first audio read as the header: it is
 // closed and removed at once, and nothing is recorded into it.
-TEST(WavFileOpen, FileWithoutAHeaderIsRemovedAndNotRecordedInto) {
-  struct Case {
-    const char* name;
-    void (*fault)(FakePlatform&);
-    FileStep step;
-  };
-  const Case cases[] = {
-      {"no room for the header", [](FakePlatform& system) { system.SetFreeSpace(20); }, FileStep::kHeader},
-      {"header write fails", [](FakePlatform& system) { system.AddRule(FailAlways(Call::kWriteFile)); }, FileStep::kHeader},
-      {"length unreadable", [](FakePlatform& system) { system.AddRule(FailAlways(Call::kGetFileSize)); }, FileStep::kSize},
-  };
+struct HeaderlessCase {
+  const char* name;
+  void (*fault)(FakePlatform&);
+  FileStep step;
+};
+
+void PrintTo(const HeaderlessCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class WavFileHeaderless : public ::testing::TestWithParam<HeaderlessCase> {};
+
+TEST_P(WavFileHeaderless, FileIsRemovedAndNotRecordedInto) {
+  const HeaderlessCase& c = GetParam();
   const std::vector<uint8_t> audio = test::PatternBytes(2, 0, 10);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakePlatform system{test::Backing::kInMemory};
-    WavFile wav;
-    c.fault(system);
-    const FileStatus status = wav.OpenWaveFile("D:\\a.wav", kCd);
-    EXPECT_STREQ(FileStepName(status.step), FileStepName(c.step));
-    EXPECT_FALSE(status.leftBehind);
-    EXPECT_FALSE(wav.IsOpen());
-    EXPECT_FALSE(system.HasFile("D:\\a.wav"));
-    EXPECT_EQ(system.OpenFiles(), 0u);
-    EXPECT_EQ(wav.Format().sampleRate, 44100u);  // the file was created, so its format was taken
-    EXPECT_FALSE(wav.WriteAudio(audio.data(), 10).ok());
-    EXPECT_FALSE(system.HasFile("D:\\a.wav"));
-  }
+  FakePlatform system{test::Backing::kInMemory};
+  WavFile wav;
+  c.fault(system);
+  const FileStatus status = wav.OpenWaveFile("D:\\a.wav", kCd);
+  EXPECT_STREQ(FileStepName(status.step), FileStepName(c.step));
+  EXPECT_FALSE(status.leftBehind);
+  EXPECT_FALSE(wav.IsOpen());
+  EXPECT_FALSE(system.HasFile("D:\\a.wav"));
+  EXPECT_EQ(system.OpenFiles(), 0u);
+  EXPECT_EQ(wav.Format().sampleRate, 44100u);  // the file was created, so its format was taken
+  EXPECT_FALSE(wav.WriteAudio(audio.data(), 10).ok());
+  EXPECT_FALSE(system.HasFile("D:\\a.wav"));
 }
 
-// A finalisation that the system refuses (every try) still closes the file, so the next stream gets a file
-// of its own; what is on disk is the audio behind the header as it was last written.
-TEST(WavFileFinalisation, RefusedFinalisationClosesTheFile) {
-  struct Case {
-    const char* name;
-    Call fault;
-    FileStep step;
-  };
-  const Case cases[] = {
-      {"header write fails", Call::kWriteFile, FileStep::kHeader},
-      {"rewind fails", Call::kSeekToStart, FileStep::kSeek},
-  };
-  const std::vector<uint8_t> audio = test::PatternBytes(2, 0, 10);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakePlatform system{test::Backing::kInMemory};
-    WavFile wav;
-    ASSERT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
-    ASSERT_TRUE(wav.WriteAudio(audio.data(), 10).ok());
-    system.AddRule(FailAlways(c.fault));
-    const FileStatus status = wav.FinalizeWaveFile();
-    system.ClearRules();
-    EXPECT_STREQ(FileStepName(status.step), FileStepName(c.step));
-    EXPECT_FALSE(wav.IsOpen());
-    EXPECT_EQ(system.OpenFiles(), 0u);
-    std::vector<uint8_t> expected = ExpectedHeader(0, 2, 44100, 176400, 4, 16, 0);
-    expected.insert(expected.end(), audio.begin(), audio.end());
-    EXPECT_EQ(system.FileBytes("D:\\a.wav"), expected);
-    // The next file opens: nothing of the last one is held.
-    ASSERT_TRUE(wav.OpenWaveFile("D:\\b.wav", kCd).ok());
-  }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Opens, WavFileHeaderless,
+    ::testing::Values(HeaderlessCase{"no room for the header", [](FakePlatform& system) { system.SetFreeSpace(20); },
+                                     FileStep::kHeader},
+                      HeaderlessCase{"header write fails",
+                                     [](FakePlatform& system) { system.AddRule(FailAlways(Call::kWriteFile)); },
+                                     FileStep::kHeader},
+                      HeaderlessCase{"length unreadable",
+                                     [](FakePlatform& system) { system.AddRule(FailAlways(Call::kGetFileSize)); },
+                                     FileStep::kSize}),
+    test::NameOfCase());
 
-// A step the system refuses once is tried again: the file is finished as if nothing had happened.
-TEST(WavFileFinalisation, StepRefusedOnceIsTriedAgain) {
-  const Call steps[] = {Call::kSeekToStart, Call::kWriteFile};
+// Each step of a finish, refused every time (`always`) or once. A finalisation the system refuses at every
+// try still closes the file, so the next stream gets a file of its own, and what is on disk is the audio
+// behind the header as it was last written; a step refused once is tried again and the file is finished as if
+// nothing had happened.
+struct FinishStepCase {
+  const char* name;
+  Call fault;
+  FileStep step;  // the step a refused finish names
+  bool always;
+};
+
+void PrintTo(const FinishStepCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class WavFileFinishStep : public ::testing::TestWithParam<FinishStepCase> {};
+
+TEST_P(WavFileFinishStep, ClosesTheFileAndARefusalOnceIsTriedAgain) {
+  const FinishStepCase& c = GetParam();
   const std::vector<uint8_t> audio = test::PatternBytes(2, 0, 10);
-  for (const Call step : steps) {
-    SCOPED_TRACE(test::CallName(step));
-    FakePlatform system{test::Backing::kInMemory};
-    WavFile wav;
-    ASSERT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
-    ASSERT_TRUE(wav.WriteAudio(audio.data(), 10).ok());
-    system.AddRule(FailNth(step, 1));
-    EXPECT_TRUE(wav.FinalizeWaveFile().ok());
+  FakePlatform system{test::Backing::kInMemory};
+  WavFile wav;
+  ASSERT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
+  ASSERT_TRUE(wav.WriteAudio(audio.data(), 10).ok());
+  system.AddRule(c.always ? FailAlways(c.fault) : FailNth(c.fault, 1));
+  const FileStatus status = wav.FinalizeWaveFile();
+  system.ClearRules();
+  std::vector<uint8_t> expected;
+  if (c.always) {
+    EXPECT_STREQ(FileStepName(status.step), FileStepName(c.step));
+    expected = ExpectedHeader(0, 2, 44100, 176400, 4, 16, 0);
+  } else {
+    EXPECT_TRUE(status.ok()) << FileStepName(status.step);
     EXPECT_EQ(system.FaultHits().size(), 1u);
-    std::vector<uint8_t> expected = ExpectedHeader(48, 2, 44100, 176400, 4, 16, 10);
-    expected.insert(expected.end(), audio.begin(), audio.end());
-    EXPECT_EQ(system.FileBytes("D:\\a.wav"), expected);
+    expected = ExpectedHeader(48, 2, 44100, 176400, 4, 16, 10);
   }
+  EXPECT_FALSE(wav.IsOpen());
+  EXPECT_EQ(system.OpenFiles(), 0u);
+  expected.insert(expected.end(), audio.begin(), audio.end());
+  EXPECT_EQ(system.FileBytes("D:\\a.wav"), expected);
+  // The next file opens: nothing of the last one is held.
+  ASSERT_TRUE(wav.OpenWaveFile("D:\\b.wav", kCd).ok());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, WavFileFinishStep,
+    ::testing::Values(FinishStepCase{"header write refused", Call::kWriteFile, FileStep::kHeader, true},
+                      FinishStepCase{"rewind refused", Call::kSeekToStart, FileStep::kSeek, true},
+                      FinishStepCase{"header write refused once", Call::kWriteFile, FileStep::kHeader, false},
+                      FinishStepCase{"rewind refused once", Call::kSeekToStart, FileStep::kSeek, false}),
+    test::NameOfCase());
 
 // Nothing is written after the final header, so a finish never moves back to the end: a system that refuses
 // that move finishes the file in one header write, with nothing refused and nothing tried again.
@@ -346,95 +361,105 @@ TEST_F(WavFileFailures, FinaliseWithoutFileFails) { EXPECT_FALSE(wav.FinalizeWav
 
 // What a failing call returns for the writer's report: the step, the file, and the error the system gave
 // for the very call that failed, or the layer's own reason where no system call failed.
-TEST(WavFileFailureReport, NamesTheStepTheFileAndTheSystemsError) {
-  struct Case {
-    const char* name;
-    FileStatus (*act)(FakePlatform&, WavFile&);
-    FileStep step;
-    const char* path;
-    uint32_t systemError;
-    const char* reason;
-  };
-  static const uint8_t data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-  const Case cases[] = {
-      {"creation refused",
-       [](FakePlatform& system, WavFile& wav) {
-         system.AddRule(FailAlways(Call::kCreateFileForWriting, test::PathContains("a.wav")));
-         return wav.OpenWaveFile("D:\\a.wav", kCd);
-       },
-       FileStep::kCreate, "D:\\a.wav", test::kInjectedCreateRefused, ""},
-      {"length unreadable at open",
-       [](FakePlatform& system, WavFile& wav) {
-         system.AddRule(FailAlways(Call::kGetFileSize));
-         return wav.OpenWaveFile("D:\\a.wav", kCd);
-       },
-       FileStep::kSize, "D:\\a.wav", test::kInjectedSizeFailed, ""},
-      {"no room for the header at open",
-       [](FakePlatform& system, WavFile& wav) {
-         system.SetFreeSpace(20);
-         return wav.OpenWaveFile("D:\\a.wav", kCd);
-       },
-       FileStep::kHeader, "D:\\a.wav", test::kInjectedDiskFull, ""},
-      {"audio write fails",
-       [](FakePlatform& system, WavFile& wav) {
-         EXPECT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
-         system.AddRule(FailAlways(Call::kWriteFile));
-         return wav.WriteAudio(data, 10);
-       },
-       FileStep::kWrite, "D:\\a.wav", test::kInjectedWriteFailed, ""},
-      {"disk full under the audio",
-       [](FakePlatform& system, WavFile& wav) {
-         EXPECT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
-         system.SetFreeSpace(5);
-         return wav.WriteAudio(data, 10);
-       },
-       FileStep::kWrite, "D:\\a.wav", test::kInjectedDiskFull, ""},
-      {"rewind fails at finalisation",
-       [](FakePlatform& system, WavFile& wav) {
-         EXPECT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
-         system.AddRule(FailAlways(Call::kSeekToStart));
-         return wav.FinalizeWaveFile();
-       },
-       FileStep::kSeek, "D:\\a.wav", test::kInjectedSeekFailed, ""},
-      {"final header write fails",
-       [](FakePlatform& system, WavFile& wav) {
-         EXPECT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
-         system.AddRule(FailAlways(Call::kWriteFile));
-         return wav.FinalizeWaveFile();
-       },
-       FileStep::kHeader, "D:\\a.wav", test::kInjectedWriteFailed, ""},
-      {"open while a file is open",
-       [](FakePlatform&, WavFile& wav) {
-         EXPECT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
-         return wav.OpenWaveFile("D:\\b.wav", kCd);
-       },
-       // The file named is the one that goes on receiving the audio, not the one never tried.
-       FileStep::kCreate, "D:\\a.wav", 0, "the previous file is still open, and the audio goes on into it"},
-      {"cut back refused",
-       [](FakePlatform& system, WavFile& wav) {
-         EXPECT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
-         EXPECT_TRUE(wav.WriteAudio(data, 10).ok());
-         system.AddRule(FailAlways(Call::kTruncateFile));
-         return wav.CutTo(8);
-       },
-       FileStep::kCut, "D:\\a.wav", test::InjectedCode(Call::kTruncateFile), ""},
-      {"audio without a file", [](FakePlatform&, WavFile& wav) { return wav.WriteAudio(data, 10); },
-       FileStep::kWrite, "", 0, "no file is open"},
-      {"finalisation without a file", [](FakePlatform&, WavFile& wav) { return wav.FinalizeWaveFile(); },
-       FileStep::kNoFile, "", 0, "no file is open"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakePlatform system{test::Backing::kInMemory};
-    WavFile wav;
-    const FileStatus status = c.act(system, wav);
-    ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.step, c.step) << FileStepName(status.step);
-    EXPECT_STREQ(status.path, c.path);
-    EXPECT_EQ(status.systemCode, c.systemError);
-    EXPECT_STREQ(status.reason, c.reason);
+// What stands before the failing call: nothing, an open file, or an open file holding ten bytes.
+enum class Before { kNothing, kOpen, kOpenWithAudio };
+
+struct ReportCase {
+  const char* name;
+  Before before;
+  FileStatus (*act)(FakePlatform&, WavFile&);
+  FileStep step;
+  const char* path;
+  uint32_t systemError;
+  const char* reason;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+const uint8_t kTenBytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+
+class WavFileFailureReport : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(WavFileFailureReport, NamesTheStepTheFileAndTheSystemsError) {
+  const ReportCase& c = GetParam();
+  FakePlatform system{test::Backing::kInMemory};
+  WavFile wav;
+  if (c.before != Before::kNothing) {
+    ASSERT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
   }
+  if (c.before == Before::kOpenWithAudio) {
+    ASSERT_TRUE(wav.WriteAudio(kTenBytes, 10).ok());
+  }
+  const FileStatus status = c.act(system, wav);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.step, c.step) << FileStepName(status.step);
+  EXPECT_STREQ(status.path, c.path);
+  EXPECT_EQ(status.systemCode, c.systemError);
+  EXPECT_STREQ(status.reason, c.reason);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, WavFileFailureReport,
+    ::testing::Values(ReportCase{"creation refused", Before::kNothing,
+                                 [](FakePlatform& system, WavFile& wav) {
+                                   system.AddRule(FailAlways(Call::kCreateFileForWriting, test::PathContains("a.wav")));
+                                   return wav.OpenWaveFile("D:\\a.wav", kCd);
+                                 },
+                                 FileStep::kCreate, "D:\\a.wav", test::kInjectedCreateRefused, ""},
+                      ReportCase{"length unreadable at open", Before::kNothing,
+                                 [](FakePlatform& system, WavFile& wav) {
+                                   system.AddRule(FailAlways(Call::kGetFileSize));
+                                   return wav.OpenWaveFile("D:\\a.wav", kCd);
+                                 },
+                                 FileStep::kSize, "D:\\a.wav", test::kInjectedSizeFailed, ""},
+                      ReportCase{"no room for the header at open", Before::kNothing,
+                                 [](FakePlatform& system, WavFile& wav) {
+                                   system.SetFreeSpace(20);
+                                   return wav.OpenWaveFile("D:\\a.wav", kCd);
+                                 },
+                                 FileStep::kHeader, "D:\\a.wav", test::kInjectedDiskFull, ""},
+                      ReportCase{"audio write fails", Before::kOpen,
+                                 [](FakePlatform& system, WavFile& wav) {
+                                   system.AddRule(FailAlways(Call::kWriteFile));
+                                   return wav.WriteAudio(kTenBytes, 10);
+                                 },
+                                 FileStep::kWrite, "D:\\a.wav", test::kInjectedWriteFailed, ""},
+                      ReportCase{"disk full under the audio", Before::kOpen,
+                                 [](FakePlatform& system, WavFile& wav) {
+                                   system.SetFreeSpace(5);
+                                   return wav.WriteAudio(kTenBytes, 10);
+                                 },
+                                 FileStep::kWrite, "D:\\a.wav", test::kInjectedDiskFull, ""},
+                      ReportCase{"rewind fails at finalisation", Before::kOpen,
+                                 [](FakePlatform& system, WavFile& wav) {
+                                   system.AddRule(FailAlways(Call::kSeekToStart));
+                                   return wav.FinalizeWaveFile();
+                                 },
+                                 FileStep::kSeek, "D:\\a.wav", test::kInjectedSeekFailed, ""},
+                      ReportCase{"final header write fails", Before::kOpen,
+                                 [](FakePlatform& system, WavFile& wav) {
+                                   system.AddRule(FailAlways(Call::kWriteFile));
+                                   return wav.FinalizeWaveFile();
+                                 },
+                                 FileStep::kHeader, "D:\\a.wav", test::kInjectedWriteFailed, ""},
+                      ReportCase{"open while a file is open", Before::kOpen,
+                                 [](FakePlatform&, WavFile& wav) { return wav.OpenWaveFile("D:\\b.wav", kCd); },
+                                 // The file named is the one that goes on receiving the audio, not the one never tried.
+                                 FileStep::kCreate, "D:\\a.wav", 0,
+                                 "the previous file is still open, and the audio goes on into it"},
+                      ReportCase{"cut back refused", Before::kOpenWithAudio,
+                                 [](FakePlatform& system, WavFile& wav) {
+                                   system.AddRule(FailAlways(Call::kTruncateFile));
+                                   return wav.CutTo(8);
+                                 },
+                                 FileStep::kCut, "D:\\a.wav", test::InjectedCode(Call::kTruncateFile), ""},
+                      ReportCase{"audio without a file", Before::kNothing,
+                                 [](FakePlatform&, WavFile& wav) { return wav.WriteAudio(kTenBytes, 10); },
+                                 FileStep::kWrite, "", 0, "no file is open"},
+                      ReportCase{"finalisation without a file", Before::kNothing,
+                                 [](FakePlatform&, WavFile& wav) { return wav.FinalizeWaveFile(); }, FileStep::kNoFile,
+                                 "", 0, "no file is open"}),
+    test::NameOfCase());
 
 // A system that reports a header write done when it wrote only part of it (as a full disk may): the header
 // is not there, whatever the call said.
@@ -455,91 +480,106 @@ class HeaderCuttingPlatform : public FakePlatform {
   int cuts_ = 0;
 };
 
-TEST(WavFileHeaderCutShort, IsAFailureOfTheHeaderAndSaysSo) {
-  struct Case {
-    const char* name;
-    bool recorded;  // the file is open with audio in it before the header writes are cut
-    int cuts;
-    FileStatus (*act)(WavFile&);
-  };
-  static const uint8_t data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-  const Case cases[] = {
-      {"at open", false, 1, [](WavFile& wav) { return wav.OpenWaveFile("D:\\a.wav", kCd); }},
-      {"at finalisation, tried again", true, 2, [](WavFile& wav) { return wav.FinalizeWaveFile(); }},
-      {"at a refresh", true, 1, [](WavFile& wav) { return wav.RefreshHeader(); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    HeaderCuttingPlatform system;
-    WavFile wav;
-    if (c.recorded) {
-      ASSERT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
-      ASSERT_TRUE(wav.WriteAudio(data, 10).ok());
-    }
-    system.CutHeaders(c.cuts);
-    const FileStatus status = c.act(wav);
-    ASSERT_FALSE(status.ok());
-    EXPECT_STREQ(FileStepName(status.step), "header");
-    EXPECT_EQ(status.systemCode, 0u);
-    EXPECT_STREQ(status.reason, "the system wrote only part of it");
-    // A file that never got its header is not left to be taken for a recording.
-    EXPECT_EQ(system.Files(), c.recorded ? std::vector<std::string>{"D:\\a.wav"} : std::vector<std::string>{});
+struct CutHeaderCase {
+  const char* name;
+  bool recorded;  // the file is open with audio in it before the header writes are cut
+  int cuts;
+  FileStatus (*act)(WavFile&);
+};
+
+void PrintTo(const CutHeaderCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class WavFileHeaderCutShort : public ::testing::TestWithParam<CutHeaderCase> {};
+
+TEST_P(WavFileHeaderCutShort, IsAFailureOfTheHeaderAndSaysSo) {
+  const CutHeaderCase& c = GetParam();
+  HeaderCuttingPlatform system;
+  WavFile wav;
+  if (c.recorded) {
+    ASSERT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
+    ASSERT_TRUE(wav.WriteAudio(kTenBytes, 10).ok());
   }
+  system.CutHeaders(c.cuts);
+  const FileStatus status = c.act(wav);
+  ASSERT_FALSE(status.ok());
+  EXPECT_STREQ(FileStepName(status.step), "header");
+  EXPECT_EQ(status.systemCode, 0u);
+  EXPECT_STREQ(status.reason, "the system wrote only part of it");
+  // A file that never got its header is not left to be taken for a recording.
+  EXPECT_EQ(system.Files(), c.recorded ? std::vector<std::string>{"D:\\a.wav"} : std::vector<std::string>{});
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Headers, WavFileHeaderCutShort,
+    ::testing::Values(
+        CutHeaderCase{"at open", false, 1, [](WavFile& wav) { return wav.OpenWaveFile("D:\\a.wav", kCd); }},
+        CutHeaderCase{"at finalisation, tried again", true, 2, [](WavFile& wav) { return wav.FinalizeWaveFile(); }},
+        CutHeaderCase{"at a refresh", true, 1, [](WavFile& wav) { return wav.RefreshHeader(); }}),
+    test::NameOfCase());
+
 // The line the writer writes beside its boxes, for each kind of failure.
-TEST(FailureLine, NamesTheStepTheFileAndWhy) {
-  struct Case {
-    const char* name;
-    FileStatus status;
-    const char* systemText;
-    const char* line;
-  };
-  const auto status = [](FileStep step, const char* path, uint32_t code, const char* reason, bool behind) {
-    FileStatus made;
-    made.step = step;
-    made.path = path;
-    made.systemCode = code;
-    made.reason = reason;
-    made.leftBehind = behind;
-    return made;
-  };
-  const Case cases[] = {
-      {"system's words", status(FileStep::kWrite, "D:\\a.wav", 112, "", false), "There is not enough space",
-       "WaveWriter: write failed for \"D:\\a.wav\": There is not enough space (system error 112)"},
-      {"no words for the code", status(FileStep::kSeek, "D:\\a.wav", 9999, "", false), "",
-       "WaveWriter: seek failed for \"D:\\a.wav\": system error 9999"},
-      {"own reason", status(FileStep::kCreate, "D:\\b.wav", 0, "the previous file is still open", false), "",
-       "WaveWriter: create failed for \"D:\\b.wav\": the previous file is still open"},
-      {"left behind", status(FileStep::kHeader, "D:\\a.wav", 5, "", true), "Access is denied",
-       "WaveWriter: header failed for \"D:\\a.wav\": Access is denied (system error 5); the empty file could not "
-       "be removed"},
-      {"no name", status(FileStep::kName, "C:\\x\\Song.mp3", 0, "", false), "",
-       "WaveWriter: no file name could be made from \"C:\\x\\Song.mp3\""},
-      {"no name, with why", status(FileStep::kName, "Song", 0, "no memory was left to remember the name", false), "",
-       "WaveWriter: no file name could be made from \"Song\": no memory was left to remember the name"},
-      // Every step by its own word, and the writer's own reason whatever words the system has at hand.
-      {"size", status(FileStep::kSize, "D:\\a.wav", 6, "", false), nullptr,
-       "WaveWriter: size failed for \"D:\\a.wav\": system error 6"},
-      {"close", status(FileStep::kClose, "D:\\a.wav", 6, "", false), "The handle is invalid",
-       "WaveWriter: close failed for \"D:\\a.wav\": The handle is invalid (system error 6)"},
-      {"cut short", status(FileStep::kHeader, "D:\\a.wav", 0, "the system wrote only part of it", false),
-       "Stale words", "WaveWriter: header failed for \"D:\\a.wav\": the system wrote only part of it"},
-      {"lock", status(FileStep::kLock, "D:\\a.wav", 0, "the host's block could not be read", false), nullptr,
-       "WaveWriter: lock failed for \"D:\\a.wav\": the host's block could not be read"},
-      {"cut", status(FileStep::kCut, "D:\\a.wav", 112, "", false), "There is not enough space",
-       "WaveWriter: cut failed for \"D:\\a.wav\": There is not enough space (system error 112)"},
-      // No file to name: said in words, whatever file was open last.
-      {"nothing to finish", status(FileStep::kNoFile, "D:\\a.wav", 0, "no file is open", false), nullptr,
-       "WaveWriter: the recording ended with no file open to finish"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    char line[kFailureLineCapacity];
-    FormatFailureLine(c.status, c.systemText, line, sizeof line);
-    EXPECT_STREQ(line, c.line);
-  }
+struct LineCase {
+  const char* name;
+  FileStatus status;
+  const char* systemText;
+  const char* line;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+FileStatus MadeStatus(FileStep step, const char* path, uint32_t code, const char* reason, bool behind) {
+  FileStatus made;
+  made.step = step;
+  made.path = path;
+  made.systemCode = code;
+  made.reason = reason;
+  made.leftBehind = behind;
+  return made;
 }
+
+class FailureLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(FailureLine, NamesTheStepTheFileAndWhy) {
+  const LineCase& c = GetParam();
+  char line[kFailureLineCapacity];
+  FormatFailureLine(c.status, c.systemText, line, sizeof line);
+  EXPECT_STREQ(line, c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, FailureLine,
+    ::testing::Values(
+        LineCase{"system's words", MadeStatus(FileStep::kWrite, "D:\\a.wav", 112, "", false),
+                 "There is not enough space",
+                 "WaveWriter: write failed for \"D:\\a.wav\": There is not enough space (system error 112)"},
+        LineCase{"no words for the code", MadeStatus(FileStep::kSeek, "D:\\a.wav", 9999, "", false), "",
+                 "WaveWriter: seek failed for \"D:\\a.wav\": system error 9999"},
+        LineCase{"own reason", MadeStatus(FileStep::kCreate, "D:\\b.wav", 0, "the previous file is still open", false),
+                 "", "WaveWriter: create failed for \"D:\\b.wav\": the previous file is still open"},
+        LineCase{
+            "left behind", MadeStatus(FileStep::kHeader, "D:\\a.wav", 5, "", true), "Access is denied",
+            "WaveWriter: header failed for \"D:\\a.wav\": Access is denied (system error 5); the empty file could not "
+            "be removed"},
+        LineCase{"no name", MadeStatus(FileStep::kName, "C:\\x\\Song.mp3", 0, "", false), "",
+                 "WaveWriter: no file name could be made from \"C:\\x\\Song.mp3\""},
+        LineCase{"no name, with why",
+                 MadeStatus(FileStep::kName, "Song", 0, "no memory was left to remember the name", false), "",
+                 "WaveWriter: no file name could be made from \"Song\": no memory was left to remember the name"},
+        // Every step by its own word, and the writer's own reason whatever words the system has at hand.
+        LineCase{"size", MadeStatus(FileStep::kSize, "D:\\a.wav", 6, "", false), nullptr,
+                 "WaveWriter: size failed for \"D:\\a.wav\": system error 6"},
+        LineCase{"close", MadeStatus(FileStep::kClose, "D:\\a.wav", 6, "", false), "The handle is invalid",
+                 "WaveWriter: close failed for \"D:\\a.wav\": The handle is invalid (system error 6)"},
+        LineCase{"cut short", MadeStatus(FileStep::kHeader, "D:\\a.wav", 0, "the system wrote only part of it", false),
+                 "Stale words", "WaveWriter: header failed for \"D:\\a.wav\": the system wrote only part of it"},
+        LineCase{"lock", MadeStatus(FileStep::kLock, "D:\\a.wav", 0, "the host's block could not be read", false),
+                 nullptr, "WaveWriter: lock failed for \"D:\\a.wav\": the host's block could not be read"},
+        LineCase{"cut", MadeStatus(FileStep::kCut, "D:\\a.wav", 112, "", false), "There is not enough space",
+                 "WaveWriter: cut failed for \"D:\\a.wav\": There is not enough space (system error 112)"},
+        // No file to name: said in words, whatever file was open last.
+        LineCase{"nothing to finish", MadeStatus(FileStep::kNoFile, "D:\\a.wav", 0, "no file is open", false), nullptr,
+                 "WaveWriter: the recording ended with no file open to finish"}),
+    test::NameOfCase());
 
 }  // namespace
 }  // namespace ww

@@ -37,24 +37,30 @@ std::string PluginForm(std::string nativePath) {
   return nativePath;
 }
 
-TEST(PosixPaths, OnlySeparatorsChange) {
-  const struct {
-    const char* plugin;
-    const char* native;
-  } cases[] = {
-      {"\\tmp\\rec\\a.wav", "/tmp/rec/a.wav"},
-      {"\\", "/"},
-      {"relative\\x", "relative/x"},
-      {"C:\\x", "C:/x"},
-      {"no separators", "no separators"},
-      {"", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_STREQ(posix::NativePath(c.plugin).c_str(), c.native) << c.plugin;
-    EXPECT_EQ(PluginForm(c.native), c.plugin) << c.native;
-  }
-  EXPECT_STREQ(posix::NativePath(nullptr).c_str(), "");
+struct SeparatorCase {
+  const char* name;
+  const char* plugin;
+  const char* native;
+};
+
+void PrintTo(const SeparatorCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class PosixPathForms : public ::testing::TestWithParam<SeparatorCase> {};
+
+TEST_P(PosixPathForms, OnlySeparatorsChange) {
+  const SeparatorCase& c = GetParam();
+  EXPECT_STREQ(posix::NativePath(c.plugin).c_str(), c.native);
+  EXPECT_EQ(PluginForm(c.native), c.plugin);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PosixPathForms,
+    ::testing::Values(SeparatorCase{"full", "\\tmp\\rec\\a.wav", "/tmp/rec/a.wav"}, SeparatorCase{"root", "\\", "/"},
+                      SeparatorCase{"relative", "relative\\x", "relative/x"}, SeparatorCase{"drive", "C:\\x", "C:/x"},
+                      SeparatorCase{"no separators", "no separators", "no separators"}, SeparatorCase{"empty", "", ""}),
+    test::NameOfCase());
+
+TEST(PosixPaths, NoPathIsTheEmptyOne) { EXPECT_STREQ(posix::NativePath(nullptr).c_str(), ""); }
 
 // The system takes no path longer than its room, so none is converted: the call that wanted it fails as the
 // system would fail it.

@@ -194,47 +194,70 @@ class ScopedRawHook {
   ~ScopedRawHook() { WaveWriterSetUiHook(nullptr); }
 };
 
-TEST(PosixDialogs, AnswersOutsideTheBoxsButtonsBecomeNoBox) {
+// What a hook answers for a box, as the backend passes it on: only a button the box has counts.
+struct HookBoxCase {
+  const char* name;
+  int32_t hookAnswer;
+  uint32_t type;
+  int32_t expected;
+};
+
+void PrintTo(const HookBoxCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class PosixHookBox : public ::testing::TestWithParam<HookBoxCase> {};
+
+TEST_P(PosixHookBox, AnswersOutsideTheBoxsButtonsBecomeNoBox) {
+  const HookBoxCase& c = GetParam();
   RawHook raw;
   ScopedRawHook installed(raw);
-  const struct {
-    int32_t hookAnswer;
-    uint32_t type;
-    int32_t expected;
-  } cases[] = {
-      {0, kMbOkCancel, 0}, {7, kMbOkCancel, 0}, {-1, kMbOk, 0}, {kIdCancel, kMbOk, kIdOk}, {kIdOk, kMbOkCancel, kIdOk},
-  };
-  for (const auto& c : cases) {
-    raw.boxAnswer = c.hookAnswer;
-    EXPECT_EQ(Backend().ShowMessageBox(nullptr, "t", "c", c.type), c.expected) << c.hookAnswer << " " << c.type;
-  }
+  raw.boxAnswer = c.hookAnswer;
+  EXPECT_EQ(Backend().ShowMessageBox(nullptr, "t", "c", c.type), c.expected);
 }
 
-TEST(PosixDialogs, BrowserAnswersThatAreNoPathAreRefused) {
+INSTANTIATE_TEST_SUITE_P(Answers, PosixHookBox,
+                         ::testing::Values(HookBoxCase{"NoButton", 0, kMbOkCancel, 0},
+                                           HookBoxCase{"NoButtonOfTheBox", 7, kMbOkCancel, 0},
+                                           HookBoxCase{"Negative", -1, kMbOk, 0},
+                                           HookBoxCase{"CancelOfAnOkBoxIsItsOk", kIdCancel, kMbOk, kIdOk},
+                                           HookBoxCase{"Ok", kIdOk, kMbOkCancel, kIdOk}),
+                         [](const ::testing::TestParamInfo<HookBoxCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A browser answer that is no path leaves the caller's path as it was.
+struct HookBrowseCase {
+  const char* name;
+  int32_t answer;
+  bool terminate;
+  std::string folder;
+};
+
+void PrintTo(const HookBrowseCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class PosixHookBrowse : public ::testing::TestWithParam<HookBrowseCase> {};
+
+TEST_P(PosixHookBrowse, AnswersThatAreNoPathAreRefused) {
+  const HookBrowseCase& c = GetParam();
   RawHook raw;
   ScopedRawHook installed(raw);
   char path[32];
-  const struct {
-    const char* what;
-    int32_t answer;
-    bool terminate;
-    std::string folder;
-  } cases[] = {
-      {"cancelled", 0, true, "\\a"},
-      {"unterminated answer", 1, false, ""},
-      {"empty path", 1, true, ""},
-  };
-  for (const auto& c : cases) {
-    raw.folderAnswer = c.answer;
-    raw.terminate = c.terminate;
-    raw.folder = c.folder;
-    std::strcpy(path, kUntouched);
-    EXPECT_FALSE(Backend().BrowseForFolder(nullptr, kTitle, path, sizeof(path))) << c.what;
-    EXPECT_STREQ(path, kUntouched) << c.what;
-  }
+  raw.folderAnswer = c.answer;
+  raw.terminate = c.terminate;
+  raw.folder = c.folder;
+  std::strcpy(path, kUntouched);
+  EXPECT_FALSE(Backend().BrowseForFolder(nullptr, kTitle, path, sizeof(path)));
+  EXPECT_STREQ(path, kUntouched);
   // However small the caller's buffer, the hook gets room for a whole path; the fit is the backend's check.
   EXPECT_GE(raw.capacitySeen, 4096u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, PosixHookBrowse,
+                         ::testing::Values(HookBrowseCase{"Cancelled", 0, true, "\\a"},
+                                           HookBrowseCase{"UnterminatedAnswer", 1, false, ""},
+                                           HookBrowseCase{"EmptyPath", 1, true, ""}),
+                         [](const ::testing::TestParamInfo<HookBrowseCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(PosixDialogs, NoHookButtonsMeansNoBox) {
   const WaveWriterUiHook empty = {nullptr, nullptr, nullptr};

@@ -101,5 +101,16 @@ TEST(ScopedGeneric, ReleaseGivesTheHandleUpAndResetReportsTheClose) {
   EXPECT_EQ(platform.closed, (Closed{"file 2", "file 3"}));
 }
 
+TEST(ScopedGeneric, AResetToTheHeldHandleKeepsItOpen) {
+  ClosingPlatform platform;
+  {
+    ScopedFile file(Made(1), platform);
+    EXPECT_TRUE(file.Reset(Made(1), platform));
+    EXPECT_EQ(file.Get(), Made(1));
+    EXPECT_TRUE(platform.closed.empty()) << "the handle it still holds was closed";
+  }
+  EXPECT_EQ(platform.closed, Closed{"file 1"}) << "closed once, when the owner goes";
+}
+
 }  // namespace
 }  // namespace ww::platform

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "support/case_name.h"
 #include "support/temp_dir.h"
 
 namespace ww::platform {
@@ -142,20 +143,36 @@ TEST(CurrentDirectory, IsTheProcesssDirectoryInThePluginsForm) {
   }
 }
 
-TEST(CurrentDirectory, TooSmallABufferGivesTheSizeNeeded) {
+// A buffer that cannot take the directory and its terminator gets nothing, and the answer is the size needed.
+struct DirectoryRoomCase {
+  const char* name;
+  bool byLength;  // the capacity is the directory's length plus `capacity`, not `capacity` alone
+  uint32_t capacity;
+  bool fits;           // answered with the length; otherwise with the size needed, the length and 1
+  bool buffer = true;  // false: no buffer at all
+};
+
+void PrintTo(const DirectoryRoomCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class CurrentDirectoryRoom : public ::testing::TestWithParam<DirectoryRoomCase> {};
+
+TEST_P(CurrentDirectoryRoom, TooSmallABufferGivesTheSizeNeeded) {
+  const DirectoryRoomCase& c = GetParam();
   char full[4096];
   const uint32_t length = Backend().GetCurrentDirectory(full, sizeof(full));
   ASSERT_GT(length, 0u);
-  const struct {
-    uint32_t capacity;
-    uint32_t expected;
-  } cases[] = {{length, length + 1}, {1, length + 1}, {length + 1, length}};
-  for (const auto& c : cases) {
-    char buffer[4096];
-    EXPECT_EQ(Backend().GetCurrentDirectory(buffer, c.capacity), c.expected) << c.capacity;
-  }
-  EXPECT_EQ(Backend().GetCurrentDirectory(nullptr, 0), length + 1);
+  char buffer[4096];
+  const uint32_t capacity = c.byLength ? length + c.capacity : c.capacity;
+  EXPECT_EQ(Backend().GetCurrentDirectory(c.buffer ? buffer : nullptr, capacity), c.fits ? length : length + 1)
+      << capacity;
 }
+
+INSTANTIATE_TEST_SUITE_P(Capacities, CurrentDirectoryRoom,
+                         ::testing::Values(DirectoryRoomCase{"no room for the terminator", true, 0, false},
+                                           DirectoryRoomCase{"one byte", false, 1, false},
+                                           DirectoryRoomCase{"no buffer", false, 0, false, false},
+                                           DirectoryRoomCase{"exact fit", true, 1, true}),
+                         test::NameOfCase());
 
 }  // namespace
 }  // namespace ww::platform

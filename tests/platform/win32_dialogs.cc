@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -122,27 +121,36 @@ TEST_F(Win32FolderBrowserTest, CancelLeavesThePathUntouched) {
   ExpectOneBrowserSeen(/*scripted=*/true);
 }
 
-TEST_F(Win32FolderBrowserTest, ChosenFolderComesBackOnlyWhenItFitsWithItsTerminator) {
+struct BrowserFitCase {
+  const char* name;
+  uint32_t room;  // the capacity beyond the path's own length
+  bool fits;
+};
+
+void PrintTo(const BrowserFitCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class Win32FolderBrowserFit : public Win32FolderBrowserTest, public ::testing::WithParamInterface<BrowserFitCase> {};
+
+TEST_P(Win32FolderBrowserFit, ChosenFolderComesBackOnlyWhenItFitsWithItsTerminator) {
+  const BrowserFitCase& c = GetParam();
   // The path comes back without a trailing separator: one character shorter than the folder's own form.
   const uint32_t length = static_cast<uint32_t>(folder_.PluginPath().size() - 1);
-  struct Case {
-    uint32_t capacity;
-    bool fits;
-  };
-  const Case cases[] = {{length + 1, true}, {length, false}};
-  for (size_t i = 0; i < std::size(cases); ++i) user_.ChooseFolder(folder_.PluginPath());
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.capacity);
-    EXPECT_EQ(Browse(c.capacity), c.fits);
-    if (c.fits) {
-      EXPECT_TRUE(SameFolder(path_, folder_.PluginPath())) << path_;
-    } else {
-      EXPECT_STREQ(path_, kUntouched);
-    }
+  user_.ChooseFolder(folder_.PluginPath());
+  EXPECT_EQ(Browse(length + c.room), c.fits);
+  if (c.fits) {
+    EXPECT_TRUE(SameFolder(path_, folder_.PluginPath())) << path_;
+  } else {
+    EXPECT_STREQ(path_, kUntouched);
   }
-  ASSERT_TRUE(user_.WaitForDialogs(2, kDialogWaitMs));
-  EXPECT_EQ(user_.Pending(), 0u);
+  ExpectOneBrowserSeen(/*scripted=*/true);
 }
+
+INSTANTIATE_TEST_SUITE_P(Capacities, Win32FolderBrowserFit,
+                         ::testing::Values(BrowserFitCase{"RoomForTheTerminator", 1, true},
+                                           BrowserFitCase{"NoRoomForTheTerminator", 0, false}),
+                         [](const ::testing::TestParamInfo<BrowserFitCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(Win32FolderBrowserTest, UnscriptedBrowserIsCancelled) {
   EXPECT_FALSE(Browse(sizeof(path_)));

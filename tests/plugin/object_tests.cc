@@ -14,6 +14,7 @@
 #include "host/status.h"
 #include "plugin_fixture.h"
 #include "settings_ui/settings_page.h"
+#include "support/case_name.h"
 #include "support/heap_in_use.h"
 
 namespace ww::test {
@@ -98,38 +99,40 @@ TEST_F(PluginTest, DestructionKeepsEveryOtherSectionAndKeyOfTheSettingsFile) {
   EXPECT_EQ(IniValue(), "E:\\New\\");
 }
 
-TEST_F(PluginTest, SettingsFilePathFollowsTheCurrentDirectoryWithOrWithoutItsSeparator) {
-  // A drive root is reported with its separator, any other directory without.
-  for (const std::string& directory : {settingsDir.PluginPath(), platform.currentDirectory}) {
-    SCOPED_TRACE(directory);
-    platform.currentDirectory = directory;
-    Create();
-    EXPECT_EQ(std::string(Inside().IniPath()), IniPath());
-    Destroy();
-  }
+// The settings file stands in the current directory, which the system reports with its separator at a drive
+// root and without one elsewhere. (A drive that does not exist: only the path is looked at.)
+struct SettingsPathCase {
+  const char* name;
+  uint32_t codePage;
+  const char* directory;
+  const char* iniPath;
+};
+
+void PrintTo(const SettingsPathCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class SettingsFilePathTest : public PluginTest, public ::testing::WithParamInterface<SettingsPathCase> {};
+
+TEST_P(SettingsFilePathTest, FollowsTheCurrentDirectoryWithOrWithoutItsSeparator) {
+  const SettingsPathCase& c = GetParam();
+  platform.UseCodePage(c.codePage);
+  platform.currentDirectory = c.directory;
+  Create();
+  EXPECT_EQ(std::string(Inside().IniPath()), c.iniPath);
+  Destroy();
 }
 
-TEST_F(PluginTest, SettingsFilePathAfterACurrentDirectoryEndingInADoubleByteCharacter) {
-  // 表 in code page 932 is 95 5C: its second byte is a backslash that ends no folder. (A drive that does
-  // not exist: only the path is looked at.)
-  const struct {
-    uint32_t codePage;
-    std::string directory;
-    std::string iniPath;
-  } cases[] = {
-      {932, "Q:\\\x95\x5c", "Q:\\\x95\x5c\\WaveWriter.ini"},
-      {932, "Q:\\\x95\x5c\\", "Q:\\\x95\x5c\\WaveWriter.ini"},
-      {1252, "Q:\\\x95\x5c", "Q:\\\x95\x5cWaveWriter.ini"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.directory);
-    platform.UseCodePage(c.codePage);
-    platform.currentDirectory = c.directory;
-    Create();
-    EXPECT_EQ(std::string(Inside().IniPath()), c.iniPath);
-    Destroy();
-  }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Directories, SettingsFilePathTest,
+    ::testing::Values(
+        SettingsPathCase{"folder", 1252, "Q:\\Music", "Q:\\Music\\WaveWriter.ini"},
+        SettingsPathCase{"folder with its separator", 1252, "Q:\\Music\\", "Q:\\Music\\WaveWriter.ini"},
+        SettingsPathCase{"drive root", 1252, "Q:\\", "Q:\\WaveWriter.ini"},
+        // 表 in code page 932 is 95 5C: its second byte is a backslash that ends no folder.
+        SettingsPathCase{"ending in a double-byte character", 932, "Q:\\\x95\x5c", "Q:\\\x95\x5c\\WaveWriter.ini"},
+        SettingsPathCase{"ending in a double-byte character and a separator", 932, "Q:\\\x95\x5c\\",
+                         "Q:\\\x95\x5c\\WaveWriter.ini"},
+        SettingsPathCase{"the same bytes in a western code page", 1252, "Q:\\\x95\x5c", "Q:\\\x95\x5cWaveWriter.ini"}),
+    test::NameOfCase());
 
 // A current directory so long that "\WaveWriter.ini" no longer fits a path: the setting is then neither read
 // nor written, rather than from a cut name in some other folder. 2032 bytes and the separator fit exactly.
@@ -346,7 +349,7 @@ TEST_F(PluginTest, SlotZeroInsideADialogWithoutTheFreeBitLeavesTheMemoryToItsOwn
   EXPECT_EQ(platform.CallCount(Call::kStartThread), 0u);
 }
 
-TEST_F(PluginTest, DestructionClearsTheCurrentPluginOnlyWhenItIsThisObject) {
+TEST_F(PluginTest, DestructionDetachesThePageOnlyFromTheFolderOfThisObject) {
   ConfigRequest request{};
   WaveWriter* other = new WaveWriter();
   Create();

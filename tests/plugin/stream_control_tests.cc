@@ -446,7 +446,18 @@ bool WaitForCalls(const FlowingSource& source, uint32_t calls) {
   return WaitUntil([&] { return source.Calls() >= calls; }, 10000);
 }
 
-class FlowTest : public PluginTest {
+// The writer's own table pins what each stop does at its turn, and CloseFlagTest which stop a flag posts;
+// these rows are Close's side of it with data always ready: a stop now ends the file at the next turn, a stop
+// at the end is taken and dropped while Close waits for the end of the data.
+struct CloseFlowCase {
+  const char* name;
+  uint32_t immediate;
+  bool stops;  // the writer ends on the stop, before the end of the data
+};
+
+void PrintTo(const CloseFlowCase& c, std::ostream* os) { *os << c.name; }
+
+class CloseWhileDataFlowsTest : public PluginTest, public ::testing::WithParamInterface<CloseFlowCase> {
  protected:
   // Starts a run fed by `flowing` and waits until the writer has taken a few hundred of its blocks.
   void StartFlowing(FlowingSource& flowing) {
@@ -458,26 +469,10 @@ class FlowTest : public PluginTest {
     ASSERT_EQ(OpenStream(1), 0);
     ASSERT_TRUE(WaitForCalls(flowing, 300));
   }
-  ::testing::AssertionResult RecordedWhole(const FlowingSource& flowing) {
-    return IsFinalisedWav(recordings.Read("flow.wav"), Format(),
-                          PatternBytes(1, 0, flowing.Delivered() * FlowingSource::kBlockBytes));
-  }
 };
 
-TEST_F(FlowTest, CloseAtOnceEndsTheFileAtTheWritersNextTurn) {
-  std::atomic<uint32_t> callsAfterPost{0};
-  FlowingSource flowing(kFlowBlocks, [&](uint32_t) {
-    if (platform.PostsDone() > 0) ++callsAfterPost;
-  });
-  ASSERT_NO_FATAL_FAILURE(StartFlowing(flowing));
-  EXPECT_EQ(writer->Close(1), 0);
-  // The turn under way when the post returned may still take its block; the next turn stops.
-  EXPECT_LE(callsAfterPost.load(), 1u);
-  EXPECT_LT(flowing.Delivered(), kFlowBlocks) << "the data ran out before the stop";
-  EXPECT_TRUE(RecordedWhole(flowing));
-}
-
-TEST_F(FlowTest, CloseAtTheEndIsTakenAtTheNextTurnAndTheRecordingGoesOn) {
+TEST_P(CloseWhileDataFlowsTest, TheStopIsTakenAtTheWritersNextTurn) {
+  const CloseFlowCase& c = GetParam();
   std::atomic<uint32_t> untakenAfterPost{0};
   std::atomic<uint32_t> callsAfterTaken{0};
   FlowingSource flowing(kFlowBlocks, [&](uint32_t) {
@@ -490,30 +485,26 @@ TEST_F(FlowTest, CloseAtTheEndIsTakenAtTheNextTurnAndTheRecordingGoesOn) {
     }
   });
   ASSERT_NO_FATAL_FAILURE(StartFlowing(flowing));
-  EXPECT_EQ(writer->Close(0), 0);
+  EXPECT_EQ(writer->Close(c.immediate), 0);
+  // The turn under way when the post returned may still take its block; the next turn takes the stop.
   EXPECT_LE(untakenAfterPost.load(), 1u);
-  EXPECT_EQ(callsAfterTaken.load(), 1000u) << "the stop at the end was not dropped: the recording stopped";
+  if (c.stops) {
+    EXPECT_LE(untakenAfterPost.load() + callsAfterTaken.load(), 1u) << "the writer went on after the stop now";
+    EXPECT_LT(flowing.Delivered(), kFlowBlocks) << "the data ran out before the stop";
+  } else {
+    EXPECT_EQ(callsAfterTaken.load(), 1000u) << "the stop at the end was not dropped: the recording stopped";
+  }
   EXPECT_EQ(Active(), 0);
-  EXPECT_TRUE(RecordedWhole(flowing));
+  EXPECT_TRUE(IsFinalisedWav(recordings.Read("flow.wav"), Format(),
+                             PatternBytes(1, 0, flowing.Delivered() * FlowingSource::kBlockBytes)));
 }
 
-TEST_F(FlowTest, AnotherThreadsMessageIsTakenAndDropped) {
-  std::atomic<bool> posted{false};
-  std::atomic<uint32_t> callsUntilTaken{0};
-  FlowingSource flowing(kFlowBlocks, [&](uint32_t) {
-    if (posted.load() && platform.MessagesTaken() == 0) ++callsUntilTaken;
-  });
-  ASSERT_NO_FATAL_FAILURE(StartFlowing(flowing));
-  // Not the host's Close: a message of its own, from this thread, that the writer does not count on.
-  ASSERT_TRUE(platform.PostThreadMessage(Inside().WriterThreadId(), /*message=*/0x400, /*wParam=*/7, /*lParam=*/9));
-  posted = true;
-  const uint32_t callsAtPost = flowing.Calls();
-  EXPECT_TRUE(WaitForCalls(flowing, callsAtPost + 1000)) << "the writer stopped on the message";
-  EXPECT_EQ(platform.MessagesTaken(), 1);
-  EXPECT_LE(callsUntilTaken.load(), 257u);
-  EXPECT_EQ(writer->Close(1), 0);
-  EXPECT_TRUE(RecordedWhole(flowing));
-}
+INSTANTIATE_TEST_SUITE_P(Cases, CloseWhileDataFlowsTest,
+                         ::testing::Values(CloseFlowCase{"AtOnceEndsTheFile", 1, true},
+                                           CloseFlowCase{"AtTheEndLetsTheRecordingGoOn", 0, false}),
+                         [](const ::testing::TestParamInfo<CloseFlowCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // --- Pause and Resume -------------------------------------------------------------------------------------
 

@@ -75,24 +75,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 // The reader must not find what is not there, or every check above could pass on a file without a resource.
-TEST(VersionReaderTest, FindsNothingInFilesWithoutAResource) {
+struct MissingCase {
+  const char* name;
+  std::string (*path)();
+};
+
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class VersionReaderTest : public ::testing::TestWithParam<MissingCase> {};
+
+TEST_P(VersionReaderTest, FindsNothingInFilesWithoutAResource) {
   if (!VersionResource::Supported()) GTEST_SKIP() << "no version resources on this platform";
-  struct Case {
-    const char* what;
-    std::string path;
-  };
-  const Case cases[] = {{"this test program", OwnProgramPath()},
-                        {"a missing file", PluginLibraryPath() + ".missing"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    VersionResource resource;
-    std::string why;
-    EXPECT_FALSE(resource.Load(c.path, &why));
-    EXPECT_NE(why.find(c.path), std::string::npos) << why;
-    std::string text;
-    EXPECT_FALSE(resource.Text("ProductName", &text));
-  }
+  const std::string path = GetParam().path();
+  VersionResource resource;
+  std::string why;
+  EXPECT_FALSE(resource.Load(path, &why));
+  EXPECT_NE(why.find(path), std::string::npos) << why;
+  std::string text;
+  EXPECT_FALSE(resource.Text("ProductName", &text));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, VersionReaderTest,
+    ::testing::Values(MissingCase{"ThisTestProgram", [] { return OwnProgramPath(); }},
+                      MissingCase{"AMissingFile", [] { return PluginLibraryPath() + ".missing"; }}),
+    [](const ::testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ww::release

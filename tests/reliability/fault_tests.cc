@@ -116,17 +116,19 @@ std::string MountSmallDisk(FaultRun& r) {
   return std::string();
 }
 
-// `*skipped` says why the case could not be made here; it is left alone when the case ran.
-void RunFaultCase(const FaultCase& c, std::string* skipped) {
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class Faults : public ::testing::TestWithParam<FaultCase> {};
+
+// Each row: A, then the fault, then B, then C once the fault is gone. A row this system cannot make is skipped,
+// saying why.
+TEST_P(Faults, CostOnlyWhatTheyMustAndTheNextStreamRecordsNormally) {
+  const FaultCase& c = GetParam();
   PluginHarness host;
   host.System().AnswerEveryBox(platform::kIdOk);  // the warning and every error box
   FaultRun run(host);
   const std::string unavailable = c.prepare(run);
-  if (!unavailable.empty()) {
-    std::printf("  [skipped here] %s: %s\n", c.name, unavailable.c_str());
-    *skipped = unavailable;
-    return;
-  }
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
 
   const std::string aFolder = run.folderNative;
   host.Publish("C:\\Music\\A.mp3");
@@ -136,10 +138,8 @@ void RunFaultCase(const FaultCase& c, std::string* skipped) {
 
   const std::string cannot = c.inject(run);
   if (!cannot.empty()) {
-    std::printf("  [skipped here] %s: %s\n", c.name, cannot.c_str());
-    host.FinishRun();
-    *skipped = cannot;
-    return;
+    EXPECT_EQ(host.FinishRun(), OUTPUT_OK);
+    GTEST_SKIP() << cannot;
   }
   if (c.b == BFile::kWhole) host.System().InsideNextDialog([&run, &c] { c.clear(run); });
   host.Publish("C:\\Music\\B.mp3");
@@ -223,134 +223,118 @@ void RunFaultCase(const FaultCase& c, std::string* skipped) {
   EXPECT_EQ(host.System().OpenFiles(), 0u);
 }
 
-TEST(Faults, EachFaultCostsOnlyWhatItMustAndTheNextStreamRecordsNormally) {
-  const std::vector<FaultCase> cases = {
-      {"creation refused in the target folder: missing or read-only (seam)", Ready,
-       [](FaultRun& r) {
-         r.host.System().AddRule(FailAlways(Call::kCreateFileForWriting, PathStartsWith(r.folder)));
-         return std::string();
-       },
-       [](FaultRun& r) { r.host.System().ClearRules(); }, BFile::kNone, true,
-       InjectedErrorText(InjectedCode(Call::kCreateFileForWriting))},
-      {"target folder missing", Ready,
-       [](FaultRun& r) {
-         r.RecordInto(r.host.Dir().NativePath("not-yet"));
-         return std::string();
-       },
-       [](FaultRun& r) { fs::create_directory(r.folderNative); }, BFile::kNone, true,
-       SystemWords(Refusal::kNoSuchFolder)},
-      {"a file where the target folder should be", Ready,
-       [](FaultRun& r) {
-         const std::string blocked = r.host.Dir().NativePath("blocked");
-         std::ofstream(blocked) << "not a folder";
-         r.RecordInto(blocked);
-         return std::string();
-       },
-       [](FaultRun& r) {
-         fs::remove(r.folderNative);
-         fs::create_directory(r.folderNative);
-       },
-       BFile::kNone, true, SystemWords(Refusal::kNotAFolder)},
-      {"target folder read-only",
-       [](FaultRun& r) {
-         const std::string ro = r.host.Dir().NativePath("read-only");
-         fs::create_directory(ro);
-         fs::permissions(ro, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                         fs::perm_options::remove);
-         r.readOnly = ro;
-         if (CanCreateIn(ro)) return std::string("permissions do not stop this user (root, or no such permissions)");
-         return std::string();
-       },
-       [](FaultRun& r) {
-         r.RecordInto(r.readOnly);
-         return std::string();
-       },
-       [](FaultRun& r) { fs::permissions(r.readOnly, fs::perms::owner_all, fs::perm_options::add); }, BFile::kNone,
-       true, SystemWords(Refusal::kAccessDenied)},
-      {"target folder removed in the middle of a run", Ready,
-       [](FaultRun& r) {
-         std::error_code error;
-         fs::remove_all(r.folderNative, error);
-         if (error || fs::exists(r.folderNative)) {
-           return std::string("this system keeps a folder whose file is open: ") + error.message();
-         }
-         return std::string();
-       },
-       [](FaultRun& r) { fs::create_directory(r.folderNative); }, BFile::kNone, false,
-       SystemWords(Refusal::kNoSuchFolder)},
-      {"target file held open by another program (seam)", Ready,
-       [](FaultRun& r) {
-         r.host.System().AddRule(FailAlways(Call::kCreateFileForWriting, PathStartsWith(r.folder + "B.wav")));
-         return std::string();
-       },
-       [](FaultRun& r) { r.host.System().ClearRules(); }, BFile::kNone, true,
-       InjectedErrorText(InjectedCode(Call::kCreateFileForWriting))},
-      {"target file held open by another program", Ready,
-       [](FaultRun& r) {
-         // Only a system with exclusive opens refuses the second writer.
-         const std::string probe = r.host.Dir().PluginPath() + "probe.bin";
-         platform::Handle first = CreatedFile(platform::Backend(), probe.c_str());
-         platform::Handle second = CreatedFile(platform::Backend(), probe.c_str());
-         if (second != nullptr) {
-           EXPECT_TRUE(platform::Backend().CloseFile(second));
-         }
-         if (first != nullptr) {
-           EXPECT_TRUE(platform::Backend().CloseFile(first));
-         }
-         if (first == nullptr || second != nullptr) return std::string("this system does not refuse a second writer");
-         r.held = CreatedFile(platform::Backend(), (r.folder + "B.wav").c_str());
-         return r.held != nullptr ? std::string() : std::string("could not hold the file");
-       },
-       [](FaultRun& r) {
-         EXPECT_TRUE(platform::Backend().CloseFile(r.held));
-         r.held = nullptr;
-       },
-       BFile::kNone, true, SystemWords(Refusal::kInUse)},
-      // The disk fills up after two and a half of B's deliveries; a write that does not fit fails whole,
-      // as on Windows, or after writing what fits, as on POSIX (here 2 bytes into a frame, which B.wav
-      // loses to the next part). The next part finds room for its header, or not even that.
-      {"disk full in the middle of a file, whole writes fail (seam)", Ready,
-       [](FaultRun& r) {
-         r.host.System().SetFreeSpace(46 + 2500, /*partial=*/false);
-         return std::string();
-       },
-       [](FaultRun& r) { r.host.System().SetFreeSpace(-1); }, BFile::kPrefix, true, "", 1000, 2000},
-      {"disk full in the middle of a file, what fits is written (seam)", Ready,
-       [](FaultRun& r) {
-         r.host.System().SetFreeSpace(46 + 2502, /*partial=*/true);
-         return std::string();
-       },
-       [](FaultRun& r) { r.host.System().SetFreeSpace(-1); }, BFile::kPrefix, true, "", 1000, 2500, true},
-      {"disk full in the middle of a file, room made before the box is answered (seam)", Ready,
-       [](FaultRun& r) {
-         r.host.System().SetFreeSpace(46 + 2502, /*partial=*/true);
-         return std::string();
-       },
-       [](FaultRun& r) { r.host.System().SetFreeSpace(-1); }, BFile::kWhole, true, "", 1000, 2500},
-  };
-  for (const FaultCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string skipped;
-    RunFaultCase(c, &skipped);
-  }
-}
-
-// A real disk that fills in the middle of a stream: a file system of its own, which needs root on Linux.
-TEST(Faults, ARealDiskThatFillsInTheMiddleOfAStreamLosesNothingOnceRoomIsMade) {
-  const std::vector<FaultCase> cases = {
-      {"disk full in the middle of a file (a small RAM disk)", MountSmallDisk, Ready,
-       [](FaultRun& r) { fs::remove(r.filler); }, BFile::kPrefix, true, "", 16384, 16384, true},
-      // The user deletes another file while the box is up: the recording loses nothing.
-      {"disk full in the middle of a file, room made before the box is answered (a small RAM disk)",
-       MountSmallDisk, Ready, [](FaultRun& r) { fs::remove(r.filler); }, BFile::kWhole, true, "", 16384, 16384},
-  };
-  std::string skipped;
-  for (const FaultCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    RunFaultCase(c, &skipped);
-  }
-  if (!skipped.empty()) GTEST_SKIP() << skipped;
-}
+INSTANTIATE_TEST_SUITE_P(
+    World, Faults,
+    ::testing::Values(
+        // What a missing or read-only folder, or a file another program holds, does on any system: the
+        // system refuses to create B's file.
+        FaultCase{"CreationRefusedSeam", Ready,
+                  [](FaultRun& r) {
+                    r.host.System().AddRule(FailAlways(Call::kCreateFileForWriting, PathStartsWith(r.folder)));
+                    return std::string();
+                  },
+                  [](FaultRun& r) { r.host.System().ClearRules(); }, BFile::kNone, true,
+                  InjectedErrorText(InjectedCode(Call::kCreateFileForWriting))},
+        FaultCase{"TargetFolderMissing", Ready,
+                  [](FaultRun& r) {
+                    r.RecordInto(r.host.Dir().NativePath("not-yet"));
+                    return std::string();
+                  },
+                  [](FaultRun& r) { fs::create_directory(r.folderNative); }, BFile::kNone, true,
+                  SystemWords(Refusal::kNoSuchFolder)},
+        FaultCase{"AFileWhereTheTargetFolderShouldBe", Ready,
+                  [](FaultRun& r) {
+                    const std::string blocked = r.host.Dir().NativePath("blocked");
+                    std::ofstream(blocked) << "not a folder";
+                    r.RecordInto(blocked);
+                    return std::string();
+                  },
+                  [](FaultRun& r) {
+                    fs::remove(r.folderNative);
+                    fs::create_directory(r.folderNative);
+                  },
+                  BFile::kNone, true, SystemWords(Refusal::kNotAFolder)},
+        FaultCase{"TargetFolderReadOnly",
+                  [](FaultRun& r) {
+                    const std::string ro = r.host.Dir().NativePath("read-only");
+                    fs::create_directory(ro);
+                    fs::permissions(ro, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                                    fs::perm_options::remove);
+                    r.readOnly = ro;
+                    if (CanCreateIn(ro)) {
+                      return std::string("permissions do not stop this user (root, or no such permissions)");
+                    }
+                    return std::string();
+                  },
+                  [](FaultRun& r) {
+                    r.RecordInto(r.readOnly);
+                    return std::string();
+                  },
+                  [](FaultRun& r) { fs::permissions(r.readOnly, fs::perms::owner_all, fs::perm_options::add); },
+                  BFile::kNone, true, SystemWords(Refusal::kAccessDenied)},
+        FaultCase{"TargetFolderRemovedInTheMiddleOfARun", Ready,
+                  [](FaultRun& r) {
+                    std::error_code error;
+                    fs::remove_all(r.folderNative, error);
+                    if (error || fs::exists(r.folderNative)) {
+                      return std::string("this system keeps a folder whose file is open: ") + error.message();
+                    }
+                    return std::string();
+                  },
+                  [](FaultRun& r) { fs::create_directory(r.folderNative); }, BFile::kNone, false,
+                  SystemWords(Refusal::kNoSuchFolder)},
+        FaultCase{"TargetFileHeldOpenByAnotherProgram", Ready,
+                  [](FaultRun& r) {
+                    // Only a system with exclusive opens refuses the second writer.
+                    const std::string probe = r.host.Dir().PluginPath() + "probe.bin";
+                    platform::Handle first = CreatedFile(platform::Backend(), probe.c_str());
+                    platform::Handle second = CreatedFile(platform::Backend(), probe.c_str());
+                    if (second != nullptr) {
+                      EXPECT_TRUE(platform::Backend().CloseFile(second));
+                    }
+                    if (first != nullptr) {
+                      EXPECT_TRUE(platform::Backend().CloseFile(first));
+                    }
+                    if (first == nullptr || second != nullptr) {
+                      return std::string("this system does not refuse a second writer");
+                    }
+                    r.held = CreatedFile(platform::Backend(), (r.folder + "B.wav").c_str());
+                    return r.held != nullptr ? std::string() : std::string("could not hold the file");
+                  },
+                  [](FaultRun& r) {
+                    EXPECT_TRUE(platform::Backend().CloseFile(r.held));
+                    r.held = nullptr;
+                  },
+                  BFile::kNone, true, SystemWords(Refusal::kInUse)},
+        // The disk fills up after two and a half of B's deliveries; a write that does not fit fails whole,
+        // as on Windows, or after writing what fits, as on POSIX (here 2 bytes into a frame, which B.wav
+        // loses to the next part). The next part finds room for its header, or not even that.
+        FaultCase{"DiskFullWholeWritesFailSeam", Ready,
+                  [](FaultRun& r) {
+                    r.host.System().SetFreeSpace(46 + 2500, /*partial=*/false);
+                    return std::string();
+                  },
+                  [](FaultRun& r) { r.host.System().SetFreeSpace(-1); }, BFile::kPrefix, true, "", 1000, 2000},
+        FaultCase{"DiskFullWhatFitsIsWrittenSeam", Ready,
+                  [](FaultRun& r) {
+                    r.host.System().SetFreeSpace(46 + 2502, /*partial=*/true);
+                    return std::string();
+                  },
+                  [](FaultRun& r) { r.host.System().SetFreeSpace(-1); }, BFile::kPrefix, true, "", 1000, 2500, true},
+        FaultCase{"DiskFullRoomMadeBeforeTheBoxIsAnsweredSeam", Ready,
+                  [](FaultRun& r) {
+                    r.host.System().SetFreeSpace(46 + 2502, /*partial=*/true);
+                    return std::string();
+                  },
+                  [](FaultRun& r) { r.host.System().SetFreeSpace(-1); }, BFile::kWhole, true, "", 1000, 2500},
+        // A real disk that fills in the middle of a stream: a file system of its own, which needs root on
+        // Linux.
+        FaultCase{"DiskFullOnASmallRamDisk", MountSmallDisk, Ready, [](FaultRun& r) { fs::remove(r.filler); },
+                  BFile::kPrefix, true, "", 16384, 16384, true},
+        // The user deletes another file while the box is up: the recording loses nothing.
+        FaultCase{"DiskFullOnASmallRamDiskRoomMadeBeforeTheBoxIsAnswered", MountSmallDisk, Ready,
+                  [](FaultRun& r) { fs::remove(r.filler); }, BFile::kWhole, true, "", 16384, 16384}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ww::test

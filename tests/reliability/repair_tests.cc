@@ -10,6 +10,7 @@
 
 #include "corvane-host/repair_command.h"
 #include "reliability/plugin_harness.h"
+#include "support/case_name.h"
 #include "support/little_endian.h"
 #include "support/recorded_wav.h"
 #include "support/temp_dir.h"
@@ -42,7 +43,9 @@ struct PlanCase {
   uint64_t tailBytes;
 };
 
-TEST(RepairPlan, SizesFollowTheLengthCutToWholeFramesAndForeignHeadersAreRefused) {
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+std::vector<PlanCase> PlanCases() {
   const auto stereo16 = ProvisionalHeader(2, 44100, 16);
   const auto mono24 = ProvisionalHeader(1, 48000, 24);
   auto noFrame = ProvisionalHeader(0, 8000, 16);  // a host that announced 0 channels
@@ -61,7 +64,7 @@ TEST(RepairPlan, SizesFollowTheLengthCutToWholeFramesAndForeignHeadersAreRefused
   const uint64_t huge = 46 + (uint64_t{5} << 30);
   const uint32_t mostWholeStereo = (0xFFFFFFFFu - 38) / 4 * 4;
 
-  const std::vector<PlanCase> cases = {
+  return {
       {"killed mid-file, whole frames", stereo16, 46 + 1000, RepairPlan::Verdict::kRepair, 1000, 0},
       {"killed inside a frame", stereo16, 46 + 1003, RepairPlan::Verdict::kRepair, 1000, 3},
       {"three-byte frames", mono24, 46 + 10, RepairPlan::Verdict::kRepair, 9, 1},
@@ -80,19 +83,24 @@ TEST(RepairPlan, SizesFollowTheLengthCutToWholeFramesAndForeignHeadersAreRefused
       {"format with extra bytes", extraBytes, 1000, RepairPlan::Verdict::kNotOurs, 0, 0},
       {"another chunk where data belongs", listChunk, 1000, RepairPlan::Verdict::kNotOurs, 0, 0},
   };
-  for (const PlanCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const RepairPlan plan = PlanRepair(c.header.data(), static_cast<uint32_t>(c.header.size()), c.fileLength);
-    ASSERT_EQ(plan.verdict, c.verdict) << plan.reason;
-    if (c.verdict == RepairPlan::Verdict::kNotOurs) {
-      EXPECT_FALSE(plan.reason.empty());
-      continue;
-    }
-    EXPECT_EQ(plan.dataSize, c.dataSize);
-    EXPECT_EQ(plan.riffSize, c.dataSize + 38);
-    EXPECT_EQ(plan.tailBytes, c.tailBytes);
-  }
 }
+
+class RepairPlanOf : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(RepairPlanOf, SizesFollowTheLengthCutToWholeFramesAndForeignHeadersAreRefused) {
+  const PlanCase& c = GetParam();
+  const RepairPlan plan = PlanRepair(c.header.data(), static_cast<uint32_t>(c.header.size()), c.fileLength);
+  ASSERT_EQ(plan.verdict, c.verdict) << plan.reason;
+  if (c.verdict == RepairPlan::Verdict::kNotOurs) {
+    EXPECT_FALSE(plan.reason.empty());
+    return;
+  }
+  EXPECT_EQ(plan.dataSize, c.dataSize);
+  EXPECT_EQ(plan.riffSize, c.dataSize + 38);
+  EXPECT_EQ(plan.tailBytes, c.tailBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, RepairPlanOf, ::testing::ValuesIn(PlanCases()), NameOfCase());
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -112,55 +120,63 @@ struct FileCase {
   const char* messagePart;
 };
 
-TEST(RepairFile, ChangesOnlyTheTwoSizesOfOurFilesAndNothingElse) {
-  TempDir dir;
+void PrintTo(const FileCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+std::vector<FileCase> FileCases() {
   const auto header = ProvisionalHeader(2, 44100, 16);
   std::vector<uint8_t> text(200, 'x');
   std::memcpy(text.data(), "RIFF is a format, this is a note about it.", 42);
   auto fmt16 = WithAudio(header, 400);
   PutLe32(fmt16, 16, 16);
-  const std::vector<FileCase> cases = {
+  return {
       {"crashed", WithAudio(header, 4000), RepairResult::Outcome::kRepaired, "repaired: 4000 audio bytes"},
       {"crashed inside a frame", WithAudio(header, 4002), RepairResult::Outcome::kRepaired,
        "the last 2 bytes are not a whole frame"},
-      {"finished", Finalised(WithAudio(header, 400), 400), RepairResult::Outcome::kAlreadyCorrect,
-       "already correct"},
+      {"finished", Finalised(WithAudio(header, 400), 400), RepairResult::Outcome::kAlreadyCorrect, "already correct"},
       {"text file", text, RepairResult::Outcome::kNotOurs, "left untouched: not a recording"},
       {"other WAV layout", fmt16, RepairResult::Outcome::kNotOurs, "18 bytes"},
       {"empty file", {}, RepairResult::Outcome::kNotOurs, "shorter than the 46-byte header"},
   };
-  for (const FileCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = dir.NativePath(std::string(c.name) + ".wav");
-    WriteFile(path, c.contents);
-    const RepairResult result = corvane::RepairWaveFile(path);
-    EXPECT_EQ(result.outcome, c.outcome) << result.message;
-    EXPECT_NE(result.message.find(c.messagePart), std::string::npos) << result.message;
-    EXPECT_EQ(result.message.rfind(path, 0), 0u) << "the message names the file: " << result.message;
+}
 
-    const std::vector<uint8_t> after = dir.Read(std::string(c.name) + ".wav");
-    ASSERT_EQ(after.size(), c.contents.size()) << "the length never changes";
-    std::vector<uint8_t> expected = c.contents;
-    if (c.outcome == RepairResult::Outcome::kRepaired) {
-      const uint32_t data = static_cast<uint32_t>((c.contents.size() - 46) / 4 * 4);
-      PutLe32(expected, 4, data + 38);
-      PutLe32(expected, 42, data);
-    }
-    EXPECT_EQ(after, expected) << "only the two sizes of our own files change";
+class RepairFileOf : public ::testing::TestWithParam<FileCase> {};
 
-    // A second repair finds nothing to do and changes nothing.
-    const RepairResult again = corvane::RepairWaveFile(path);
-    if (c.outcome != RepairResult::Outcome::kNotOurs) {
-      EXPECT_EQ(again.outcome, RepairResult::Outcome::kAlreadyCorrect) << again.message;
-    }
-    EXPECT_EQ(dir.Read(std::string(c.name) + ".wav"), expected);
+TEST_P(RepairFileOf, ChangesOnlyTheTwoSizesOfOurFilesAndNothingElse) {
+  const FileCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.NativePath(std::string(c.name) + ".wav");
+  WriteFile(path, c.contents);
+  const RepairResult result = corvane::RepairWaveFile(path);
+  EXPECT_EQ(result.outcome, c.outcome) << result.message;
+  EXPECT_NE(result.message.find(c.messagePart), std::string::npos) << result.message;
+  EXPECT_EQ(result.message.rfind(path, 0), 0u) << "the message names the file: " << result.message;
+
+  const std::vector<uint8_t> after = dir.Read(std::string(c.name) + ".wav");
+  ASSERT_EQ(after.size(), c.contents.size()) << "the length never changes";
+  std::vector<uint8_t> expected = c.contents;
+  if (c.outcome == RepairResult::Outcome::kRepaired) {
+    const uint32_t data = static_cast<uint32_t>((c.contents.size() - 46) / 4 * 4);
+    PutLe32(expected, 4, data + 38);
+    PutLe32(expected, 42, data);
   }
+  EXPECT_EQ(after, expected) << "only the two sizes of our own files change";
+
+  // A second repair finds nothing to do and changes nothing.
+  const RepairResult again = corvane::RepairWaveFile(path);
+  if (c.outcome != RepairResult::Outcome::kNotOurs) {
+    EXPECT_EQ(again.outcome, RepairResult::Outcome::kAlreadyCorrect) << again.message;
+  }
+  EXPECT_EQ(dir.Read(std::string(c.name) + ".wav"), expected);
 
   // A file whose audio ends on a whole frame is then a finished recording like any other.
-  const RecordedWav repaired = ParseRecording(dir.Read("crashed.wav"));
-  EXPECT_TRUE(repaired.valid) << repaired.problem;
-  EXPECT_EQ(repaired.data, PatternBytes(7, 0, 4000));
+  if (c.outcome == RepairResult::Outcome::kRepaired && (c.contents.size() - 46) % 4 == 0) {
+    const RecordedWav repaired = ParseRecording(after);
+    EXPECT_TRUE(repaired.valid) << repaired.problem;
+    EXPECT_EQ(repaired.data, std::vector<uint8_t>(c.contents.begin() + 46, c.contents.end()));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, RepairFileOf, ::testing::ValuesIn(FileCases()), NameOfCase());
 
 TEST(RepairFile, MissingFilesAndFoldersAreReportedNotCreated) {
   TempDir dir;

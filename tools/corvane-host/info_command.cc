@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "host_paths.h"
+#include "hostlib/little_endian.h"
 #include "hostlib/plugin_library.h"
 #include "hostlib/raw_plugin.h"
 
@@ -18,9 +19,8 @@ const char* const kSlotNames[host::kSlotCount] = {
 
 std::string GuidText(const uint8_t* id) {
   char text[40];
-  std::snprintf(text, sizeof text, "{%08" PRIX32 "-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<uint32_t>(id[0] | (id[1] << 8) | (id[2] << 16) | (static_cast<uint32_t>(id[3]) << 24)),
-                static_cast<unsigned>(id[4] | (id[5] << 8)), static_cast<unsigned>(id[6] | (id[7] << 8)), id[8],
+  std::snprintf(text, sizeof text, "{%08" PRIX32 "-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", host::ReadLe32(id),
+                static_cast<unsigned>(host::ReadLe16(id + 4)), static_cast<unsigned>(host::ReadLe16(id + 6)), id[8],
                 id[9], id[10], id[11], id[12], id[13], id[14], id[15]);
   return text;
 }

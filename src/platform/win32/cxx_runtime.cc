@@ -14,7 +14,10 @@
 #include <cstdlib>
 #include <new>
 
-// The tag `new (std::nothrow)` passes by reference; the library that would define it is not linked.
+// The tag `new (std::nothrow)` passes by reference; the library that would define it is not linked. <new>
+// only declares it, and every use links against the one name `std::nothrow`, so the definition has to be made
+// under that name, inside std, or each `new (std::nothrow)` in the DLL is an unresolved symbol. A program may
+// not add to std as a rule; this file stands in for the library that owns the name.
 namespace std {
 const nothrow_t nothrow{};
 }  // namespace std
