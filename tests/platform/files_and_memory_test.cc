@@ -119,39 +119,47 @@ TEST(Files, EmptyWriteSucceedsAndWritesNothing) {
   EXPECT_TRUE(Backend().CloseFile(file));
 }
 
-TEST(Files, CreationFailsWhereNoFileCanBe) {
+struct RefusedCreationCase {
+  const char* name;
+  const char* inFolder;  // the path below the test's folder
+};
+
+void PrintTo(const RefusedCreationCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class FilesRefusedCreation : public ::testing::TestWithParam<RefusedCreationCase> {};
+
+TEST_P(FilesRefusedCreation, FailsWhereNoFileCanBe) {
+  const RefusedCreationCase& c = GetParam();
   test::TempDir folder;
   std::ofstream(folder.NativePath("sub.marker")) << "x";
-  const struct {
-    const char* what;
-    std::string path;
-  } cases[] = {
-      {"missing folder", folder.PluginPath() + "missing\\a.wav"},
-      {"the folder itself", folder.PluginPath()},
-      {"a file used as a folder", folder.PluginPath() + "sub.marker\\a.wav"},
-  };
-  for (const auto& c : cases) {
-    Handle file = &file;
-    const CallResult made = Backend().CreateFileForWriting(c.path.c_str(), &file);
-    EXPECT_FALSE(made) << c.what;
-    EXPECT_EQ(file, nullptr) << c.what;
-    if (file != nullptr) {
-      EXPECT_TRUE(Backend().CloseFile(file));
-    }
-    // The system says why, with the call and as the thread's last error, in words that fit on one line after
-    // ours.
-    const uint32_t code = made.code();
-    EXPECT_EQ(Backend().LastError(), code) << c.what;
-    EXPECT_NE(code, 0u) << c.what;
-    char text[512];
-    const uint32_t length = Backend().DescribeError(code, text, sizeof text);
-    ASSERT_GT(length, 0u) << c.what << ": no text for error " << code;
-    EXPECT_EQ(std::strlen(text), length) << c.what;
-    EXPECT_EQ(std::strpbrk(text, "\r\n"), nullptr) << c.what << ": " << text;
-    EXPECT_NE(text[length - 1], ' ') << c.what << ": " << text;
+  Handle file = &file;
+  const CallResult made = Backend().CreateFileForWriting((folder.PluginPath() + c.inFolder).c_str(), &file);
+  EXPECT_FALSE(made);
+  EXPECT_EQ(file, nullptr);
+  if (file != nullptr) {
+    EXPECT_TRUE(Backend().CloseFile(file));
   }
+  // The system says why, with the call and as the thread's last error, in words that fit on one line after
+  // ours.
+  const uint32_t code = made.code();
+  EXPECT_EQ(Backend().LastError(), code);
+  EXPECT_NE(code, 0u);
+  char text[512];
+  const uint32_t length = Backend().DescribeError(code, text, sizeof text);
+  ASSERT_GT(length, 0u) << "no text for error " << code;
+  EXPECT_EQ(std::strlen(text), length);
+  EXPECT_EQ(std::strpbrk(text, "\r\n"), nullptr) << text;
+  EXPECT_NE(text[length - 1], ' ') << text;
   EXPECT_EQ(folder.List(), std::vector<std::string>{"sub.marker"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, FilesRefusedCreation,
+                         ::testing::Values(RefusedCreationCase{"MissingFolder", "missing\\a.wav"},
+                                           RefusedCreationCase{"TheFolderItself", ""},
+                                           RefusedCreationCase{"AFileUsedAsAFolder", "sub.marker\\a.wav"}),
+                         [](const ::testing::TestParamInfo<RefusedCreationCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(Files, ErrorTextIsCutToTheRoomGiven) {
   test::TempDir folder;
@@ -198,39 +206,50 @@ TEST(Files, EachThreadKeepsTheErrorOfItsOwnLastFailure) {
   EXPECT_NE(there, here) << "a held file and a missing folder fail for different reasons";
 }
 
+struct CallOnNothingCase {
+  const char* name;
+  CallResult (*make)(uint32_t* written, uint32_t* size, const char* byte);
+};
+
+void PrintTo(const CallOnNothingCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class FilesCallOnNothing : public ::testing::TestWithParam<CallOnNothingCase> {};
+
 // A call on nothing fails, and says why itself: never with the code an earlier failure left.
-TEST(Files, ACallOnNothingFailsWithAReasonOfItsOwn) {
+TEST_P(FilesCallOnNothing, FailsWithAReasonOfItsOwn) {
   uint32_t written = 0;
   uint32_t size = 0;
   const char byte = 'x';
-  const struct {
-    const char* call;
-    CallResult (*make)(uint32_t* written, uint32_t* size, const char* byte);
-  } cases[] = {
-      {"WriteFile", [](uint32_t* w, uint32_t*, const char* b) { return Backend().WriteFile(nullptr, b, 1, w); }},
-      {"SeekToStart", [](uint32_t*, uint32_t*, const char*) { return Backend().SeekToStart(nullptr); }},
-      {"SeekToEnd", [](uint32_t*, uint32_t*, const char*) { return Backend().SeekToEnd(nullptr); }},
-      {"GetFileSize", [](uint32_t*, uint32_t* s, const char*) { return Backend().GetFileSize(nullptr, s); }},
-      {"TruncateFile", [](uint32_t*, uint32_t*, const char*) { return Backend().TruncateFile(nullptr, 0); }},
-      {"CloseFile", [](uint32_t*, uint32_t*, const char*) { return Backend().CloseFile(nullptr); }},
-      {"LockMovable",
-       [](uint32_t*, uint32_t*, const char*) {
-         void* data = nullptr;
-         return Backend().LockMovable(nullptr, &data);
-       }},
-  };
-  // An earlier failure's code (a missing folder), which none of these may report as its own.
+  // An earlier failure's code (a missing folder), which the call may not report as its own.
   Handle none = nullptr;
   test::TempDir folder;
   const CallResult earlier = Backend().CreateFileForWriting((folder.PluginPath() + "missing\\a.wav").c_str(), &none);
   ASSERT_FALSE(earlier);
-  for (const auto& c : cases) {
-    const CallResult result = c.make(&written, &size, &byte);
-    EXPECT_FALSE(result) << c.call;
-    EXPECT_NE(result.code(), 0u) << c.call;
-    EXPECT_NE(result.code(), earlier.code()) << c.call << " reported the reason of the failure before it";
-  }
+  const CallResult result = GetParam().make(&written, &size, &byte);
+  EXPECT_FALSE(result);
+  EXPECT_NE(result.code(), 0u);
+  EXPECT_NE(result.code(), earlier.code()) << "reported the reason of the failure before it";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FilesCallOnNothing,
+    ::testing::Values(
+        CallOnNothingCase{"WriteFile",
+                          [](uint32_t* w, uint32_t*, const char* b) { return Backend().WriteFile(nullptr, b, 1, w); }},
+        CallOnNothingCase{"SeekToStart",
+                          [](uint32_t*, uint32_t*, const char*) { return Backend().SeekToStart(nullptr); }},
+        CallOnNothingCase{"SeekToEnd", [](uint32_t*, uint32_t*, const char*) { return Backend().SeekToEnd(nullptr); }},
+        CallOnNothingCase{"GetFileSize",
+                          [](uint32_t*, uint32_t* s, const char*) { return Backend().GetFileSize(nullptr, s); }},
+        CallOnNothingCase{"TruncateFile",
+                          [](uint32_t*, uint32_t*, const char*) { return Backend().TruncateFile(nullptr, 0); }},
+        CallOnNothingCase{"CloseFile", [](uint32_t*, uint32_t*, const char*) { return Backend().CloseFile(nullptr); }},
+        CallOnNothingCase{"LockMovable",
+                          [](uint32_t*, uint32_t*, const char*) {
+                            void* data = nullptr;
+                            return Backend().LockMovable(nullptr, &data);
+                          }}),
+    [](const ::testing::TestParamInfo<CallOnNothingCase>& info) { return std::string(info.param.name); });
 
 TEST(Files, AFileBeingWrittenIsNotSharedUntilItIsClosed) {
   test::TempDir folder;

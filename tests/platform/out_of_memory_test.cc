@@ -198,32 +198,46 @@ INSTANTIATE_TEST_SUITE_P(
         ),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+struct NeedsNoMemoryCase {
+  const char* name;
+  bool (*succeeds)(Platform& os, const Scene& scene);
+  bool profileRemains;
+};
+
+void PrintTo(const NeedsNoMemoryCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class OutOfMemoryNeedsNone : public ::testing::TestWithParam<NeedsNoMemoryCase> {};
+
 // What needs no heap memory keeps working when there is none.
-TEST(OutOfMemory, CallsThatNeedNoHeapMemoryStillSucceed) {
+TEST_P(OutOfMemoryNeedsNone, CallStillSucceeds) {
+  const NeedsNoMemoryCase& c = GetParam();
   const Scene scene;
-  const struct {
-    const char* what;
-    bool (*succeeds)(Platform& os, const Scene& scene);
-  } cases[] = {
-      {"current directory",
-       [](Platform& os, const Scene&) {
-         char directory[4096];
-         return os.GetCurrentDirectory(directory, sizeof directory) > 0;
-       }},
-      {"fallback of a missing profile",
-       [](Platform& os, const Scene& scene) {
-         char out[16] = "";
-         return os.ReadProfileString("S", "K", "fallback", out, sizeof out, scene.missing.c_str()) == 8 &&
-                std::strcmp(out, "fallback") == 0;
-       }},
-      {"removal of a file",
-       [](Platform& os, const Scene& scene) { return os.RemoveFile(scene.profile.c_str()).ok(); }},
-  };
-  for (const auto& c : cases) {
-    EXPECT_TRUE(ShortOfMemory([&] { return c.succeeds(Backend(), scene); }).asDocumented) << c.what;
-  }
-  EXPECT_FALSE(scene.folder.Exists("a.ini"));
+  EXPECT_TRUE(ShortOfMemory([&] { return c.succeeds(Backend(), scene); }).asDocumented);
+  EXPECT_EQ(scene.folder.Exists("a.ini"), c.profileRemains);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, OutOfMemoryNeedsNone,
+    ::testing::Values(NeedsNoMemoryCase{"GetCurrentDirectory",
+                                        [](Platform& os, const Scene&) {
+                                          char directory[4096];
+                                          return os.GetCurrentDirectory(directory, sizeof directory) > 0;
+                                        },
+                                        true},
+                      NeedsNoMemoryCase{"ReadProfileStringFallbackOfAMissingFile",
+                                        [](Platform& os, const Scene& scene) {
+                                          char out[16] = "";
+                                          return os.ReadProfileString("S", "K", "fallback", out, sizeof out,
+                                                                      scene.missing.c_str()) == 8 &&
+                                                 std::strcmp(out, "fallback") == 0;
+                                        },
+                                        true},
+                      NeedsNoMemoryCase{"RemoveFile",
+                                        [](Platform& os, const Scene& scene) {
+                                          return os.RemoveFile(scene.profile.c_str()).ok();
+                                        },
+                                        false}),
+    [](const ::testing::TestParamInfo<NeedsNoMemoryCase>& info) { return std::string(info.param.name); });
 
 // A debug line often tells of a failure: it is written even then, and leaves the failure's reason in place.
 TEST(OutOfMemory, ADebugLineIsWrittenAndKeepsTheLastError) {

@@ -115,37 +115,43 @@ void InDirectory(const std::string& directory, Body body) {
   ASSERT_EQ(::chdir(old), 0);
 }
 
+struct RefusedCreationCase {
+  const char* name;
+  const char* inFolder;  // the path below the test's folder, which holds "sub.marker" and a held "held.wav"
+  uint32_t error;
+  const char* text;
+};
+
+void PrintTo(const RefusedCreationCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class PosixCreationErrors : public ::testing::TestWithParam<RefusedCreationCase> {};
+
 // The errors are errno's, in the C library's words.
-TEST(PosixErrors, AFailedCreationGivesErrnoAndItsText) {
+TEST_P(PosixCreationErrors, GiveErrnoAndItsText) {
+  const RefusedCreationCase& c = GetParam();
   test::TempDir folder;
   std::ofstream(folder.NativePath("sub.marker")) << "x";
-  const std::string held = folder.PluginPath() + "held.wav";
-  Handle holder = test::CreatedFile(Backend(), held.c_str());
+  Handle holder = test::CreatedFile(Backend(), (folder.PluginPath() + "held.wav").c_str());
   ASSERT_NE(holder, nullptr);
-  const struct {
-    const char* what;
-    std::string path;
-    uint32_t error;
-    const char* text;
-  } cases[] = {
-      {"missing folder", folder.PluginPath() + "missing\\a.wav", ENOENT, "No such file or directory"},
-      {"the folder itself", folder.PluginPath(), EISDIR, "Is a directory"},
-      {"a file used as a folder", folder.PluginPath() + "sub.marker\\a.wav", ENOTDIR, "Not a directory"},
-      {"a file another handle writes", held, EWOULDBLOCK, "Resource temporarily unavailable"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Handle file = &file;
-    const CallResult made = Backend().CreateFileForWriting(c.path.c_str(), &file);
-    EXPECT_EQ(file, nullptr);
-    EXPECT_EQ(made.code(), c.error);
-    EXPECT_EQ(Backend().LastError(), c.error);
-    char text[256];
-    EXPECT_EQ(Backend().DescribeError(c.error, text, sizeof text), std::strlen(c.text));
-    EXPECT_STREQ(text, c.text);
-  }
+  Handle file = &file;
+  const CallResult made = Backend().CreateFileForWriting((folder.PluginPath() + c.inFolder).c_str(), &file);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_EQ(made.code(), c.error);
+  EXPECT_EQ(Backend().LastError(), c.error);
+  char text[256];
+  EXPECT_EQ(Backend().DescribeError(c.error, text, sizeof text), std::strlen(c.text));
+  EXPECT_STREQ(text, c.text);
   EXPECT_TRUE(Backend().CloseFile(holder));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, PosixCreationErrors,
+    ::testing::Values(
+        RefusedCreationCase{"MissingFolder", "missing\\a.wav", ENOENT, "No such file or directory"},
+        RefusedCreationCase{"TheFolderItself", "", EISDIR, "Is a directory"},
+        RefusedCreationCase{"AFileUsedAsAFolder", "sub.marker\\a.wav", ENOTDIR, "Not a directory"},
+        RefusedCreationCase{"AFileAnotherHandleWrites", "held.wav", EWOULDBLOCK, "Resource temporarily unavailable"}),
+    [](const ::testing::TestParamInfo<RefusedCreationCase>& info) { return std::string(info.param.name); });
 
 TEST(PosixErrors, ADebugLineGoesToStandardErrorWhole) {
   ::testing::internal::CaptureStderr();

@@ -127,41 +127,49 @@ TEST(Win32Files, LongAbsolutePathsAreCreatedWithTheSameAccessAndSharing) {
   }
 }
 
+struct CleanUpCase {
+  const char* name;
+  // Where the path starts: nowhere (relative to the test's folder, the current directory), at the test's
+  // folder, or at the test's folder written with '/'.
+  enum class Base { kNone, kFolder, kSlashedFolder } base;
+  const char* between;  // from there to the file's name
+  const char* lands;    // the folder the file lands in, below the test's folder ("" or ending in '/')
+};
+
+void PrintTo(const CleanUpCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class Win32LongPathCleanUp : public ::testing::TestWithParam<CleanUpCase> {};
+
 // The prefix takes a path as it stands, with no clean-up: a relative one, or one with a "." or ".." part, an
 // empty part or a '/', is first made the full path that CreateFileA would make of it, so that it too is
 // created (and removed) past MAX_PATH, where the short form would put it.
-TEST(Win32Files, LongPathsThatNeedTheSystemsCleanUpAreMadeFullFirst) {
+TEST_P(Win32LongPathCleanUp, IsMadeFullFirst) {
+  const CleanUpCase& c = GetParam();
   test::TempDir folder;
   const std::string name = std::string(250, 'n') + ".wav";
-  std::string slashed = folder.PluginPath();
-  std::replace(slashed.begin(), slashed.end(), '\\', '/');
-  struct Case {
-    std::string path;
-    std::string lands;  // in the folder
-  };
-  const Case cases[] = {
-      {"relative\\folder\\" + name, "relative/folder/" + name},
-      {folder.PluginPath() + "sub\\..\\" + name, name},
-      {folder.PluginPath() + ".\\" + name, name},
-      {folder.PluginPath() + "\\" + name, name},
-      {".\\relative\\" + name, "relative/" + name},
-      {slashed + "relative/" + name, "relative/" + name},
-  };
+  std::string base;
+  if (c.base == CleanUpCase::Base::kFolder) base = folder.PluginPath();
+  if (c.base == CleanUpCase::Base::kSlashedFolder) {
+    base = folder.PluginPath();
+    std::replace(base.begin(), base.end(), '\\', '/');
+  }
+  const std::string path = base + c.between + name;
+  const std::string lands = c.lands + name;
   ASSERT_TRUE(::CreateDirectoryA((folder.PluginPath() + "sub").c_str(), nullptr));
   ASSERT_TRUE(::CreateDirectoryA((folder.PluginPath() + "relative").c_str(), nullptr));
   ASSERT_TRUE(::CreateDirectoryA((folder.PluginPath() + "relative\\folder").c_str(), nullptr));
   char before[MAX_PATH] = "";
   ASSERT_NE(::GetCurrentDirectoryA(sizeof before, before), 0u);
   ASSERT_TRUE(::SetCurrentDirectoryA(folder.PluginPath().c_str()));
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path.substr(0, 40));
-    ASSERT_GT(c.path.size(), 260u);
-    ScopedFile file(test::CreatedFile(Backend(), c.path.c_str()), Backend());
+  {
+    SCOPED_TRACE(path.substr(0, 40));
+    ASSERT_GT(path.size(), 260u);
+    ScopedFile file(test::CreatedFile(Backend(), path.c_str()), Backend());
     ASSERT_TRUE(file.IsSet()) << "error " << ::GetLastError();
     ASSERT_TRUE(file.Reset());
-    EXPECT_TRUE(folder.Exists(c.lands));
-    EXPECT_TRUE(Backend().RemoveFile(c.path.c_str())) << "error " << ::GetLastError();
-    EXPECT_FALSE(folder.Exists(c.lands));
+    EXPECT_TRUE(folder.Exists(lands));
+    EXPECT_TRUE(Backend().RemoveFile(path.c_str())) << "error " << ::GetLastError();
+    EXPECT_FALSE(folder.Exists(lands));
   }
   ASSERT_TRUE(::SetCurrentDirectoryA(before));
   ASSERT_TRUE(::RemoveDirectoryA((folder.PluginPath() + "sub").c_str()));
@@ -169,6 +177,17 @@ TEST(Win32Files, LongPathsThatNeedTheSystemsCleanUpAreMadeFullFirst) {
   ASSERT_TRUE(::RemoveDirectoryA((folder.PluginPath() + "relative").c_str()));
   EXPECT_TRUE(folder.List().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, Win32LongPathCleanUp,
+    ::testing::Values(
+        CleanUpCase{"Relative", CleanUpCase::Base::kNone, "relative\\folder\\", "relative/folder/"},
+        CleanUpCase{"DotDotPart", CleanUpCase::Base::kFolder, "sub\\..\\", ""},
+        CleanUpCase{"DotPart", CleanUpCase::Base::kFolder, ".\\", ""},
+        CleanUpCase{"EmptyPart", CleanUpCase::Base::kFolder, "\\", ""},
+        CleanUpCase{"RelativeFromDot", CleanUpCase::Base::kNone, ".\\relative\\", "relative/"},
+        CleanUpCase{"ForwardSlashes", CleanUpCase::Base::kSlashedFolder, "relative/", "relative/"}),
+    [](const ::testing::TestParamInfo<CleanUpCase>& info) { return std::string(info.param.name); });
 
 // The writer thread takes its stop message with PeekThreadMessage. Window messages of the same thread
 // (the message boxes it may show create windows) must stay where they are: taking one would swallow it from
