@@ -627,7 +627,8 @@ def report(outcomes, originals, config, total, wanted, seconds, stopped_early):
 def stale_judgements(mutants, originals, judgements):
     """The judgements that name no mutant of the code as it is: stale, or written wrong."""
     used = {id(judgement_of(m, originals[m.path], judgements)) for m in mutants}
-    stale = [j for j in judgements if id(j) not in used]
+    # Only the files of this run (MUTANTS_FILES) can show a judgement's mutant.
+    stale = [j for j in judgements if id(j) not in used and j.path in originals]
     for judgement in stale:
         print(f"no mutant: `{judgement.path}` at `{judgement.code}`: {judgement.change}")
     return stale
