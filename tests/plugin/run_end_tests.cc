@@ -24,6 +24,9 @@ struct FailedWaitCase {
   const char* name;
   uint32_t immediate;
   bool andLater;
+  // How long the writer of a stop at the end records on: past the 2000 ms after which Close asks again, a
+  // Close that took its own watch running out for the writer's end would return too early.
+  int recordsOnMs = 300;
 };
 
 void PrintTo(const FailedWaitCase& c, std::ostream* os) { *os << c.name; }
@@ -43,7 +46,7 @@ TEST_P(FailedWaitInClose, ReturnsOnlyOnceTheWriterHasFinished) {
   std::vector<uint8_t> second;
   if (c.immediate != 1) {
     // A stop at the end: the writer records on until the host's data ends, and Close waits for that.
-    EXPECT_FALSE(WaitUntil([&] { return closed.load(); }, 300));
+    EXPECT_FALSE(WaitUntil([&] { return closed.load(); }, c.recordsOnMs));
     second = PatternBytes(1, 1200, 600);
     source.PushAudio(1, second);
     EXPECT_TRUE(source.WaitUntilIdle());
@@ -62,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Waits, FailedWaitInClose,
                          ::testing::Values(FailedWaitCase{"StopNowWaitFailsOnce", 1, false},
                                            FailedWaitCase{"StopNowWaitAlwaysFails", 1, true},
                                            FailedWaitCase{"StopAtEndWaitFailsOnce", 0, false},
-                                           FailedWaitCase{"StopAtEndWaitAlwaysFails", 0, true}),
+                                           FailedWaitCase{"StopAtEndWaitAlwaysFails", 0, true},
+                                           FailedWaitCase{"StopAtEndWaitAlwaysFailsPastARepost", 0, true, 2600}),
                          [](const ::testing::TestParamInfo<FailedWaitCase>& info) { return info.param.name; });
 
 // Open's wait for its writer may fail too: Open still returns once the writer is ready, and the run that
@@ -118,6 +122,28 @@ TEST_F(PluginTest, TransferBlockThatCannotBeHadFailsOpenAndLeavesNoThread) {
   EXPECT_TRUE(IsFinalisedWav(recordings.Read("short.wav"), Format(), audio));
 }
 
+// The same on a second run: the first run's writer held its block and said so, and what it said is no
+// answer for the next writer, which never holds one.
+TEST_F(PluginTest, TransferBlockThatCannotBeHadOnASecondRunFailsThatOpenToo) {
+  Ready();
+  platform.AddRule(FailNth(Call::kAllocateMovable, 2));
+  Publish("C:\\Music\\first.mp3");
+  platform.AnswerBox(platform::kIdOk);
+  ASSERT_EQ(OpenStream(1), OUTPUT_OK);
+  const std::vector<uint8_t> audio = PatternBytes(1, 0, 500);
+  source.PushAudio(1, audio);
+  ASSERT_TRUE(source.WaitUntilIdle());
+  ASSERT_EQ(writer->Close(1), OUTPUT_OK);
+
+  Publish("C:\\Music\\second.mp3");
+  platform.AnswerBox(platform::kIdOk);
+  EXPECT_EQ(OpenStream(2), OUTPUT_FAILED);
+  EXPECT_EQ(platform.CallCount(Call::kAllocateMovable), 2u);
+  EXPECT_EQ(Active(), 0);
+  EXPECT_FALSE(Inside().WriterThread().IsSet());
+  EXPECT_TRUE(IsFinalisedWav(recordings.Read("first.wav"), Format(), audio));
+}
+
 // A writer that marks its end without ever holding a buffer, then takes a while to leave its thread.
 std::atomic<bool> lingererReturned{false};
 uint32_t EndsThenLingers(void* argument) {
@@ -138,6 +164,36 @@ TEST_F(PluginTest, OpenWhoseWriterEndedReturnsOnlyOnceItsThreadIsGone) {
   EXPECT_EQ(OpenStream(1), OUTPUT_FAILED);
   platform.routineOverride = nullptr;
   EXPECT_TRUE(lingererReturned.load()) << "Open returned while its writer's thread still ran";
+  EXPECT_FALSE(Inside().WriterThread().IsSet());
+  EXPECT_EQ(Active(), 0);
+}
+
+// A writer that is ready at once, marks its end a little later and then takes a while to leave its thread.
+uint32_t ReadyThenLingersAfterItsEnd(void* argument) {
+  Recording& recording = static_cast<WriterStart*>(argument)->recording;
+  recording.MarkWriterReady();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  recording.MarkWriterEnded();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  lingererReturned = true;
+  return 0;
+}
+
+// Close whose wait the system fails sees the writer's mark instead; the thread that marked it is still
+// awaited, so that no thread of the object outlives the call.
+TEST_F(PluginTest, CloseWhoseWaitFailsReturnsOnlyOnceAMarkedWritersThreadIsGone) {
+  Ready();
+  lingererReturned = false;
+  platform.routineOverride = ReadyThenLingersAfterItsEnd;
+  Publish("C:\\Music\\lingers.mp3");
+  platform.AnswerBox(platform::kIdOk);
+  ASSERT_EQ(OpenStream(1), OUTPUT_OK);
+  platform.routineOverride = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return Inside().Shared().WriterEnded(); }, 10000));
+  platform.AddRule(FailNth(Call::kWaitForThread, 1));
+  EXPECT_EQ(writer->Close(1), OUTPUT_OK);
+  EXPECT_EQ(platform.FaultHits().size(), 1u);
+  EXPECT_TRUE(lingererReturned.load()) << "Close returned while its writer's thread still ran";
   EXPECT_FALSE(Inside().WriterThread().IsSet());
   EXPECT_EQ(Active(), 0);
 }
