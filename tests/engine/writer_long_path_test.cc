@@ -1,4 +1,5 @@
-// A stream whose name is taken and whose numbered name no longer fits a path: it is lost, and says so.
+// Paths at the longest a path may be: a numbered name that no longer fits, a failure line that quotes the
+// whole path.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,11 +7,13 @@
 
 #include "engine/writer_rig.h"
 #include "support/fake_platform.h"
+#include "support/fault_rules.h"
 #include "support/recorded_wav.h"
 
 namespace ww {
 namespace {
 
+using test::Call;
 using test::FakePlatform;
 using test::PatternBytes;
 
@@ -40,6 +43,28 @@ TEST(NumberedNameThatDoesNotFit, LosesTheSecondStreamWithItsBoxAndLine) {
       "WaveWriter: the recording ended with no file open to finish"};
   EXPECT_EQ(system.DebugLines(), expected);
   EXPECT_EQ(system.Boxes().size(), expected.size());
+}
+
+// A file of a 2047-byte path that cannot be created: its line quotes the path whole, and the system's words
+// and code after it, however long the path.
+TEST(LongestPathFailure, ItsLineQuotesThePathWholeAndTheSystemsWords) {
+  FakePlatform system{test::Backing::kInMemory};
+  const std::string folder = "D:\\" + std::string(2038, 'd') + "\\";
+  const std::string path = folder + "A.wav";
+  ASSERT_EQ(path.size(), 2047u);
+  test::WriterRig rig(folder.c_str());
+  system.AnswerBoxes({platform::kIdOk, platform::kIdOk});
+  system.AddRule(test::FailAlways(Call::kCreateFileForWriting));
+  rig.Queue("C:\\Music\\A.mp3", 44100, 2, 16);
+  rig.Start();
+  rig.source.PushAudio(1, PatternBytes(1, 0, 400));
+  rig.source.PushEndOfData();
+  ASSERT_TRUE(rig.WaitForExit());
+
+  const std::vector<std::string> lines = system.DebugLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "WaveWriter: create failed for \"" + path +
+                          "\": Injected fault: the file cannot be created (system error 536870913)");
 }
 
 }  // namespace
