@@ -6,6 +6,12 @@ worker's own copy of the tree and runs the native test programs against it. A mu
 killed; one they pass is a survivor, a place where a fault goes unseen. src/platform is left alone: the
 native build compiles only one of its two backends, and each has suites of its own.
 
+The faults: a relational, equality, arithmetic, logical or increment operator swapped, a negation dropped, a
+boolean or an integer changed by one, a call statement deleted, a return at a function's entry; a failure
+answered to the host as a success (OUTPUT_FAILED as OUTPUT_OK), a `break` deleted (a case running on into
+the next), and a hexadecimal constant of a header changed by one (the host's event and service codes, its
+GUID, the format's limits: tests that use the same name for a code cannot see them).
+
 Settings come from the environment, so that `make mutants` passes them through:
   MUTANTS_LIMIT=N        mutants to run, a seeded sample of all of them, each file giving its share (0: all)
   MUTANTS_FILES=pattern  only files whose path (from src/) matches the glob, e.g. 'engine/*' or '*wav*'
