@@ -596,7 +596,7 @@ def report(outcomes, originals, config, total, wanted, seconds, stopped_early):
            f"MUTANTS_FILES={config['files'] or '(all)'}"
            + (f", MUTANTS_KINDS={','.join(config['kinds'])}" if config["kinds"] else "") + ")",
            f"- workers: {config['jobs']}; {seconds / 60:.1f} minutes"
-           + ("; stopped at MUTANTS_MINUTES" if stopped_early else ""),
+           + ("; stopped early (MUTANTS_MINUTES or an interrupt)" if stopped_early else ""),
            f"- score: **{score(caught, changing)}** of the mutants that change behaviour killed "
            f"({caught} killed, of them {totals['timeout']} by time-out and {totals['sanitized']} only by the "
            f"native-asan suites; {changing} survived)",
@@ -725,7 +725,7 @@ def check_equivalents(mutants, originals, config, build):
     wrong = [o for o in outcomes if o.status in ("killed", "timeout")]
     unbuilt = [o for o in outcomes if o.status == "uncompilable"]
     print(f"{len(outcomes)} of {len(judged)} judged mutants run in {seconds / 60:.1f} minutes"
-          + ("; stopped at MUTANTS_MINUTES" if stopped_early else ""))
+          + ("; stopped early (MUTANTS_MINUTES or an interrupt)" if stopped_early else ""))
     for title, group in (("judged equivalent, yet killed", wrong), ("judged equivalent, yet does not build", unbuilt)):
         if group:
             print(f"{title}:")
