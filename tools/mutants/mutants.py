@@ -192,8 +192,9 @@ INTEGER = re.compile(r"(?<![\w.'])(\d+)(?:[uU]?[lL]{0,2}|[lL]{0,2}[uU]?)(?![\w.'
 # A hexadecimal literal in a header: the host's event and service codes, its GUID, the format's limits. The
 # code that uses one is tested through the same name, so only a test that sends the host's own number sees it.
 HEX_INTEGER = re.compile(r"(?<![\w.'])0[xX]([0-9a-fA-F]+)(?:[uU]?[lL]{0,2}|[lL]{0,2}[uU]?)(?![\w.'])")
-# A failure answered as a success: the host then goes on with an object or a stream that is not there.
-FAILED_RESULT = re.compile(r"\bOUTPUT_FAILED\b")
+# A failure answered as a success: the host then goes on with an object or a stream that is not there. (Not
+# the constant's own definition, which would only fail to build.)
+FAILED_RESULT = re.compile(r"\bOUTPUT_FAILED\b(?!\s*=)")
 BREAK_STATEMENT = re.compile(r"\bbreak\s*;")
 CALL_STATEMENT = re.compile(r"^(\s*)((?:[A-Za-z_]\w*(?:\(\))?(?:::|\.|->))*[A-Za-z_]\w*\(.*\);)\s*$")
 FUNCTION_OPENING = re.compile(r"\)\s*(const\s*)?(noexcept\s*)?(override\s*)?(final\s*)?\{\s*$")
