@@ -1,6 +1,7 @@
 # Two commands for users of the repository: `make demo` and `make test`. The rest are their steps.
 .PHONY: all deps demo test test-native test-asan test-tsan test-windows build-native build-asan build-tsan \
-        build-windows clean dist screenshots architecture build-fuzz fuzz test-fuzz soak bench mutants
+        build-windows clean dist screenshots architecture build-fuzz fuzz test-fuzz soak bench mutants \
+        mutants-equivalents
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -58,10 +59,14 @@ test: test-native test-asan test-tsan test-windows test-fuzz
 
 # A mutation run: small faults made in src/engine, src/host, src/plugin and src/settings_ui, each built and run
 # against the native suites; writes tools/mutants/results.md (the score per file and the survivors). Bounded
-# by MUTANTS_LIMIT (a seeded sample), MUTANTS_FILES (a glob from src/, e.g. 'engine/*') and MUTANTS_MINUTES;
-# uses at most half the cores. Not part of `make test`.
+# by MUTANTS_LIMIT (a seeded sample, each file its share), MUTANTS_FILES (a glob from src/, e.g. 'engine/*'),
+# MUTANTS_KINDS (operators, e.g. 'delete break') and MUTANTS_MINUTES; uses at most half the cores (MUTANTS_JOBS
+# fewer). Not part of `make test`.
 mutants: deps
 	python3 tools/mutants/mutants.py
+# Every mutant tools/mutants/equivalent.md judges, built and run whatever the sample: fails on one a test kills.
+mutants-equivalents: deps
+	python3 tools/mutants/mutants.py --check-equivalents
 
 # Builds only the two programs it runs (in the Windows tree), quietly.
 demo: deps

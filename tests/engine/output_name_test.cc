@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <ostream>
 #include <string>
@@ -34,8 +35,12 @@ class OutputNameTest : public ::testing::TestWithParam<NameCase> {
 
 TEST_P(OutputNameTest, BuildsTheNameInsideTheTargetFolder) {
   const NameCase& c = GetParam();
+  // The source in a block of exactly its size, so that AddressSanitizer sees a read on either side of it
+  // (a short std::string keeps its text inside the object, among other bytes).
+  std::unique_ptr<char[]> source(new char[c.source.size() + 1]);
+  std::memcpy(source.get(), c.source.c_str(), c.source.size() + 1);
   char out[kPathCapacity];
-  ASSERT_TRUE(BuildOutputPath(c.directory, c.source.c_str(), out, sizeof out));
+  ASSERT_TRUE(BuildOutputPath(c.directory, source.get(), out, sizeof out));
   EXPECT_STREQ(out, c.expected);
 }
 
@@ -59,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"D:\\Rec\\", "..\\..\\Windows\\evil.dll", "D:\\Rec\\evil.wav"},
         NameCase{"D:\\Rec\\", "C:\\Music\\..", "D:\\Rec\\.wav"},
         NameCase{"D:\\Rec\\", "\\\\", "D:\\Rec\\.wav"},
+        NameCase{"D:\\Rec\\", "\\Song.mp3", "D:\\Rec\\Song.wav"},
         // Characters a file name may not hold.
         NameCase{"D:\\Rec\\", "a?b.mp3", "D:\\Rec\\a_b.wav"},
         NameCase{"D:\\Rec\\", "x:y.mp3", "D:\\Rec\\x_y.wav"},
@@ -91,9 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Every letter counts, the first too.
         NameCase{"D:\\Rec\\", "XON.mp3", "D:\\Rec\\XON.wav"},
         NameCase{"D:\\Rec\\", "bom1.mp3", "D:\\Rec\\bom1.wav"},
-        // Trailing spaces are dropped up to the name's first byte, never before it (longer than a short
-        // string holds, so the name starts its own allocation, where a sanitizer sees a read before it).
+        // Trailing spaces are dropped up to the name's first byte, never before it: a stem of spaces alone or
+        // none at all starts its source's block, where a sanitizer sees a read before it.
         NameCase{"D:\\Rec\\", std::string(16, ' ') + ".mp3", "D:\\Rec\\                .wav"},
+        NameCase{"D:\\Rec\\", ".mp3", "D:\\Rec\\.wav"},
+        NameCase{"D:\\Rec\\", " .mp3", "D:\\Rec\\ .wav"},
         NameCase{"D:\\Rec\\", "lpt.mp3", "D:\\Rec\\lpt.wav"},
         NameCase{"D:\\Rec\\", "con_song.mp3", "D:\\Rec\\con_song.wav"},
         // A fourth character beside the digits makes none: the neighbours of '0', '9' and the superscripts.

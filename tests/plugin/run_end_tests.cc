@@ -24,6 +24,9 @@ struct FailedWaitCase {
   const char* name;
   uint32_t immediate;
   bool andLater;
+  // How long the writer of a stop at the end records on: past the 2000 ms after which Close asks again, a
+  // Close that took its own watch running out for the writer's end would return too early.
+  int recordsOnMs = 300;
 };
 
 void PrintTo(const FailedWaitCase& c, std::ostream* os) { *os << c.name; }
@@ -43,7 +46,7 @@ TEST_P(FailedWaitInClose, ReturnsOnlyOnceTheWriterHasFinished) {
   std::vector<uint8_t> second;
   if (c.immediate != 1) {
     // A stop at the end: the writer records on until the host's data ends, and Close waits for that.
-    EXPECT_FALSE(WaitUntil([&] { return closed.load(); }, 300));
+    EXPECT_FALSE(WaitUntil([&] { return closed.load(); }, c.recordsOnMs));
     second = PatternBytes(1, 1200, 600);
     source.PushAudio(1, second);
     EXPECT_TRUE(source.WaitUntilIdle());
@@ -62,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Waits, FailedWaitInClose,
                          ::testing::Values(FailedWaitCase{"StopNowWaitFailsOnce", 1, false},
                                            FailedWaitCase{"StopNowWaitAlwaysFails", 1, true},
                                            FailedWaitCase{"StopAtEndWaitFailsOnce", 0, false},
-                                           FailedWaitCase{"StopAtEndWaitAlwaysFails", 0, true}),
+                                           FailedWaitCase{"StopAtEndWaitAlwaysFails", 0, true},
+                                           FailedWaitCase{"StopAtEndWaitAlwaysFailsPastARepost", 0, true, 2600}),
                          [](const ::testing::TestParamInfo<FailedWaitCase>& info) { return info.param.name; });
 
 // Open's wait for its writer may fail too: Open still returns once the writer is ready, and the run that
@@ -92,10 +96,12 @@ TEST_F(PluginTest, FailedWaitsInOpenLeaveOneWriterAndCloseEndsIt) {
 }
 
 // The host's block of audio cannot be had: the run cannot start, Open says so, and no thread is left
-// behind; the next Open, with memory to be had, records normally.
+// behind; the next Open, with memory to be had, records normally. The one after that, without memory again,
+// fails too: that its writer's forerunner held a block and said so is no answer for it.
 TEST_F(PluginTest, TransferBlockThatCannotBeHadFailsOpenAndLeavesNoThread) {
   Ready();
   platform.AddRule(FailNth(Call::kAllocateMovable, 1));
+  platform.AddRule(FailNth(Call::kAllocateMovable, 3));
   Publish("C:\\Music\\short.mp3");
   platform.AnswerBox(platform::kIdOk);
   EXPECT_EQ(OpenStream(1), OUTPUT_FAILED);
@@ -116,28 +122,64 @@ TEST_F(PluginTest, TransferBlockThatCannotBeHadFailsOpenAndLeavesNoThread) {
   ASSERT_TRUE(source.WaitUntilIdle());
   ASSERT_EQ(writer->Close(1), OUTPUT_OK);
   EXPECT_TRUE(IsFinalisedWav(recordings.Read("short.wav"), Format(), audio));
+
+  Publish("C:\\Music\\third.mp3");
+  platform.AnswerBox(platform::kIdOk);
+  EXPECT_EQ(OpenStream(2), OUTPUT_FAILED);
+  EXPECT_EQ(platform.CallCount(Call::kAllocateMovable), 3u);
+  EXPECT_EQ(Active(), 0);
+  EXPECT_FALSE(Inside().WriterThread().IsSet());
 }
 
-// A writer that marks its end without ever holding a buffer, then takes a while to leave its thread.
+// A writer that marks its end, without ever holding a buffer or a little after it said it holds one, then
+// takes a while to leave its thread.
+std::atomic<bool> lingererReady{false};
 std::atomic<bool> lingererReturned{false};
 uint32_t EndsThenLingers(void* argument) {
-  static_cast<WriterStart*>(argument)->recording.MarkWriterEnded();
+  Recording& recording = static_cast<WriterStart*>(argument)->recording;
+  if (lingererReady) {
+    recording.MarkWriterReady();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  recording.MarkWriterEnded();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   lingererReturned = true;
   return 0;
 }
 
+class LingeringWriterTest : public PluginTest {
+ protected:
+  int32_t OpenWithLingeringWriter(bool ready) {
+    Ready();
+    lingererReady = ready;
+    lingererReturned = false;
+    platform.routineOverride = EndsThenLingers;
+    Publish("C:\\Music\\lingers.mp3");
+    platform.AnswerBox(platform::kIdOk);
+    const int32_t result = OpenStream(1);
+    platform.routineOverride = nullptr;
+    return result;
+  }
+};
+
 // Open that fails because its writer ended returns only once that thread is gone: the host may release the
 // object, and unload the library, as soon as Open has returned.
-TEST_F(PluginTest, OpenWhoseWriterEndedReturnsOnlyOnceItsThreadIsGone) {
-  Ready();
-  lingererReturned = false;
-  platform.routineOverride = EndsThenLingers;
-  Publish("C:\\Music\\gone.mp3");
-  platform.AnswerBox(platform::kIdOk);
-  EXPECT_EQ(OpenStream(1), OUTPUT_FAILED);
-  platform.routineOverride = nullptr;
+TEST_F(LingeringWriterTest, OpenWhoseWriterEndedReturnsOnlyOnceItsThreadIsGone) {
+  EXPECT_EQ(OpenWithLingeringWriter(/*ready=*/false), OUTPUT_FAILED);
   EXPECT_TRUE(lingererReturned.load()) << "Open returned while its writer's thread still ran";
+  EXPECT_FALSE(Inside().WriterThread().IsSet());
+  EXPECT_EQ(Active(), 0);
+}
+
+// Close whose wait the system fails sees the writer's mark instead; the thread that marked it is still
+// awaited, so that no thread of the object outlives the call.
+TEST_F(LingeringWriterTest, CloseWhoseWaitFailsReturnsOnlyOnceAMarkedWritersThreadIsGone) {
+  ASSERT_EQ(OpenWithLingeringWriter(/*ready=*/true), OUTPUT_OK);
+  ASSERT_TRUE(WaitUntil([&] { return Inside().Shared().WriterEnded(); }, 10000));
+  platform.AddRule(FailNth(Call::kWaitForThread, 1));
+  EXPECT_EQ(writer->Close(1), OUTPUT_OK);
+  EXPECT_EQ(platform.FaultHits().size(), 1u);
+  EXPECT_TRUE(lingererReturned.load()) << "Close returned while its writer's thread still ran";
   EXPECT_FALSE(Inside().WriterThread().IsSet());
   EXPECT_EQ(Active(), 0);
 }

@@ -339,6 +339,52 @@ TEST_F(SettingsPageTest, DiscardingThePageFreesBothBlocksEvenAfterItsPluginIsGon
   EXPECT_EQ(platform.OpenFixedBlocks(), 0);
 }
 
+// The host sends its own numbers, not this library's names for them: each row is the number the player
+// sends, so that a name that drifted from it, or one event's handling running on into the next, shows.
+struct HostEventCase {
+  const char* name;
+  uint32_t event;
+  uintptr_t param;  // kPageParam: the page's own address
+  size_t serviceCalls;
+  size_t browses;
+  int frees;
+};
+
+constexpr uintptr_t kPageParam = ~uintptr_t{0};
+
+void PrintTo(const HostEventCase& c, std::ostream* os) { *os << c.name; }
+
+class HostEventTest : public SettingsPageTest, public ::testing::WithParamInterface<HostEventCase> {};
+
+TEST_P(HostEventTest, EachOfTheHostsEventNumbersDoesItsOwnWorkOnly) {
+  const HostEventCase& c = GetParam();
+  Create();
+  writer->SetTargetDirectory("K:\\Kept\\");
+  ConfigPage* page = BuildPage(nullptr);
+  ASSERT_NE(page, nullptr);
+  platform.CancelFolder();
+
+  EXPECT_EQ(Send(c.event, c.param == kPageParam ? reinterpret_cast<uintptr_t>(page) : c.param), 0);
+  EXPECT_EQ(serviceCalls.size(), c.serviceCalls);
+  EXPECT_EQ(platform.Browses().size(), c.browses);
+  EXPECT_EQ(platform.FixedFrees(), c.frees);
+  EXPECT_EQ(std::string(Inside().TargetDirectory()), "K:\\Kept\\");
+  if (c.frees == 0) Send(0x104, reinterpret_cast<uintptr_t>(page));
+  EXPECT_EQ(platform.OpenFixedBlocks(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, HostEventTest,
+    ::testing::Values(HostEventCase{"Show", 0x103, 0, 4, 0, 0},
+                      // The field's id as the show event's param: the page is shown, no browser comes up.
+                      HostEventCase{"ShowWithTheFieldsId", 0x103, 4, 4, 0, 0},
+                      HostEventCase{"FieldClicked", 0x100, 4, 1, 1, 0},
+                      HostEventCase{"Discard", 0x104, kPageParam, 0, 0, 2},
+                      HostEventCase{"BelowCommandWithThePage", 0xFF, kPageParam, 0, 0, 0},
+                      HostEventCase{"AboveDiscardWithThePage", 0x105, kPageParam, 0, 0, 0},
+                      HostEventCase{"BelowShowWithTheFieldsId", 0x102, 4, 0, 0, 0}),
+    [](const ::testing::TestParamInfo<HostEventCase>& info) { return std::string(info.param.name); });
+
 struct NoMemoryCase {
   const char* name;
   uint32_t blocksGranted;

@@ -6,17 +6,26 @@ worker's own copy of the tree and runs the native test programs against it. A mu
 killed; one they pass is a survivor, a place where a fault goes unseen. src/platform is left alone: the
 native build compiles only one of its two backends, and each has suites of its own.
 
+The faults: a relational, equality, arithmetic, logical or increment operator swapped, a negation dropped, a
+boolean or an integer changed by one, a call statement deleted, a return at a function's entry; a failure
+answered to the host as a success (OUTPUT_FAILED as OUTPUT_OK), a `break` deleted (a case running on into
+the next), and a hexadecimal constant of a header changed by one (the host's event and service codes, its
+GUID, the format's limits: tests that use the same name for a code cannot see them).
+
 Settings come from the environment, so that `make mutants` passes them through:
-  MUTANTS_LIMIT=N        mutants to run, a seeded sample of all of them (0: all)
+  MUTANTS_LIMIT=N        mutants to run, a seeded sample of all of them, each file giving its share (0: all)
   MUTANTS_FILES=pattern  only files whose path (from src/) matches the glob, e.g. 'engine/*' or '*wav*'
+  MUTANTS_KINDS=a,b      only mutants of these operators (as --list names them, e.g. 'delete break')
   MUTANTS_JOBS=N         workers (at most half the machine's cores)
   MUTANTS_SEED=N         which sample; a seed's sample keeps its mutants while the code around them changes
   MUTANTS_MINUTES=N      take no new mutant after N minutes; what ran is reported
   MUTANTS_RESULTS=path   the results file (default tools/mutants/results.md)
   MUTANTS_WORK=path      the workers' trees (default build/mutants; kept, so a second run rebuilds little)
   MUTANTS_SANITIZED=0    no second look under AddressSanitizer and UBSan (see below)
-`--list` prints the mutants and runs nothing; `--check-equivalents` prints the entries of the equivalents' list
-that name no mutant of the code as it is now, and runs nothing.
+`--list` prints the mutants and runs nothing. `--check-equivalents` builds and runs every mutant that
+tools/mutants/equivalent.md judges, whatever the sample (MUTANTS_FILES still narrows it), and fails when a test
+kills one or when an entry names no mutant of the code as it is now; `--stale-equivalents` makes only that
+second check and builds nothing.
 
 A mutant the plain suites pass is run once more against the native-asan suites: a fault that only reads or
 writes out of bounds is one the plain build cannot see but a user's player can crash on.
@@ -76,6 +85,8 @@ class Mutant:
             return f"delete `{before.strip()}`"
         if self.operator == "return early":
             return "return at entry"
+        if self.operator == "delete break":
+            return "delete `break;`"
         return f"`{before}` -> `{self.replacement}`"
 
     def apply(self, lines):
@@ -178,6 +189,13 @@ TOKEN_RULES = [
     ("boolean", re.compile(r"\b(true|false)\b"), {"true": ["false"], "false": ["true"]}),
 ]
 INTEGER = re.compile(r"(?<![\w.'])(\d+)(?:[uU]?[lL]{0,2}|[lL]{0,2}[uU]?)(?![\w.'])")
+# A hexadecimal literal in a header: the host's event and service codes, its GUID, the format's limits. The
+# code that uses one is tested through the same name, so only a test that sends the host's own number sees it.
+HEX_INTEGER = re.compile(r"(?<![\w.'])0[xX]([0-9a-fA-F]+)(?:[uU]?[lL]{0,2}|[lL]{0,2}[uU]?)(?![\w.'])")
+# A failure answered as a success: the host then goes on with an object or a stream that is not there. (Not
+# the constant's own definition, which would only fail to build.)
+FAILED_RESULT = re.compile(r"\bOUTPUT_FAILED\b(?!\s*=)")
+BREAK_STATEMENT = re.compile(r"\bbreak\s*;")
 CALL_STATEMENT = re.compile(r"^(\s*)((?:[A-Za-z_]\w*(?:\(\))?(?:::|\.|->))*[A-Za-z_]\w*\(.*\);)\s*$")
 FUNCTION_OPENING = re.compile(r"\)\s*(const\s*)?(noexcept\s*)?(override\s*)?(final\s*)?\{\s*$")
 
@@ -221,6 +239,24 @@ def mutants_of(path, lines, next_ident):
                 add(index, start, end - start, str(value + 1), "constant")
                 if value > 0:
                     add(index, start, end - start, str(value - 1), "constant")
+        if path.endswith(".h"):
+            for match in HEX_INTEGER.finditer(text):
+                start, end = match.start(1), match.end(1)
+                if not is_code(mask, match.start(), end):
+                    continue
+                digits = match.group(1)
+                value = int(digits, 16)
+                for changed in ([value + 1] + ([value - 1] if value > 0 else [])):
+                    text_of = f"{changed:0{len(digits)}x}"
+                    add(index, start, end - start, text_of.upper() if digits.isupper() else text_of,
+                        "header constant")
+        for match in FAILED_RESULT.finditer(text):
+            if is_code(mask, match.start(), match.end()):
+                add(index, match.start(), match.end() - match.start(), "OUTPUT_OK", "failure as OK")
+        for match in BREAK_STATEMENT.finditer(text):
+            if is_code(mask, match.start(), match.end()):
+                # The empty statement keeps `if (x) break;` and `case N: break;` well formed.
+                add(index, match.start(), match.end() - match.start(), ";", "delete break")
         call = CALL_STATEMENT.match(text)
         if (call and is_code(mask, call.start(2), call.end(2)) and not STATEMENT_KEYWORDS.match(text)
                 and call.group(2).count("(") == call.group(2).count(")")
@@ -424,6 +460,7 @@ def settings():
     return {
         "limit": int(os.environ.get("MUTANTS_LIMIT") or DEFAULT_LIMIT),
         "files": os.environ.get("MUTANTS_FILES", ""),
+        "kinds": [k.strip() for k in os.environ.get("MUTANTS_KINDS", "").split(",") if k.strip()],
         "jobs": max(1, min(jobs, most)),
         "seed": int(os.environ.get("MUTANTS_SEED", "1") or 1),
         "minutes": float(os.environ.get("MUTANTS_MINUTES", "0") or 0),
@@ -444,8 +481,19 @@ def sample_key(mutant, lines, seed):
 
 
 def choose(mutants, originals, limit, seed):
+    """A seeded sample, drawn file by file: each file gives its share of the limit (largest remainder first),
+    so a small file at the host's boundary is sampled at the rate of the engine's large ones."""
     if limit and limit < len(mutants):
-        mutants = sorted(mutants, key=lambda m: sample_key(m, originals[m.path], seed))[:limit]
+        by_file = {}
+        for mutant in mutants:
+            by_file.setdefault(mutant.path, []).append(mutant)
+        exact = {path: limit * len(group) / len(mutants) for path, group in by_file.items()}
+        shares = {path: int(value) for path, value in exact.items()}
+        left = limit - sum(shares.values())
+        for path in sorted(exact, key=lambda p: (shares[p] - exact[p], p))[:left]:
+            shares[path] += 1
+        mutants = [m for path, group in by_file.items()
+                   for m in sorted(group, key=lambda m: sample_key(m, originals[m.path], seed))[:shares[path]]]
     # Grouped by file, so a worker's next mutant is mostly in the file it already rebuilds.
     return sorted(mutants, key=lambda m: (m.path, m.line, m.ident))
 
@@ -546,9 +594,10 @@ def report(outcomes, originals, config, total, wanted, seconds, stopped_early):
            "survivors that tools/mutants/equivalent.md judges equivalent: no user or host could notice them.", "",
            f"- mutants: {len(outcomes)} run of {wanted} chosen from {total} "
            f"(MUTANTS_LIMIT={config['limit']}, MUTANTS_SEED={config['seed']}, "
-           f"MUTANTS_FILES={config['files'] or '(all)'})",
+           f"MUTANTS_FILES={config['files'] or '(all)'}"
+           + (f", MUTANTS_KINDS={','.join(config['kinds'])}" if config["kinds"] else "") + ")",
            f"- workers: {config['jobs']}; {seconds / 60:.1f} minutes"
-           + ("; stopped at MUTANTS_MINUTES" if stopped_early else ""),
+           + ("; stopped early (MUTANTS_MINUTES or an interrupt)" if stopped_early else ""),
            f"- score: **{score(caught, changing)}** of the mutants that change behaviour killed "
            f"({caught} killed, of them {totals['timeout']} by time-out and {totals['sanitized']} only by the "
            f"native-asan suites; {changing} survived)",
@@ -582,30 +631,19 @@ def report(outcomes, originals, config, total, wanted, seconds, stopped_early):
     return out
 
 
-def check_judgements(mutants, originals):
+def stale_judgements(mutants, originals, judgements):
     """The judgements that name no mutant of the code as it is: stale, or written wrong."""
-    judgements = read_judgements()
     used = {id(judgement_of(m, originals[m.path], judgements)) for m in mutants}
-    stale = [j for j in judgements if id(j) not in used]
+    # Only the files of this run (MUTANTS_FILES) can show a judgement's mutant.
+    stale = [j for j in judgements if id(j) not in used and j.path in originals]
     for judgement in stale:
         print(f"no mutant: `{judgement.path}` at `{judgement.code}`: {judgement.change}")
-    print(f"{len(judgements)} judgements, {len(stale)} name no mutant", file=sys.stderr)
-    return 1 if stale else 0
+    return stale
 
 
-def main():
-    config = settings()
-    mutants, originals = all_mutants(config["files"])
-    if "--list" in sys.argv:
-        for mutant in mutants:
-            lines = originals[mutant.path]
-            print(f"{mutant.path}:{mutant.line} ({mutant.operator}) {mutant.describe(lines)}")
-        print(f"{len(mutants)} mutants", file=sys.stderr)
-        return 0
-    if "--check-equivalents" in sys.argv:
-        return check_judgements(mutants, originals)
-    chosen = choose(mutants, originals, config["limit"], config["seed"])
-    print(f"{len(chosen)} of {len(mutants)} mutants, {config['jobs']} workers", flush=True)
+def run_mutants(chosen, originals, config):
+    """Builds the workers and runs the chosen mutants in them: (outcomes, seconds, stopped early), or None when
+    a worker's unmutated tree does not build or pass."""
     names = tracked_files()
     private_shm = private_shm_available()
     if not private_shm:
@@ -629,7 +667,7 @@ def main():
         thread.join()
     if failures:
         print("\n".join(failures), file=sys.stderr)
-        return 2
+        return None
     print("workers built; the unmutated suites pass in each", flush=True)
 
     work = queue.Queue()
@@ -668,9 +706,57 @@ def main():
         stop.set()
         for thread in threads:
             thread.join()
-    seconds = time.monotonic() - started
-    summary = report(outcomes, originals, config, len(mutants), len(chosen), seconds,
-                     len(outcomes) < len(chosen))
+    return outcomes, time.monotonic() - started, len(outcomes) < len(chosen)
+
+
+def check_equivalents(mutants, originals, config, build):
+    """Every judged mutant, built and run whatever the sample would draw: a judgement a test refutes is
+    reported, and so is one that names no mutant. Without `build` only the second check is made."""
+    judgements = read_judgements()
+    stale = stale_judgements(mutants, originals, judgements)
+    print(f"{len(judgements)} judgements, {len(stale)} name no mutant", file=sys.stderr)
+    if not build:
+        return 1 if stale else 0
+    judged = [m for m in mutants if judgement_of(m, originals[m.path], judgements) is not None]
+    print(f"{len(judged)} judged mutants, {config['jobs']} workers", flush=True)
+    ran = run_mutants(judged, originals, config)
+    if ran is None:
+        return 2
+    outcomes, seconds, stopped_early = ran
+    wrong = [o for o in outcomes if o.status in ("killed", "timeout")]
+    unbuilt = [o for o in outcomes if o.status == "uncompilable"]
+    print(f"{len(outcomes)} of {len(judged)} judged mutants run in {seconds / 60:.1f} minutes"
+          + ("; stopped early (MUTANTS_MINUTES or an interrupt)" if stopped_early else ""))
+    for title, group in (("judged equivalent, yet killed", wrong), ("judged equivalent, yet does not build", unbuilt)):
+        if group:
+            print(f"{title}:")
+            for outcome in sorted(group, key=lambda o: (o.mutant.path, o.mutant.line, o.mutant.column)):
+                print(mutant_line(outcome.mutant, originals[outcome.mutant.path]) + f" (by {outcome.by})")
+    if not (wrong or unbuilt or stale or stopped_early):
+        print("every judgement holds: no test kills a judged mutant")
+    return 1 if (wrong or unbuilt or stale or stopped_early) else 0
+
+
+def main():
+    config = settings()
+    mutants, originals = all_mutants(config["files"])
+    if "--list" in sys.argv:
+        for mutant in mutants:
+            lines = originals[mutant.path]
+            print(f"{mutant.path}:{mutant.line} ({mutant.operator}) {mutant.describe(lines)}")
+        print(f"{len(mutants)} mutants", file=sys.stderr)
+        return 0
+    if "--check-equivalents" in sys.argv or "--stale-equivalents" in sys.argv:
+        return check_equivalents(mutants, originals, config, build="--check-equivalents" in sys.argv)
+    if config["kinds"]:
+        mutants = [m for m in mutants if m.operator in config["kinds"]]
+    chosen = choose(mutants, originals, config["limit"], config["seed"])
+    print(f"{len(chosen)} of {len(mutants)} mutants, {config['jobs']} workers", flush=True)
+    ran = run_mutants(chosen, originals, config)
+    if ran is None:
+        return 2
+    outcomes, seconds, stopped_early = ran
+    summary = report(outcomes, originals, config, len(mutants), len(chosen), seconds, stopped_early)
     print("\n".join(summary))
     print(f"written to {config['results']}")
     return 0

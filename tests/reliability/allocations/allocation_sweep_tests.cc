@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "failing_allocator.h"
+#include "host/status.h"
+#include "plugin/output_interface.h"
 #include "reliability/sweep_scenario.h"
+
+extern "C" int32_t CreateOutputInterface(ww::OutputInterface** out);
 
 namespace ww::test {
 namespace {
@@ -52,6 +56,23 @@ std::vector<AllocationPoint> PointsOf(FolderSource source) {
 
 std::string PointName(const ::testing::TestParamInfo<AllocationPoint>& info) {
   return "Alloc_" + std::to_string(info.param.nth) + (info.param.andLater ? "_AndLater" : "_Once");
+}
+
+// The sweep counts a refused object and an object answered OK but null alike as "not created"; the host
+// tells them apart by the answer alone, and goes on to call through a null object on an OK.
+TEST(CreateOutputInterfaceWithoutMemory, AnswersFailedForTheObjectItCouldNotMake) {
+  OutputInterface* plugin = nullptr;
+  int32_t answer = OUTPUT_OK;
+  ArmAllocations(1, false);
+  {
+    UnderTest underTest;
+    answer = CreateOutputInterface(&plugin);
+  }
+  DisarmAllocations();
+  ASSERT_EQ(FailedAllocations(), 1u);
+  EXPECT_EQ(answer, OUTPUT_FAILED);
+  EXPECT_EQ(plugin, nullptr);
+  if (plugin != nullptr) plugin->Release();
 }
 
 class AllocationSweep : public ::testing::TestWithParam<AllocationPoint> {};
