@@ -1,8 +1,8 @@
 #include "engine/stream_queue.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace ww {
 namespace {
@@ -12,7 +12,7 @@ constexpr uint32_t kGrowthRecords = 3;
 
 }  // namespace
 
-StreamQueue::~StreamQueue() { std::free(storage_); }
+StreamQueue::~StreamQueue() { delete[] storage_; }
 
 bool StreamQueue::Append(const PendingStream& stream) {
   if (count_ == capacity_) {
@@ -21,9 +21,13 @@ bool StreamQueue::Append(const PendingStream& stream) {
     // Only a 32-bit build can run out of addresses here.
     const uint64_t bytes = uint64_t{grown} * sizeof(PendingStream);
     if (bytes > std::numeric_limits<size_t>::max()) return false;
-    void* moved = std::realloc(storage_, static_cast<size_t>(bytes));
+    // A new block and a copy rather than realloc: the same move of the records, from the one allocator the
+    // plug-in's other memory comes from, whose failures the suites can make.
+    auto* moved = new (std::nothrow) PendingStream[grown];
     if (moved == nullptr) return false;
-    storage_ = static_cast<PendingStream*>(moved);
+    if (count_ != 0) std::memcpy(moved, storage_, size_t{count_} * sizeof(PendingStream));
+    delete[] storage_;
+    storage_ = moved;
     capacity_ = grown;
   }
   std::memcpy(&storage_[count_], &stream, sizeof(PendingStream));

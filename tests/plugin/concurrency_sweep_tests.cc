@@ -705,6 +705,7 @@ TEST_F(PluginTest, OpensFromThreeThreadsAtOnceAreAllQueuedWhileTheWriterSwitches
   constexpr int kThreads = 3;
   constexpr int kOpensEach = 100;
   std::atomic<int> refused{0};
+  std::atomic<int> opened{0};
   std::atomic<bool> go{false};
   std::vector<std::thread> announcers;
   for (int t = 0; t < kThreads; ++t) {
@@ -712,11 +713,14 @@ TEST_F(PluginTest, OpensFromThreeThreadsAtOnceAreAllQueuedWhileTheWriterSwitches
       while (!go.load()) std::this_thread::yield();
       for (int i = 0; i < kOpensEach; ++i) {
         if (OpenStream(static_cast<uint32_t>(100 * t + i)) != OUTPUT_OK) refused.fetch_add(1);
+        opened.fetch_add(1);
       }
     });
   }
   go.store(true);
-  // Meanwhile the writer meets a new stream at every delivery.
+  // Meanwhile the writer meets a new stream at every delivery. Each new stream finds its record (as the
+  // host announces a stream before its data): the switches begin once enough are queued.
+  while (opened.load() < 30) std::this_thread::yield();
   for (uint32_t stream = 2; stream <= 20; ++stream) source.PushAudio(stream, Delivery(stream, 0));
   for (std::thread& announcer : announcers) announcer.join();
   ASSERT_TRUE(source.WaitUntilIdle());

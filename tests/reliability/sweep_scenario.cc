@@ -430,7 +430,9 @@ RunOutcome RunScenario(SweepWorld& world, const SweepStream (&streams)[2], const
       }
     };
     const SweepStream& a = streams[0];
+    const size_t boxesBeforeOpen = system.Boxes().size();
     outcome.openA = open(a);
+    outcome.openAAsked = system.Boxes().size() != boxesBeforeOpen;
     if (outcome.openA == OUTPUT_OK) {
       deliver(a, [&](uint8_t i) {
         if (i != 1) return;
@@ -733,7 +735,11 @@ std::vector<std::string> CheckRun(SweepWorld& world, const SweepStream (&streams
                        std::to_string(wanted) + " expected");
   };
   const bool runCalled = outcome.initialize == OUTPUT_OK;
-  expectBoxes("the warning", warnings, runCalled ? 1 : 0);
+  // An Open refused for want of memory before it got to ask (its stream could not be queued) shows nothing:
+  // only a 1001 with no box, and only where nothing of the platform failed, may leave the warning out.
+  const bool refusedBeforeAsking =
+      outcome.openA == OUTPUT_FAILED && !outcome.openAAsked && !FailedCallOf(system.FaultHits(), before.faultHits).any;
+  expectBoxes("the warning", warnings, runCalled && !refusedBeforeAsking ? 1 : 0);
   expectBoxes("\"Error opening information interface\"", initBoxes, outcome.initialize == OUTPUT_FAILED ? 1 : 0);
   // The file-error boxes, judged by what failed (never by the lines the writer wrote about it) against the
   // table of what the guide documents for each failure.

@@ -156,6 +156,8 @@ struct RunOutcome {
   int32_t initialize = -1;
   int32_t openA = -1;
   int32_t openB = -1;
+  // Whether stream A's Open put up a box (the warning) before it returned.
+  bool openAAsked = false;
   // Host calls out of which an exception came, and what the writer still did after a call that must have
   // ended it.
   std::vector<std::string> problems;
