@@ -462,6 +462,11 @@ class ConcurrencySweep : public PluginTest, public ::testing::WithParamInterface
   // callback), or for the end of the data.
   bool Waits() const {
     const Point& point = GetParam();
+    // Before the writer exists nothing has a writer's turn to wait for: a call that waited there would wait
+    // behind the other thread's dialog.
+    if (point.phase == Phase::kBeforeRun || point.phase == Phase::kWarning || point.phase == Phase::kBrowser) {
+      return false;
+    }
     const Expectation expected = Expected(point.phase, point.slot, point.caller);
     return expected.waitsForEnd || expected.effect == Effect::kEndsRun || expected.effect == Effect::kDestroys;
   }
