@@ -87,10 +87,8 @@ WaveWriter::HostCall::HostCall(WaveWriter& writer) : writer_(writer) {
 WaveWriter::HostCall::~HostCall() { writer_.LeaveCall(nullptr); }
 
 WaveWriter::DialogScope::DialogScope(WaveWriter& writer) : writer_(writer) {
-  mark_.thread = platform::Current().CurrentThreadId();
   platform::LockGuard guard(writer_.callLock_);
-  mark_.next = writer_.dialogs_;
-  writer_.dialogs_ = &mark_;
+  writer_.LinkDialogLocked(&mark_);
 }
 
 WaveWriter::DialogScope::~DialogScope() {
@@ -100,11 +98,13 @@ WaveWriter::DialogScope::~DialogScope() {
 
 void WaveWriter::EnterCallLocked(DialogMark* dialog) {
   ++calls_;
-  if (dialog != nullptr) {
-    dialog->thread = platform::Current().CurrentThreadId();
-    dialog->next = dialogs_;
-    dialogs_ = dialog;
-  }
+  if (dialog != nullptr) LinkDialogLocked(dialog);
+}
+
+void WaveWriter::LinkDialogLocked(DialogMark* dialog) {
+  dialog->thread = platform::Current().CurrentThreadId();
+  dialog->next = dialogs_;
+  dialogs_ = dialog;
 }
 
 bool WaveWriter::InDialogLocked(uint32_t thread) const {

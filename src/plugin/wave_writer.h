@@ -129,6 +129,8 @@ class WaveWriter final : public OutputInterface {
   // Under callLock_.
   void EnterCallLocked(DialogMark* dialog) WW_REQUIRES(callLock_);
   bool InDialogLocked(uint32_t thread) const WW_REQUIRES(callLock_);
+  // A dialog of the calling thread, marked up and taken down.
+  void LinkDialogLocked(DialogMark* dialog) WW_REQUIRES(callLock_);
   void UnlinkDialogLocked(DialogMark* dialog) WW_REQUIRES(callLock_);
   // The end of a call: the last one out does a destruction asked for meanwhile, unless it runs on the
   // writer's thread, which does it at its end. The object may be gone after it.
