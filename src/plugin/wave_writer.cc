@@ -50,16 +50,8 @@ WaveWriter::WaveWriter() {
 WaveWriter::~WaveWriter() {
   // The host should have closed and shut down first; if it did not, the run ends the way Close(1) ends it,
   // so the file is finalised and the thread no longer reads this object. Destroyed by the writer's own
-  // thread, the run is over already: its thread is returning, and only its handle is left.
-  if (recording_.OnWriterThread()) {
-    writerThread_.Reset();
-  } else {
-    StopRun(1);
-  }
-  {
-    platform::LockGuard guard(callLock_);
-    information_.Close();
-  }
+  // thread, the run is over already: its thread is returning, and its handle goes with the member.
+  if (!recording_.OnWriterThread()) StopRun(1);
 
   if (iniPath_[0] != '\0') {
     char directory[kPathCapacity];
@@ -70,7 +62,7 @@ WaveWriter::~WaveWriter() {
       WriteFailureLine(SystemFailure(FileStep::kWrite, iniPath_, system.LastError()));
     }
   }
-  // The queue's storage goes with the member itself.
+  // The queue's storage and the information block go with their members, once no call can reach them.
   DetachPageFolder(folder_);
   // A call that came in while the object was going has been refused; it leaves before the memory does.
   platform::LockGuard guard(callLock_);

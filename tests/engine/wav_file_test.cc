@@ -289,25 +289,28 @@ TEST(WavFileFinalisation, NeedsNoMoveBackToTheEnd) {
   EXPECT_EQ(system.FileBytes("D:\\a.wav"), expected);
 }
 
-// A file just opened stands at its end, behind the header: its first audio needs no move there, so a system
-// that refuses the move does not fail it. That holds too after a file whose move back to the end was refused
-// while it recorded.
-struct FirstWriteCase {
+// A file just opened stands at its end, behind the header, and so does one just cut back: the next audio
+// needs no move there, so a system that refuses the move does not fail it. That holds too after a file whose
+// move back to the end was refused while it recorded.
+enum class BeforeTheWrite { kNewFile, kAfterAFileWhoseMoveBackWasRefused, kAfterACutBack };
+
+struct NextWriteCase {
   const char* name;
-  bool moveRefusedInTheLastFile;
+  BeforeTheWrite before;
 };
 
-void PrintTo(const FirstWriteCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+void PrintTo(const NextWriteCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
 
-class WavFileFirstWrite : public ::testing::TestWithParam<FirstWriteCase> {};
+class WavFileNextWrite : public ::testing::TestWithParam<NextWriteCase> {};
 
-TEST_P(WavFileFirstWrite, NeedsNoMoveToTheEnd) {
-  const FirstWriteCase& c = GetParam();
+TEST_P(WavFileNextWrite, NeedsNoMoveToTheEnd) {
+  const NextWriteCase& c = GetParam();
   FakePlatform system{test::Backing::kInMemory};
   WavFile wav;
   const std::vector<uint8_t> audio = test::PatternBytes(2, 0, 10);
+  std::vector<uint8_t> expected = ExpectedHeader(0, 2, 44100, 176400, 4, 16, 0);
   system.AddRule(FailAlways(Call::kSeekToEnd));
-  if (c.moveRefusedInTheLastFile) {
+  if (c.before == BeforeTheWrite::kAfterAFileWhoseMoveBackWasRefused) {
     ASSERT_TRUE(wav.OpenWaveFile("D:\\last.wav", kCd).ok());
     ASSERT_TRUE(wav.WriteAudio(audio.data(), 10).ok());
     ASSERT_STREQ(FileStepName(wav.RefreshHeader().step), "seek");
@@ -315,19 +318,55 @@ TEST_P(WavFileFirstWrite, NeedsNoMoveToTheEnd) {
   }
   const size_t refusedBefore = system.FaultHits().size();
   ASSERT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
+  if (c.before == BeforeTheWrite::kAfterACutBack) {
+    ASSERT_TRUE(wav.WriteAudio(audio.data(), 10).ok());
+    ASSERT_TRUE(wav.CutTo(4).ok());
+    expected.insert(expected.end(), audio.begin(), audio.begin() + 4);
+  }
   system.ResetCallCounts();
   EXPECT_TRUE(wav.WriteAudio(audio.data(), 10).ok());
   EXPECT_EQ(system.CallCount(Call::kSeekToEnd), 0u);
   EXPECT_EQ(system.FaultHits().size(), refusedBefore);
-  std::vector<uint8_t> expected = ExpectedHeader(0, 2, 44100, 176400, 4, 16, 0);
   expected.insert(expected.end(), audio.begin(), audio.end());
   EXPECT_EQ(system.FileBytes("D:\\a.wav"), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Opens, WavFileFirstWrite,
-                         ::testing::Values(FirstWriteCase{"NewFile", false},
-                                           FirstWriteCase{"AfterAFileWhoseMoveBackWasRefused", true}),
-                         [](const ::testing::TestParamInfo<FirstWriteCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Writes, WavFileNextWrite,
+    ::testing::Values(NextWriteCase{"NewFile", BeforeTheWrite::kNewFile},
+                      NextWriteCase{"AfterAFileWhoseMoveBackWasRefused",
+                                    BeforeTheWrite::kAfterAFileWhoseMoveBackWasRefused},
+                      NextWriteCase{"AfterACutBack", BeforeTheWrite::kAfterACutBack}),
+    [](const ::testing::TestParamInfo<NextWriteCase>& info) { return std::string(info.param.name); });
+
+// A path handed in is created as it stands while it fits the file's own path buffer, and one longer is cut
+// to what fits rather than written past it.
+struct HandedPathCase {
+  const char* name;
+  size_t length;
+  size_t created;
+};
+
+void PrintTo(const HandedPathCase& c, std::ostream* os) { *os << c.name; }
+
+class WavFileHandedPath : public ::testing::TestWithParam<HandedPathCase> {};
+
+TEST_P(WavFileHandedPath, IsCreatedWholeUpToTheBuffersCapacity) {
+  const HandedPathCase& c = GetParam();
+  FakePlatform system{test::Backing::kInMemory};
+  WavFile wav;
+  const std::string path = "D:\\" + std::string(c.length - 7, 'p') + ".wav";
+  ASSERT_TRUE(wav.OpenWaveFile(path.c_str(), kCd).ok());
+  EXPECT_EQ(system.CreatedPaths(), std::vector<std::string>{path.substr(0, c.created)});
+  EXPECT_EQ(std::string(wav.Path()), path.substr(0, c.created));
+  EXPECT_TRUE(wav.FinalizeWaveFile().ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, WavFileHandedPath,
+                         ::testing::Values(HandedPathCase{"Fits", kPathCapacity - 1, kPathCapacity - 1},
+                                           HandedPathCase{"OneTooLong", kPathCapacity, kPathCapacity - 1},
+                                           HandedPathCase{"FarTooLong", 3 * kPathCapacity, kPathCapacity - 1}),
+                         [](const ::testing::TestParamInfo<HandedPathCase>& info) { return std::string(info.param.name); });
 
 // A file without its header that cannot be removed either: the failure says it is left behind, and
 // still nothing is written into it.

@@ -313,6 +313,63 @@ TEST_F(PluginTest, CloseWithoutAWriterDoesNothing) {
   EXPECT_EQ(Active(), 0);
 }
 
+// A stop from another thread while a later run's warning is up: the same object has run and stopped once
+// already, so whatever marked that run's writer as starting must not make this start look like one whose
+// writer is on its way. The stop returns while the warning still shows, and the Open then starts nothing.
+struct StopInWarningCase {
+  const char* name;
+  int32_t (*stop)(WaveWriter& object, ScriptedSource& source);
+};
+
+void PrintTo(const StopInWarningCase& c, std::ostream* os) { *os << c.name; }
+
+class StopDuringALaterWarningTest : public PluginTest, public ::testing::WithParamInterface<StopInWarningCase> {};
+
+TEST_P(StopDuringALaterWarningTest, ReturnsWhileTheWarningShowsAndTheOpenStartsNothing) {
+  const Format format{22050, 2, 16};
+  Ready();
+  Publish("C:\\Music\\first.mp3");
+  platform.AnswerBox(platform::kIdOk);
+  ASSERT_EQ(OpenStream(1, format), OUTPUT_OK);
+  const std::vector<uint8_t> audio = PatternBytes(1, 0, 3000);
+  source.PushAudio(1, audio);
+  ASSERT_TRUE(source.WaitUntilIdle());
+  ASSERT_EQ(writer->Close(1), OUTPUT_OK);
+
+  Publish("C:\\Music\\second.mp3");
+  std::atomic<bool> returned{false};
+  std::atomic<int32_t> result{-1};
+  bool returnedInsideTheWarning = false;
+  std::thread other;
+  WaveWriter* const object = writer;
+  platform.InsideNextDialog([&] {
+    other = std::thread([&] {
+      result.store(GetParam().stop(*object, source));
+      returned.store(true);
+    });
+    returnedInsideTheWarning = WaitUntil([&] { return returned.load(); }, 2500);
+  });
+  platform.AnswerBox(platform::kIdOk);
+  EXPECT_EQ(OpenStream(2, format), OUTPUT_FAILED) << "the start was stopped in its warning";
+  ASSERT_TRUE(other.joinable());
+  other.join();
+  EXPECT_TRUE(returnedInsideTheWarning) << "the stop waited behind the other thread's warning";
+  EXPECT_EQ(result.load(), OUTPUT_OK);
+  EXPECT_FALSE(Inside().WriterRunning());
+  EXPECT_EQ(Active(), 0);
+  EXPECT_EQ(recordings.List(), std::vector<std::string>{"first.wav"});
+  EXPECT_TRUE(IsFinalisedWav(recordings.Read("first.wav"), format, audio));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StopDuringALaterWarningTest,
+    ::testing::Values(
+        StopInWarningCase{"CloseNow", [](WaveWriter& object, ScriptedSource&) { return object.Close(1); }},
+        StopInWarningCase{"CloseAtTheEnd", [](WaveWriter& object, ScriptedSource&) { return object.Close(0); }},
+        StopInWarningCase{"Initialize",
+                          [](WaveWriter& object, ScriptedSource& source) { return object.Initialize(nullptr, &source); }}),
+    [](const ::testing::TestParamInfo<StopInWarningCase>& info) { return std::string(info.param.name); });
+
 struct CloseFlagCase {
   uint32_t immediate;
   intptr_t expectedStop;  // second parameter of the stop message

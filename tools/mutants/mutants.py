@@ -737,7 +737,20 @@ def check_equivalents(mutants, originals, config, build):
     return 1 if (wrong or unbuilt or stale or stopped_early) else 0
 
 
+KNOWN_FLAGS = ("--list", "--check-equivalents", "--stale-equivalents")
+
+
 def main():
+    flags = sys.argv[1:]
+    if any(flag in ("-h", "--help") for flag in flags):
+        print(__doc__)
+        return 0
+    unknown = [flag for flag in flags if flag not in KNOWN_FLAGS]
+    if unknown:
+        # A run takes the better part of an hour: a mistyped flag must not start one.
+        print(f"unknown argument {unknown[0]!r}; known: {', '.join(KNOWN_FLAGS)} (settings come from the "
+              "environment, see --help)", file=sys.stderr)
+        return 2
     config = settings()
     mutants, originals = all_mutants(config["files"])
     if "--list" in sys.argv:
