@@ -148,6 +148,12 @@ TEST_P(LossInTheMiddle, IsToldOnceAndNoFileHoldsAHole) {
 const char* const kA = "D:\\Rec\\A.wav";
 const char* const kA2 = "D:\\Rec\\A (2).wav";
 const std::string kWriteLineA = std::string("WaveWriter: write failed for \"") + kA + "\": ";
+// The whole line of a refusal the fake makes: the step, the file, the call's own words and its code.
+std::string RefusedLine(const char* step, const char* path, Call call) {
+  const uint32_t code = test::InjectedCode(call);
+  return std::string("WaveWriter: ") + step + " failed for \"" + path + "\": " + test::InjectedCallText(code) +
+         " (system error " + std::to_string(code) + ")";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Losses, LossInTheMiddle,
@@ -181,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The second delivery's block cannot be read (the host locks it to fill it, the writer to read it).
         LossCase{"LockRefusedOnce", nullptr, [](FakePlatform& s) { s.AddRule(test::FailNth(Call::kLockMovable, 4)); },
                  nullptr, {{kA, {0, 100}}, {kA2, {200, 400}}}, {kWriteErrorText},
-                 {std::string("WaveWriter: lock failed for \"") + kA + "\": "}},
+                 {RefusedLine("lock", kA, Call::kLockMovable)}},
         // Two in one stream: one box, and the part after the losses begins with the next delivery read.
         LossCase{"LockRefusedTwice", nullptr,
                  [](FakePlatform& s) {
@@ -189,8 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                    s.AddRule(test::FailNth(Call::kLockMovable, 6));
                  },
                  nullptr, {{kA, {0, 100}}, {kA2, {300, 400}}}, {kWriteErrorText},
-                 {std::string("WaveWriter: lock failed for \"") + kA + "\": ",
-                  std::string("WaveWriter: lock failed for \"") + kA + "\": "}},
+                 {RefusedLine("lock", kA, Call::kLockMovable), RefusedLine("lock", kA, Call::kLockMovable)}},
         // Every audio write from the second delivery on refused (headers still go through): the part after
         // the loss stays empty for what comes, so a full disk never makes a file per delivery, and each
         // delivery lost is one line.
