@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "engine/wav_header.h"
-#include "support/fake_platform.h"
 #include "host/status.h"
 #include "support/case_name.h"
+#include "support/fake_platform.h"
+#include "support/little_endian.h"
 #include "support/recorded_wav.h"
 #include "support/scripted_source.h"
 
@@ -518,6 +519,47 @@ class HeaderCuttingPlatform : public FakePlatform {
  private:
   int cuts_ = 0;
 };
+
+// A system whose audio writes are counted and not kept, so that a file can reach the size limit in a test:
+// only the headers are stored.
+class AudioCountingPlatform : public FakePlatform {
+ public:
+  AudioCountingPlatform() : FakePlatform(test::Backing::kInMemory) {}
+
+  platform::CallResult WriteFile(platform::Handle file, const void* data, uint32_t byteCount,
+                                 uint32_t* written) override {
+    if (byteCount == kWavHeaderSize) return FakePlatform::WriteFile(file, data, byteCount, written);
+    *written = byteCount;
+    return platform::CallResult::Done();
+  }
+};
+
+// A file may grow to 0xFFFFFFFF bytes, the 46 of its header and 4 294 967 249 of audio, and by no byte more:
+// past that its header could not state its sizes. A write that would cross the limit is refused whole.
+TEST(WavFileLimit, TakesAudioUpToAFileOf0xFFFFFFFFBytesAndNoByteMore) {
+  constexpr uint32_t kMostAudio = 4294967249u;
+  AudioCountingPlatform system;
+  WavFile wav;
+  ASSERT_TRUE(wav.OpenWaveFile("D:\\a.wav", kCd).ok());
+  FileStatus refused = wav.WriteAudio(kTenBytes, kMostAudio + 1);
+  EXPECT_FALSE(refused.ok()) << "one byte past the limit at once";
+  EXPECT_EQ(wav.DataBytes(), 0u);
+
+  ASSERT_TRUE(wav.WriteAudio(kTenBytes, kMostAudio - 1).ok());
+  ASSERT_TRUE(wav.WriteAudio(kTenBytes, 1).ok()) << "the last byte the header can state";
+  EXPECT_EQ(wav.DataBytes(), kMostAudio);
+  refused = wav.WriteAudio(kTenBytes, 1);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_STREQ(FileStepName(refused.step), "write");
+  EXPECT_STREQ(refused.reason, "the file would outgrow what its header can state");
+  EXPECT_EQ(wav.DataBytes(), kMostAudio);
+
+  ASSERT_TRUE(wav.FinalizeWaveFile().ok());
+  const std::vector<uint8_t> header = system.FileBytes("D:\\a.wav");
+  ASSERT_EQ(header.size(), 46u);
+  EXPECT_EQ(test::Le32(header, 4), 0xFFFFFFFFu - 8u) << "the RIFF size: the whole file but its first 8 bytes";
+  EXPECT_EQ(test::Le32(header, 42), kMostAudio) << "the data size";
+}
 
 struct CutHeaderCase {
   const char* name;
