@@ -657,10 +657,40 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr, "WaveWriter: lock failed for \"D:\\a.wav\": the host's block could not be read"},
         LineCase{"cut", MadeStatus(FileStep::kCut, "D:\\a.wav", 112, "", false), "There is not enough space",
                  "WaveWriter: cut failed for \"D:\\a.wav\": There is not enough space (system error 112)"},
+        // A refusal the system gave no code for says so rather than end in nothing.
+        LineCase{"thread refused with no code", SystemFailure(FileStep::kThread, "", 0), "",
+                 "WaveWriter: the writer thread could not be started: the system gave no reason"},
         // No file to name: said in words, whatever file was open last.
         LineCase{"nothing to finish", MadeStatus(FileStep::kNoFile, "D:\\a.wav", 0, "no file is open", false), nullptr,
                  "WaveWriter: the recording ended with no file open to finish"}),
     test::NameOfCase());
+
+// A buffer shorter than the line gets as much of it as fits, always terminated; one of no bytes is left alone.
+struct LineCapacityCase {
+  const char* name;
+  uint32_t capacity;
+  const char* expected;
+};
+
+void PrintTo(const LineCapacityCase& c, std::ostream* os) { *os << c.name; }
+
+class FailureLineCapacity : public ::testing::TestWithParam<LineCapacityCase> {};
+
+TEST_P(FailureLineCapacity, IsCutToItAndTerminated) {
+  const LineCapacityCase& c = GetParam();
+  std::string buffer(32, 'x');
+  FormatFailureLine(SystemFailure(FileStep::kWrite, "D:\\a.wav", 5), "Access is denied", &buffer[0], c.capacity);
+  EXPECT_EQ(std::string(buffer.c_str()), c.expected);
+  EXPECT_EQ(buffer.find_first_not_of('x', c.capacity), std::string::npos) << "written past the capacity";
+}
+
+INSTANTIATE_TEST_SUITE_P(Capacities, FailureLineCapacity,
+                         ::testing::Values(LineCapacityCase{"None", 0, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
+                                           LineCapacityCase{"OneByte", 1, ""},
+                                           LineCapacityCase{"TenBytes", 10, "WaveWrite"}),
+                         [](const ::testing::TestParamInfo<LineCapacityCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace ww
