@@ -516,32 +516,39 @@ class ConcurrencySweep : public PluginTest, public ::testing::WithParamInterface
     Publish(path);
   }
 
-  // After the point, a plain run of a new object in the same process records exactly.
-  void PlainRunRecordsExactly() {
+  // A run of two streams on `writer` from its Initialize to its Close, into a folder of its own: it records
+  // exactly. Run on the point's own object, it shows that nothing the point left behind changes the next run;
+  // on a new object, that nothing of the process does.
+  void RunRecordsExactly(const char* which) {
     TempDir folder;
     PhasedSource plain;
-    Create();
-    ASSERT_EQ(writer->Initialize(nullptr, &plain), OUTPUT_OK);
+    ASSERT_EQ(writer->Initialize(nullptr, &plain), OUTPUT_OK) << which;
     writer->SetTargetDirectory(folder.PluginPath().c_str());
     Publish(kSongA);
-    ASSERT_EQ(OpenStream(1), OUTPUT_OK);
+    ASSERT_EQ(OpenStream(1), OUTPUT_OK) << which;
     plain.Allow(kPerStream);
-    EXPECT_TRUE(plain.WaitTaken(kPerStream));
+    EXPECT_TRUE(plain.WaitTaken(kPerStream)) << which;
     Publish(kSongB);
-    ASSERT_EQ(OpenStream(2), OUTPUT_OK);
+    ASSERT_EQ(OpenStream(2), OUTPUT_OK) << which;
     plain.Allow(2 * kPerStream);
-    EXPECT_TRUE(plain.WaitTaken(2 * kPerStream));
+    EXPECT_TRUE(plain.WaitTaken(2 * kPerStream)) << which;
     plain.AllowEnd();
-    EXPECT_EQ(writer->Close(0), OUTPUT_OK);
-    EXPECT_EQ(writer->Shutdown(), OUTPUT_OK);
-    Destroy();
+    EXPECT_EQ(writer->Close(0), OUTPUT_OK) << which;
     for (uint32_t stream = 1; stream <= 2; ++stream) {
       std::vector<std::vector<uint8_t>> deliveries;
       for (uint32_t i = 0; i < kPerStream; ++i) deliveries.push_back(Delivery(stream, i));
       EXPECT_TRUE(IsFinalisedWav(folder.Read(stream == 1 ? "first.wav" : "second.wav"), Format(), Joined(deliveries)))
-          << "the plain run's stream " << stream;
+          << which << ": stream " << stream;
     }
-    EXPECT_EQ(folder.List().size(), 2u);
+    EXPECT_EQ(folder.List().size(), 2u) << which;
+  }
+
+  // After the point, a plain run of a new object in the same process records exactly.
+  void PlainRunRecordsExactly() {
+    Create();
+    RunRecordsExactly("a new object's run");
+    EXPECT_EQ(writer->Shutdown(), OUTPUT_OK);
+    Destroy();
   }
 
   PhasedSource phased_;
@@ -648,9 +655,13 @@ TEST_P(ConcurrencySweep, EveryCallIsServedInOrderAndNoFileHoldsAnotherStreamOrAH
     alive_.store(false);
     writer = nullptr;
   }
+  // The object a point leaves is used once more as a host would, if it is still there; its warning is one
+  // more box.
+  const bool laterRun = writer != nullptr;
   if (writer != nullptr) {
     EXPECT_EQ(writer->Close(0), OUTPUT_OK);
     EXPECT_FALSE(Inside().WriterRunning()) << "a writer still runs after Close returned 0";
+    RunRecordsExactly("the same object's next run");
     EXPECT_EQ(writer->Shutdown(), OUTPUT_OK);
     EXPECT_EQ(writer->Release(), OUTPUT_OK);
     writer = nullptr;
@@ -667,7 +678,7 @@ TEST_P(ConcurrencySweep, EveryCallIsServedInOrderAndNoFileHoldsAnotherStreamOrAH
   // Only the warning, once, and the browser where no folder was known.
   const bool noRun = Gone() && Is(Phase::kBeforeRun);
   const std::vector<BoxRequest> boxes = platform.Boxes();
-  EXPECT_EQ(boxes.size(), noRun ? 0u : 1u);
+  EXPECT_EQ(boxes.size(), (noRun ? 0u : 1u) + (laterRun ? 1u : 0u));
   for (const BoxRequest& box : boxes) EXPECT_EQ(box.text, kWarningText);
   EXPECT_EQ(platform.Browses().size(), Is(Phase::kBrowser) ? 1u : 0u);
 

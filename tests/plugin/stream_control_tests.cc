@@ -207,6 +207,33 @@ TEST_F(PluginTest, ANewRunStartsWithOnlyItsOwnStream) {
   EXPECT_TRUE(IsFinalisedWav(recordings.Read("fresh.wav"), format, audio));
 }
 
+// Streams the host announces from other threads while the run's warning is up belong to the run: it drops
+// only what a run before it left queued, and keeps its own record and every one announced after it.
+TEST_F(PluginTest, ANewRunKeepsTheStreamsAnnouncedDuringItsWarning) {
+  Create();
+  ASSERT_EQ(writer->Initialize(nullptr, &source), 0);
+  platform.AnswerBox(platform::kIdOk);
+  platform.CancelFolder();
+  ASSERT_EQ(OpenStream(9), OUTPUT_FAILED);
+  ASSERT_EQ(QueuedTags(), std::vector<uint32_t>{9});
+
+  writer->SetTargetDirectory(recordings.PluginPath().c_str());
+  std::vector<int32_t> announced;
+  platform.InsideNextDialog([&] {
+    std::thread other([&] {
+      announced.push_back(OpenStream(2));
+      announced.push_back(OpenStream(3));
+    });
+    other.join();
+  });
+  platform.AnswerBox(platform::kIdOk);
+  ASSERT_EQ(OpenStream(1), OUTPUT_OK);
+  EXPECT_EQ(announced, (std::vector<int32_t>{OUTPUT_OK, OUTPUT_OK})) << "queued while the run was starting";
+  EXPECT_EQ(QueuedTags(), (std::vector<uint32_t>{1, 2, 3}));
+  platform.AnswerBox(platform::kIdOk);  // the writer's box: stopped with no file to close
+  EXPECT_EQ(writer->Close(1), 0);
+}
+
 // The run's names are the run's own: playing the same track again records it under the same name, as the
 // user's guide says, and does not go on with a number from the run before.
 TEST_F(PluginTest, ARunAgainOfTheSameSourceRecordsUnderTheSameName) {
@@ -236,6 +263,7 @@ TEST_F(PluginTest, SecondOpenWhileRecordingShowsNothingAndOnlyQueues) {
   EXPECT_EQ(platform.Boxes().size(), 1u);
   EXPECT_EQ(platform.StackSizes().size(), 1u);
   EXPECT_EQ(QueuedTags(), (std::vector<uint32_t>{1, 2, 3}));
+  platform.AnswerBox(platform::kIdOk);  // the writer's box: stopped with no file to close
   EXPECT_EQ(writer->Close(1), 0);
 }
 
