@@ -94,7 +94,6 @@ bool RunNames::Reserve() {
 void RunNames::Add(const char* path) {
   const uint64_t hash = FoldedNameHash(path);
   const size_t at = LowerBound(hash);
-  if (at < count_ && entries_[at].hash == hash) return;
   std::copy_backward(entries_ + at, entries_ + count_, entries_ + count_ + 1);
   entries_[at] = Entry{hash, 2};
   ++count_;

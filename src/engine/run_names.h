@@ -28,7 +28,8 @@ class RunNames {
   // Makes sure that the next Add needs no memory; false when there is none to be had. Asked before a file
   // is created, so that a name is never written without being remembered.
   bool Reserve();
-  // The run has written `path`. Only after a Reserve that succeeded since the last Add: it needs no memory.
+  // The run has written `path`, a name Pick gave and so one it has not written before. Only after a Reserve
+  // that succeeded since the last Add: it needs no memory.
   void Add(const char* path);
   bool Has(const char* path) const;
   // A new run: every name is free again. The storage is kept.
