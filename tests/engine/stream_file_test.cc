@@ -112,6 +112,33 @@ INSTANTIATE_TEST_SUITE_P(
         LastByteCase{"ByteThatCompletesAFrame", 2, 16, {99, 5}, {100, 4}}),
     [](const ::testing::TestParamInfo<LastByteCase>& info) { return std::string(info.param.name); });
 
+// A part already full to its last frame when the next delivery comes ends without being written to again:
+// a file whose position was lost (a refresh could not move back to its end) does not have to find its end
+// first, so a system that refuses that move costs the next part nothing.
+TEST(StreamFileParts, AFullPartEndsWithoutLookingForItsEnd) {
+  test::FakePlatform system{test::Backing::kInMemory};
+  system.StopClock(1000);
+  StreamFile file;
+  file.StartRun(100);
+  ASSERT_TRUE(file.Open("D:\\Rec\\", "C:\\Music\\A.mp3", WavFormat{8000, 1, 8}).ok());
+  KeptReports reporter;
+  const std::vector<uint8_t> audio = test::PatternBytes(1, 0, 105);
+  ASSERT_TRUE(file.Append(audio.data(), 100, reporter).ok());
+  system.AddRule(test::FailAlways(test::Call::kSeekToEnd));
+  system.AdvanceClock(1000);
+  // Nothing more, a second on: the header is brought up to date, and its move back to the end refused.
+  ASSERT_TRUE(file.Append(audio.data() + 100, 0, reporter).ok());
+  ASSERT_EQ(system.HeaderRewrites(), 1u);
+  ASSERT_EQ(system.FaultHits().size(), 1u);
+
+  EXPECT_TRUE(file.Append(audio.data() + 100, 5, reporter).ok());
+  ASSERT_TRUE(file.Finish().ok());
+  EXPECT_TRUE(reporter.reports.empty());
+  EXPECT_EQ(system.FaultHits().size(), 1u) << "the full part looked for its end";
+  EXPECT_EQ(test::ParseRecording(system.FileBytes("D:\\Rec\\A.wav")).data, test::PatternBytes(1, 0, 100));
+  EXPECT_EQ(test::ParseRecording(system.FileBytes("D:\\Rec\\A (2).wav")).data, test::PatternBytes(1, 100, 5));
+}
+
 // The second try of a finalisation whose rewind was refused writes the header and closes: the file is not
 // written to again, so the second try does not look for its end, and a system that refuses that has no say
 // in whether the file is whole.
