@@ -207,9 +207,23 @@ TEST_F(PluginTest, ANewRunStartsWithOnlyItsOwnStream) {
   EXPECT_TRUE(IsFinalisedWav(recordings.Read("fresh.wav"), format, audio));
 }
 
-// Streams the host announces from other threads while the run's warning is up belong to the run: it drops
-// only what a run before it left queued, and keeps its own record and every one announced after it.
-TEST_F(PluginTest, ANewRunKeepsTheStreamsAnnouncedDuringItsWarning) {
+// Streams the host announces from other threads while the run's warning is up are theirs, whatever the user
+// answers: a run that starts drops only what a run before it left queued, and keeps its own record and every
+// one announced after it; a warning cancelled takes back only its own Open's record.
+struct AnnouncedInWarningCase {
+  const char* name;
+  int32_t answer;
+  int32_t opened;
+  std::vector<uint32_t> queued;
+};
+
+void PrintTo(const AnnouncedInWarningCase& c, std::ostream* os) { *os << c.name; }
+
+class StreamsAnnouncedInTheWarning : public PluginTest,
+                                     public ::testing::WithParamInterface<AnnouncedInWarningCase> {};
+
+TEST_P(StreamsAnnouncedInTheWarning, StayQueuedWhateverTheAnswer) {
+  const AnnouncedInWarningCase& c = GetParam();
   Create();
   ASSERT_EQ(writer->Initialize(nullptr, &source), 0);
   platform.AnswerBox(platform::kIdOk);
@@ -226,13 +240,19 @@ TEST_F(PluginTest, ANewRunKeepsTheStreamsAnnouncedDuringItsWarning) {
     });
     other.join();
   });
-  platform.AnswerBox(platform::kIdOk);
-  ASSERT_EQ(OpenStream(1), OUTPUT_OK);
+  platform.AnswerBox(c.answer);
+  ASSERT_EQ(OpenStream(1), c.opened);
   EXPECT_EQ(announced, (std::vector<int32_t>{OUTPUT_OK, OUTPUT_OK})) << "queued while the run was starting";
-  EXPECT_EQ(QueuedTags(), (std::vector<uint32_t>{1, 2, 3}));
-  platform.AnswerBox(platform::kIdOk);  // the writer's box: stopped with no file to close
+  EXPECT_EQ(QueuedTags(), c.queued);
+  if (c.opened == OUTPUT_OK) platform.AnswerBox(platform::kIdOk);  // the writer's box: stopped with no file to close
   EXPECT_EQ(writer->Close(1), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, StreamsAnnouncedInTheWarning,
+    ::testing::Values(AnnouncedInWarningCase{"Ok", platform::kIdOk, OUTPUT_OK, {1, 2, 3}},
+                      AnnouncedInWarningCase{"Cancel", platform::kIdCancel, OUTPUT_FAILED, {9, 2, 3}}),
+    [](const ::testing::TestParamInfo<AnnouncedInWarningCase>& info) { return std::string(info.param.name); });
 
 // The run's names are the run's own: playing the same track again records it under the same name, as the
 // user's guide says, and does not go on with a number from the run before.
