@@ -43,10 +43,6 @@ void StreamQueue::RemoveHead() {
   --count_;
 }
 
-void StreamQueue::RemoveLast() {
-  if (count_ != 0) --count_;
-}
-
 void StreamQueue::RemoveAt(uint32_t index) {
   if (index >= count_) return;
   std::memmove(&storage_[index], &storage_[index + 1], size_t{count_ - index - 1} * sizeof(PendingStream));

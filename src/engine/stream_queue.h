@@ -29,8 +29,6 @@ class StreamQueue {
   bool Append(const PendingStream& stream);
   // Drops record 0. Only while Count() > 1.
   void RemoveHead();
-  // Drops the tail record.
-  void RemoveLast();
   // Drops record `index` (below Count()), keeping the order of the rest: a cancelled Open takes back its
   // own record, whatever other threads have appended after it.
   void RemoveAt(uint32_t index);

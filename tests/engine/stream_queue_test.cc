@@ -32,7 +32,7 @@ PendingStream Record(uint32_t n) {
 
 struct QueueCase {
   const char* name;
-  // A: append the next record (numbered from 1), H: RemoveHead, L: RemoveLast, C: Clear.
+  // A: append the next record (numbered from 1), H: RemoveHead, a digit: RemoveAt that index, C: Clear.
   const char* operations;
   std::vector<uint32_t> remaining;  // record numbers, head first
   uint32_t capacity;
@@ -56,9 +56,10 @@ TEST_P(StreamQueueTest, HoldsTheRecordsInOrder) {
         break;
       }
       case 'H': queue.RemoveHead(); break;
-      case 'L': queue.RemoveLast(); break;
       case 'C': queue.Clear(); break;
-      default: FAIL() << "unknown operation " << *op;
+      default:
+        ASSERT_TRUE(*op >= '0' && *op <= '9') << "unknown operation " << *op;
+        queue.RemoveAt(static_cast<uint32_t>(*op - '0'));
     }
     ASSERT_LE(queue.Count(), queue.Capacity());
     // Storage only moves when it grows, and it grows only when full, by exactly 3 records.
@@ -94,12 +95,16 @@ INSTANTIATE_TEST_SUITE_P(
                       QueueCase{"RemoveHeadMovesEveryFollower", "AAAAAHH", {3, 4, 5}, 6},
                       // The followers of a full queue reach the end of its storage: none is read past it.
                       QueueCase{"RemoveHeadOfAFullQueue", "AAAH", {2, 3}, 3},
-                      QueueCase{"RemoveLastUndoesTheTail", "AAAL", {1, 2}, 3},
-                      QueueCase{"AppendAfterRemoveLastReusesTheSlot", "AAALA", {1, 2, 4}, 3},
+                      QueueCase{"RemoveAtTheTailUndoesIt", "AAA2", {1, 2}, 3},
+                      QueueCase{"AppendAfterRemovingTheTailReusesTheSlot", "AAA2A", {1, 2, 4}, 3},
+                      QueueCase{"RemoveAtTheHeadMovesEveryFollower", "AAAA0", {2, 3, 4}, 6},
+                      // As RemoveHead: the followers of a full queue reach the end of its storage.
+                      QueueCase{"RemoveAtTheMiddleOfAFullQueue", "AAA1", {1, 3}, 3},
                       QueueCase{"ClearKeepsTheStorage", "AAAAC", {}, 6},
                       QueueCase{"ClearThenAppendDoesNotGrow", "AAAACAAA", {5, 6, 7}, 6},
                       QueueCase{"RemoveHeadOnEmptyQueueChangesNothing", "AHH", {}, 3},
-                      QueueCase{"RemoveLastOnEmptyQueueChangesNothing", "L", {}, 0}),
+                      QueueCase{"RemoveAtPastTheEndChangesNothing", "AA2", {1, 2}, 3},
+                      QueueCase{"RemoveAtOnEmptyQueueChangesNothing", "0", {}, 0}),
     [](const ::testing::TestParamInfo<QueueCase>& info) { return std::string(info.param.name); });
 
 // A queue's storage goes with it: a host that announces streams through many objects in one session must not

@@ -188,6 +188,10 @@ INSTANTIATE_TEST_SUITE_P(
         LossCase{"LockRefusedOnce", nullptr, [](FakePlatform& s) { s.AddRule(test::FailNth(Call::kLockMovable, 4)); },
                  nullptr, {{kA, {0, 100}}, {kA2, {200, 400}}}, {kWriteErrorText},
                  {RefusedLine("lock", kA, Call::kLockMovable)}},
+        // The first delivery's block cannot be read: the part holds nothing yet, so the stream goes on in it.
+        LossCase{"LockRefusedAtTheFirstDelivery", nullptr,
+                 [](FakePlatform& s) { s.AddRule(test::FailNth(Call::kLockMovable, 2)); }, nullptr,
+                 {{kA, {100, 400}}}, {kWriteErrorText}, {RefusedLine("lock", kA, Call::kLockMovable)}},
         // Two in one stream: one box, and the part after the losses begins with the next delivery read.
         LossCase{"LockRefusedTwice", nullptr,
                  [](FakePlatform& s) {
