@@ -54,7 +54,6 @@ bool Recording::TakeHeadAtSwitch(PendingStream* head, char (&directory)[kPathCap
 void Recording::CopyTargetDirectory(char (&out)[kPathCapacity]) const {
   platform::LockGuard guard(lock_);
   std::memcpy(out, targetDirectory_, kPathCapacity);
-  out[kPathCapacity - 1] = '\0';
 }
 
 void Recording::SetTargetDirectory(const char* directory) {

@@ -44,7 +44,8 @@ class Recording {
   // follows it, and copies the new head and the directory its file goes into. True when the head was
   // dropped. The queue is never empty while a writer runs (the writer waits for its first stream, the head
   // is never dropped alone, and Initialize, which empties it, ends the run first): an empty one leaves
-  // `head` as it was.
+  // `head` as it was. Both copies are terminated as their sources are: a record's path is read into a
+  // zeroed record, and the directory is kept terminated.
   bool TakeHeadAtSwitch(PendingStream* head, char (&directory)[kPathCapacity]);
 
   void CopyTargetDirectory(char (&out)[kPathCapacity]) const;
@@ -93,6 +94,7 @@ class Recording {
 
   mutable platform::Lock lock_;
   StreamQueue queue_;
+  // Always terminated: SetTargetDirectory cuts what it is handed to the buffer.
   char targetDirectory_[kPathCapacity] = {};
 
   StreamFile file_;

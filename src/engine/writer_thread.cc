@@ -158,8 +158,6 @@ class Writer final : public FailureReporter {
   // and the next delivery counts as a switch again.
   bool SwitchStream() {
     const bool droppedHead = recording_.TakeHeadAtSwitch(&head_, directory_);
-    head_.sourcePath[kPathCapacity - 1] = '\0';
-    directory_[kPathCapacity - 1] = '\0';
     StreamFile& file = recording_.File();
     // A finished stream's file is closed for good, whatever became of its header.
     if (droppedHead && file.IsOpen()) {
