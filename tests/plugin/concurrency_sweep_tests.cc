@@ -50,9 +50,15 @@ std::atomic<int> writersRunning{0};
 std::mutex writersMutex;
 std::condition_variable writersChanged;
 
+// Set, the next writer's thread lingers a moment after the plug-in's routine has returned, as a system may
+// take its time to end a thread: a call that waits only for the writer's own end mark, or for nothing,
+// returns while it is still counted here.
+std::atomic<bool> lingerNext{false};
+
 uint32_t CountedWriter(void* argument) {
   writersRunning.fetch_add(1);
   const uint32_t code = WriterThreadMain(argument);
+  if (lingerNext.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   {
     std::lock_guard<std::mutex> guard(writersMutex);
     writersRunning.fetch_sub(1);
@@ -398,7 +404,10 @@ struct Piece {
 
 class ConcurrencySweep : public PluginTest, public ::testing::WithParamInterface<Point> {
  protected:
-  ConcurrencySweep() { platform.routineOverride.store(&CountedWriter); }
+  ConcurrencySweep() {
+    platform.routineOverride.store(&CountedWriter);
+    lingerNext.store(true);
+  }
 
   // A call made from a second host thread, and what it returned once it has.
   struct SideCall {
@@ -436,7 +445,7 @@ class ConcurrencySweep : public PluginTest, public ::testing::WithParamInterface
       if (slot == Slot::kPause && result == OUTPUT_OK) object->Resume();
       // A stop that returned 0 leaves no writer: none runs, and none starts from an Open under way.
       if ((slot == Slot::kClose || slot == Slot::kCloseAtEnd || slot == Slot::kInitialize) && result == OUTPUT_OK) {
-        call->writerLeft.store(WaveWriterProbe(*object).WriterRunning());
+        call->writerLeft.store(WaveWriterProbe(*object).WriterRunning() || writersRunning.load() != 0);
       }
       call->result.store(result);
       call->returned = std::chrono::steady_clock::now();
@@ -611,6 +620,7 @@ TEST_P(ConcurrencySweep, EveryCallIsServedInOrderAndNoFileHoldsAnotherStreamOrAH
     const bool startFails =
         startStopped && (expected.effect == Effect::kEndsRun || expected.effect == Effect::kDestroys);
     EXPECT_EQ(openedA, startFails ? OUTPUT_FAILED : OUTPUT_OK) << "the first Open";
+    if (openedA != OUTPUT_OK) EXPECT_EQ(writersRunning.load(), 0) << "the Open that failed left its writer's thread";
   }
   if (openedA == OUTPUT_OK && !RunEnded()) {
     phased_.Allow(1);
