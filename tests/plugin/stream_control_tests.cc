@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "host/status.h"
@@ -361,9 +362,10 @@ TEST_F(PluginTest, CloseWithoutAWriterDoesNothing) {
   EXPECT_EQ(Active(), 0);
 }
 
-// A stop from another thread while a later run's warning is up: the same object has run and stopped once
-// already, so whatever marked that run's writer as starting must not make this start look like one whose
-// writer is on its way. The stop returns while the warning still shows, and the Open then starts nothing.
+// A stop from another thread while a run's warning is up returns while the warning still shows, and the
+// Open then starts nothing: it asks for no folder either. In a later run of the same object, whatever
+// marked the first run's writer as starting must not make this start look like one whose writer is on its
+// way.
 struct StopInWarningCase {
   const char* name;
   int32_t (*stop)(WaveWriter& object, ScriptedSource& source);
@@ -371,18 +373,27 @@ struct StopInWarningCase {
 
 void PrintTo(const StopInWarningCase& c, std::ostream* os) { *os << c.name; }
 
-class StopDuringALaterWarningTest : public PluginTest, public ::testing::WithParamInterface<StopInWarningCase> {};
+class StopDuringAWarningTest : public PluginTest,
+                               public ::testing::WithParamInterface<std::tuple<StopInWarningCase, bool>> {};
 
-TEST_P(StopDuringALaterWarningTest, ReturnsWhileTheWarningShowsAndTheOpenStartsNothing) {
+TEST_P(StopDuringAWarningTest, ReturnsWhileTheWarningShowsAndTheOpenStartsNothing) {
+  const StopInWarningCase& c = std::get<0>(GetParam());
+  const bool laterRun = std::get<1>(GetParam());
   const Format format{22050, 2, 16};
-  Ready();
-  Publish("C:\\Music\\first.mp3");
-  platform.AnswerBox(platform::kIdOk);
-  ASSERT_EQ(OpenStream(1, format), OUTPUT_OK);
   const std::vector<uint8_t> audio = PatternBytes(1, 0, 3000);
-  source.PushAudio(1, audio);
-  ASSERT_TRUE(source.WaitUntilIdle());
-  ASSERT_EQ(writer->Close(1), OUTPUT_OK);
+  if (laterRun) {
+    Ready();
+    Publish("C:\\Music\\first.mp3");
+    platform.AnswerBox(platform::kIdOk);
+    ASSERT_EQ(OpenStream(1, format), OUTPUT_OK);
+    source.PushAudio(1, audio);
+    ASSERT_TRUE(source.WaitUntilIdle());
+    ASSERT_EQ(writer->Close(1), OUTPUT_OK);
+  } else {
+    // No folder known yet: a start that went on would ask for one after the warning.
+    Create();
+    ASSERT_EQ(writer->Initialize(nullptr, &source), OUTPUT_OK);
+  }
 
   Publish("C:\\Music\\second.mp3");
   std::atomic<bool> returned{false};
@@ -392,7 +403,7 @@ TEST_P(StopDuringALaterWarningTest, ReturnsWhileTheWarningShowsAndTheOpenStartsN
   WaveWriter* const object = writer;
   platform.InsideNextDialog([&] {
     other = std::thread([&] {
-      result.store(GetParam().stop(*object, source));
+      result.store(c.stop(*object, source));
       returned.store(true);
     });
     returnedInsideTheWarning = WaitUntil([&] { return returned.load(); }, 2500);
@@ -403,20 +414,30 @@ TEST_P(StopDuringALaterWarningTest, ReturnsWhileTheWarningShowsAndTheOpenStartsN
   other.join();
   EXPECT_TRUE(returnedInsideTheWarning) << "the stop waited behind the other thread's warning";
   EXPECT_EQ(result.load(), OUTPUT_OK);
+  EXPECT_TRUE(platform.Browses().empty()) << "the stopped start asked for a folder";
   EXPECT_FALSE(Inside().WriterRunning());
   EXPECT_EQ(Active(), 0);
-  EXPECT_EQ(recordings.List(), std::vector<std::string>{"first.wav"});
-  EXPECT_TRUE(IsFinalisedWav(recordings.Read("first.wav"), format, audio));
+  if (laterRun) {
+    EXPECT_EQ(recordings.List(), std::vector<std::string>{"first.wav"});
+    EXPECT_TRUE(IsFinalisedWav(recordings.Read("first.wav"), format, audio));
+  } else {
+    EXPECT_TRUE(recordings.List().empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Stops, StopDuringALaterWarningTest,
-    ::testing::Values(
-        StopInWarningCase{"CloseNow", [](WaveWriter& object, ScriptedSource&) { return object.Close(1); }},
-        StopInWarningCase{"CloseAtTheEnd", [](WaveWriter& object, ScriptedSource&) { return object.Close(0); }},
-        StopInWarningCase{"Initialize",
-                          [](WaveWriter& object, ScriptedSource& source) { return object.Initialize(nullptr, &source); }}),
-    [](const ::testing::TestParamInfo<StopInWarningCase>& info) { return std::string(info.param.name); });
+    Stops, StopDuringAWarningTest,
+    ::testing::Combine(
+        ::testing::Values(
+            StopInWarningCase{"CloseNow", [](WaveWriter& object, ScriptedSource&) { return object.Close(1); }},
+            StopInWarningCase{"CloseAtTheEnd", [](WaveWriter& object, ScriptedSource&) { return object.Close(0); }},
+            StopInWarningCase{"Initialize", [](WaveWriter& object, ScriptedSource& source) {
+                                return object.Initialize(nullptr, &source);
+                              }}),
+        ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<StopInWarningCase, bool>>& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_InALaterRun" : "_InTheFirstRun");
+    });
 
 struct CloseFlagCase {
   uint32_t immediate;
