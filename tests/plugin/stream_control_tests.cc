@@ -349,6 +349,41 @@ TEST_F(PluginTest, OpenReturnsOnlyOnceTheWriterHoldsItsBuffer) {
   EXPECT_EQ(writer->Close(1), 0);
 }
 
+// A Close from another thread in the moment between the writer's getting ready and its Open's seeing it:
+// the writer has begun the run, so the Open returns 0 for it, and the Close ends that run and returns only
+// once its writer has gone.
+TEST_F(PluginTest, ACloseJustAsTheWriterIsReadyEndsTheRunItBegan) {
+  Ready();
+  platform.AnswerEveryBox(platform::kIdOk);
+  // The writer waits for its block until the Open is seen looking at it, not yet ready.
+  platform.HoldMovable();
+  WaveWriter* const object = writer;
+  std::thread closing;
+  std::atomic<bool> armed{true};
+  std::atomic<int32_t> closedWith{-1};
+  std::atomic<bool> writerLeft{true};
+  // The rule runs inside the fake's call, under its lock: the Close comes from a thread of its own, which
+  // lets the writer go and calls as soon as it is ready, well within the Open's 10 ms until it looks again.
+  // (A Close that came later would end the run all the same.)
+  platform.AddRule(FaultRule{Call::kWaitForThread, 1, /*andLater=*/true, 0, [&](const CallFacts& facts) {
+    if (facts.byteCount != 0 || !armed.exchange(false)) return false;
+    closing = std::thread([&] {
+      platform.ReleaseMovable();
+      while (!WaveWriterProbe(*object).Shared().WriterReady()) std::this_thread::yield();
+      closedWith.store(object->Close(1));
+      writerLeft.store(WaveWriterProbe(*object).WriterRunning());
+    });
+    return false;
+  }});
+  EXPECT_EQ(OpenStream(1), OUTPUT_OK) << "the writer had begun the run";
+  EXPECT_FALSE(armed.load()) << "the Open never looked at a writer that was not yet ready";
+  ASSERT_TRUE(closing.joinable());
+  closing.join();
+  EXPECT_EQ(closedWith.load(), OUTPUT_OK);
+  EXPECT_FALSE(writerLeft.load()) << "Close returned 0 while the run's writer ran on";
+  EXPECT_EQ(Active(), 0);
+}
+
 // --- Close ------------------------------------------------------------------------------------------------
 
 TEST_F(PluginTest, CloseWithoutAWriterDoesNothing) {
