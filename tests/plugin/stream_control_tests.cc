@@ -553,6 +553,30 @@ TEST_F(PluginTest, CloseAtTheEndWaitsForTheEndOfDataPostingAgainEveryTwoSeconds)
   EXPECT_TRUE(IsFinalisedWav(recordings.Read("long.wav"), Format(), Joined({first, second})));
 }
 
+// A second stop at the end, from another thread while the first waits for the end of the data, joins it:
+// it does not turn it into a stop now, so what the host still delivers is recorded.
+TEST_F(PluginTest, ASecondCloseAtTheEndJoinsTheFirstAndTheRunGoesOnToTheEnd) {
+  std::vector<uint8_t> first;
+  ASSERT_NO_FATAL_FAILURE(StartRecording("C:\\Music\\joined.mp3", 1500, &first));
+  std::atomic<int32_t> firstClose{-1};
+  std::atomic<int32_t> secondClose{-1};
+  std::thread one([&] { firstClose.store(writer->Close(0)); });
+  EXPECT_TRUE(platform.WaitForPosts(1, 5000));
+  std::thread two([&] { secondClose.store(writer->Close(0)); });
+  // Time for the second to join; one that came later would be joining a run already at its end.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::vector<uint8_t> second = PatternBytes(1, 1500, 700);
+  source.PushAudio(1, second);
+  EXPECT_TRUE(source.WaitUntilIdle());
+  source.PushEndOfData();
+  one.join();
+  two.join();
+  EXPECT_EQ(firstClose.load(), OUTPUT_OK);
+  EXPECT_EQ(secondClose.load(), OUTPUT_OK);
+  EXPECT_EQ(Active(), 0);
+  EXPECT_TRUE(IsFinalisedWav(recordings.Read("joined.wav"), Format(), Joined({first, second})));
+}
+
 TEST_F(PluginTest, IsActiveFromTheStartOfTheWriterUntilClose) {
   Create();
   EXPECT_EQ(Active(), 0);
