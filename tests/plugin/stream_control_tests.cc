@@ -284,7 +284,6 @@ TEST_F(PluginTest, SecondOpenWhileRecordingShowsNothingAndOnlyQueues) {
   EXPECT_EQ(platform.Boxes().size(), 1u);
   EXPECT_EQ(platform.StackSizes().size(), 1u);
   EXPECT_EQ(QueuedTags(), (std::vector<uint32_t>{1, 2, 3}));
-  platform.AnswerBox(platform::kIdOk);  // the writer's box: stopped with no file to close
   EXPECT_EQ(writer->Close(1), 0);
 }
 
