@@ -201,7 +201,7 @@ class Writer final : public FailureReporter {
     FileStatus status;
     status.step = FileStep::kLock;
     status.path = path;
-    // Without a block there was no lock to fail, and the thread's last code is whatever the host left.
+    // Without a block there was no lock to fail: no call was made, so there is no code to give.
     if (buffer_.memory == nullptr) {
       status.reason = "the host left no block to read";
     } else {

@@ -46,10 +46,7 @@ class ScopedGeneric {
   bool IsSet() const { return Traits::IsValid(value_); }
 
   // Closes the held handle, if any, and reports whether that close succeeded (true when nothing was held).
-  bool Reset() {
-    const Value old = std::exchange(value_, Traits::Null());
-    return Traits::IsValid(old) ? static_cast<bool>(traits_.Close(old)) : true;
-  }
+  bool Reset() { return Close(true); }
   // As Reset(), returning what the close returned (the system's code of a failed close), or `none` when
   // nothing was held.
   template <class Result>
