@@ -244,7 +244,9 @@ TEST_P(WriterThreadCases, FilesCallsAndBoxesAsTheHostSeesThem) {
     return line.rfind("WaveWriter: write failed for ", 0) == 0;
   }));
   EXPECT_EQ(writeLines, c.lostWrites) << ::testing::PrintToString(lines);
-  if (c.lines) EXPECT_EQ(lines, *c.lines);
+  if (c.lines) {
+    EXPECT_EQ(lines, *c.lines);
+  }
   for (size_t i = 0; i < boxes.size(); ++i) {
     EXPECT_EQ(boxes[i].text, c.boxes[i]);
     EXPECT_EQ(boxes[i].caption, "Wave Writer Error...");

@@ -620,7 +620,9 @@ TEST_P(ConcurrencySweep, EveryCallIsServedInOrderAndNoFileHoldsAnotherStreamOrAH
     const bool startFails =
         startStopped && (expected.effect == Effect::kEndsRun || expected.effect == Effect::kDestroys);
     EXPECT_EQ(openedA, startFails ? OUTPUT_FAILED : OUTPUT_OK) << "the first Open";
-    if (openedA != OUTPUT_OK) EXPECT_EQ(writersRunning.load(), 0) << "the Open that failed left its writer's thread";
+    if (openedA != OUTPUT_OK) {
+      EXPECT_EQ(writersRunning.load(), 0) << "the Open that failed left its writer's thread";
+    }
   }
   if (openedA == OUTPUT_OK && !RunEnded()) {
     phased_.Allow(1);
